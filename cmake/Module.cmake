@@ -1,0 +1,1 @@
+# The loadable module libORE08100.so: the package entry over the three units.

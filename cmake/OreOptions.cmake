@@ -1,0 +1,11 @@
+# Warnings and sanitizers live in one INTERFACE target that every project target links.
+add_library(ore_options INTERFACE)
+target_compile_options(ore_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(ORE_WERROR)
+  target_compile_options(ore_options INTERFACE -Werror)
+endif()
+if(ORE_SANITIZE)
+  target_compile_options(ore_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ore_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_compile_definitions(ore_options INTERFACE QT_NO_KEYWORDS_FOR_FOREACH QT_STRICT_ITERATORS=0)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "hostexport.h"
+
+#include <QString>
+#include <QVariantList>
+
+class QWidget;
+
+namespace ore::data {
+class ClientDataSet;
+class DataSource;
+}  // namespace ore::data
+
+namespace ore::host {
+
+enum class MsgDlgType { Warning, Error, Information, Confirmation, Custom };
+enum MsgDlgButton { mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8 };
+enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+// Every place where the host shows something to a person, or waits for one, goes through here.
+class ORE_HOST_EXPORT HostUi {
+public:
+    virtual ~HostUi();
+
+    virtual void showError(const QString& text) = 0;
+    virtual void showInformation(const QString& text) = 0;  // single OK button
+    // Message dialog with the given buttons; returns the ModalResult of the button pressed.
+    virtual int messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) = 0;
+    // The problem-list screen ORE00610 over the rows of a data set.
+    virtual void showProblemList(ore::data::ClientDataSet& rows, const QString& message) = 0;
+    // Several-row pick; on a pick writes the key values joined by commas into list and returns true.
+    // A cancelled search returns false and leaves list as it was.
+    virtual bool listSearch(ore::data::DataSource& source, const QString& keyField, const QString& title,
+                            QString& list) = 0;
+    // One-row pick (search buttons); on a pick the data set stands on the picked row.
+    virtual bool pickRow(ore::data::DataSource& source, const QString& title) = 0;
+    // Find dialog over a data set.
+    virtual void findDialog(ore::data::ClientDataSet& dataSet) = 0;
+    // Runs a screen modally and returns its modal result.
+    virtual int runModal(QWidget& screen) = 0;
+    // Busy animation over a window; stopping is harmless when none runs.
+    virtual void busyStart(QWidget* over, int kind) = 0;
+    virtual void busyStop() = 0;
+    virtual bool busyRunning() const = 0;
+};
+
+ORE_HOST_EXPORT HostUi& hostUi();
+// Installs the implementation (QtHostUi in the shell, RecordingUi in tests); not owned.
+ORE_HOST_EXPORT void setHostUi(HostUi* ui);
+
+}  // namespace ore::host

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace ore::data {
+
+// Delphi-style numeric formats ("#,##0.000", "0.000", "##0.000") with pt_BR separators.
+QString formatFloat(const QString& format, double value);
+// Parses a number typed with the pt_BR decimal comma (a point is taken as decimal too when no comma).
+bool parseFloat(const QString& text, double* out);
+
+// Edit masks in the host notation "mask;keepLiterals;blank" ("9999;0; ", "999.999.999-99;0;_").
+// Applies the mask's literals to a raw value, as the display of a masked field does.
+QString formatMaskText(const QString& editMask, const QString& raw);
+
+}  // namespace ore::data
