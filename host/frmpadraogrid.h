@@ -2,6 +2,7 @@
 
 #include "hostexport.h"
 
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QString>
 #include <QWidget>

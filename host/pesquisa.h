@@ -8,6 +8,8 @@
 
 #include <QToolButton>
 
+#include <data/datasource.h>
+
 namespace ore::data {
 class ClientDataSet;
 class DataSource;
