@@ -1,0 +1,188 @@
+#include "netconnection.h"
+
+#include "rpcwire.h"
+#include "session.h"
+
+#include <contracts/rdmContMatPrim.h>
+#include <data/datapacket.h>
+#include <data/errors.h>
+
+#include <httplib.h>
+
+namespace ore::host {
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 3;
+
+rpc::Hint hintFor(const QVariant& sent) {
+    if (sent.typeId() == QMetaType::QDateTime || sent.typeId() == QMetaType::QDate) return rpc::Hint::DateTime;
+    return rpc::Hint::Any;
+}
+
+}  // namespace
+
+struct TNetConnection::Link {
+    std::unique_ptr<httplib::Client> client;
+};
+
+TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
+
+TNetConnection::~TNetConnection() = default;
+
+void TNetConnection::setHost(const QString& host) {
+    if (host == m_host) return;
+    m_host = host;
+    // A link to the old place must not answer for the new one.
+    m_link.reset();
+    m_connected = false;
+}
+
+void TNetConnection::setPort(int port) {
+    if (port == m_port) return;
+    m_port = port;
+    m_link.reset();
+    m_connected = false;
+}
+
+QString TNetConnection::unreachableText() const {
+    return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2.").arg(m_host).arg(m_port);
+}
+
+bool TNetConnection::tryConnect(QString* error) {
+    if (BeforeConnect) BeforeConnect(*this);
+    m_link.reset();
+    m_connected = false;
+    if (m_port <= 0 || m_port > 65535 || m_host.isEmpty()) {
+        if (error) *error = unreachableText();
+        return false;
+    }
+    auto link = std::make_unique<Link>();
+    link->client = std::make_unique<httplib::Client>(m_host.toStdString(), m_port);
+    link->client->set_connection_timeout(kConnectTimeoutSeconds, 0);
+    link->client->set_read_timeout(kConnectTimeoutSeconds, 0);
+    link->client->set_write_timeout(kConnectTimeoutSeconds, 0);
+    link->client->set_keep_alive(true);
+    const auto res = link->client->Get("/health");
+    if (!res || res->status != 200) {
+        if (error) *error = unreachableText();
+        return false;
+    }
+    link->client->set_read_timeout(m_readTimeout, 0);
+    link->client->set_write_timeout(m_readTimeout, 0);
+    m_link = std::move(link);
+    m_connected = true;
+    return true;
+}
+
+void TNetConnection::setConnected(bool on) {
+    if (!on) {
+        m_link.reset();
+        m_connected = false;
+        return;
+    }
+    if (m_connected) return;
+    QString error;
+    if (!tryConnect(&error) && m_throwException) throw ore::Error(error);
+}
+
+QVariant TNetConnection::call(const QString& method, QVariantList& args) {
+    if (!m_connected) {
+        QString error;
+        if (!tryConnect(&error)) throw ore::Error(error);
+    }
+
+    QByteArray body;
+    body.reserve(256);
+    body.append(R"({"jsonrpc":"2.0","id":)");
+    const qint64 id = m_nextId++;
+    body.append(QByteArray::number(id));
+    body.append(R"(,"method":)");
+    rpc::appendJsonString(body, method);
+    body.append(R"(,"params":[)");
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (i) body.append(',');
+        rpc::appendJsonValue(body, args[i]);
+    }
+    body.append("]}");
+
+    httplib::Headers headers{{"Authorization", "Bearer " + session().token.toStdString()},
+                             {"Accept", "application/json"}};
+    const std::string path = "/rpc/" + m_serverName.toStdString();
+    auto res = m_link->client->Post(path, headers, body.constData(), size_t(body.size()), "application/json");
+    if (!res) {
+        const auto err = res.error();
+        m_link.reset();
+        m_connected = false;
+        if (err == httplib::Error::Connection) throw ore::Error(unreachableText());
+        if (err == httplib::Error::Read)
+            throw ore::Error(QStringLiteral("O servidor de aplicação em %1:%2 não respondeu.").arg(m_host).arg(m_port));
+        throw ore::Error(QStringLiteral("A comunicação com o servidor de aplicação em %1:%2 falhou.")
+                             .arg(m_host)
+                             .arg(m_port));
+    }
+    if (res->status == 401) {
+        return QVariant::fromValue(contracts::ServerFailure{
+            401, QStringLiteral("Credencial do operador recusada pelo servidor de aplicação.")});
+    }
+    if (res->status == 413) {
+        return QVariant::fromValue(contracts::ServerFailure{
+            413, QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.")});
+    }
+    if (res->status != 200) {
+        throw ore::Error(QStringLiteral("O servidor de aplicação em %1:%2 respondeu com o código HTTP %3.")
+                             .arg(m_host)
+                             .arg(m_port)
+                             .arg(res->status));
+    }
+
+    QVariant value;
+    QVariantList written;
+    bool haveResult = false;
+    bool haveError = false;
+    contracts::ServerFailure failure;
+    try {
+        rpc::JsonReader reader(QByteArrayView(res->body.data(), qsizetype(res->body.size())));
+        reader.readObject([&](const QString& key) {
+            if (key == u"result") {
+                haveResult = true;
+                reader.readObject([&](const QString& part) {
+                    if (part == u"value") {
+                        value = reader.readValue(rpc::Hint::Any);
+                    } else if (part == u"args") {
+                        reader.expect('[');
+                        if (reader.consume(']')) return;
+                        do {
+                            const qsizetype i = written.size();
+                            written.append(reader.readValue(i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
+                        } while (reader.consume(','));
+                        reader.expect(']');
+                    } else {
+                        reader.skipValue();
+                    }
+                });
+            } else if (key == u"error") {
+                haveError = true;
+                reader.readObject([&](const QString& part) {
+                    if (part == u"code") failure.code = reader.readValue(rpc::Hint::Any).toInt();
+                    else if (part == u"message") failure.message = reader.readString();
+                    else reader.skipValue();
+                });
+            } else {
+                reader.skipValue();
+            }
+        });
+        if (!reader.atEnd()) reader.fail();
+    } catch (const rpc::WireError&) {
+        haveResult = haveError = false;
+    }
+    if (haveError) return QVariant::fromValue(failure);
+    if (!haveResult || written.size() != args.size()) {
+        throw ore::Error(
+            QStringLiteral("Resposta ilegível do servidor de aplicação em %1:%2.").arg(m_host).arg(m_port));
+    }
+    args = std::move(written);
+    return value;
+}
+
+}  // namespace ore::host

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "hostexport.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+namespace ore::host {
+
+// The link to one remote data module of the application server (JSON-RPC over HTTP, keep-alive).
+// Settings keep the toolkit's names as properties; the accessors follow Qt's style.
+//
+// Connecting (setConnected(true)) runs BeforeConnect, then asks the server's GET /health. When that
+// fails, ThrowException true raises ore::Error("Não foi possível conectar ao servidor de aplicação em
+// HOST:PORTA."); false leaves the connection closed, and the first call raises that error.
+// call() connects on demand, so a closed connection never hangs and never answers stale data.
+class ORE_HOST_EXPORT TNetConnection : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ServerName READ serverName WRITE setServerName)
+    Q_PROPERTY(QString Host READ host WRITE setHost)
+    Q_PROPERTY(int Port READ port WRITE setPort)
+    Q_PROPERTY(bool ThrowException READ throwException WRITE setThrowException)
+    Q_PROPERTY(bool Connected READ connected WRITE setConnected)
+
+public:
+    explicit TNetConnection(QObject* parent = nullptr);
+    ~TNetConnection() override;
+
+    QString serverName() const { return m_serverName; }  // e.g. "ore08100.rdmContMatPrim"
+    void setServerName(const QString& name) { m_serverName = name; }
+    QString host() const { return m_host; }  // "localhost" until set
+    void setHost(const QString& host);
+    int port() const { return m_port; }
+    void setPort(int port);
+    bool throwException() const { return m_throwException; }
+    void setThrowException(bool on) { m_throwException = on; }
+
+    bool connected() const { return m_connected; }
+    void setConnected(bool on);
+    void open() { setConnected(true); }
+    void close() { setConnected(false); }
+
+    // Runs before every connect; the usual handler sets Host and Port from the session.
+    std::function<void(TNetConnection& sender)> BeforeConnect;
+
+    // Late-bound call of a method of the remote data module. Arguments are QString, QDateTime,
+    // numbers, ore::data::DataPacket, QVariantList of those, or null; every argument is replaced by
+    // the value the server leaves in it. Returns the method's value, or a QVariant holding
+    // ore::contracts::ServerFailure when the server refuses (CheckResultServ shows it and aborts).
+    // Throws ore::Error when the server cannot be reached or answers something unreadable.
+    QVariant call(const QString& method, QVariantList& args);
+
+    // Read time-out of a call, in seconds (120 by default; connecting gives up after 3).
+    void setReadTimeout(int seconds) { m_readTimeout = seconds; }
+
+private:
+    struct Link;
+    bool tryConnect(QString* error);
+    QString unreachableText() const;
+
+    QString m_serverName;
+    QString m_host = QStringLiteral("localhost");
+    int m_port = 0;
+    bool m_throwException = true;
+    bool m_connected = false;
+    int m_readTimeout = 120;
+    qint64 m_nextId = 1;
+    std::unique_ptr<Link> m_link;
+};
+
+}  // namespace ore::host

@@ -1,0 +1,387 @@
+#include "rpcwire.h"
+
+#include <data/datapacket.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+
+namespace ore::rpc {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+QString unreadable() { return QStringLiteral("Mensagem ilegível: o texto não é JSON válido."); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+QString dateTimeText(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
+QDateTime parseDateTimeText(QStringView text) {
+    // Exactly YYYY-MM-DDTHH:MM:SS; QDateTime::fromString alone would accept other shapes.
+    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':')
+        return {};
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!text[i].isDigit() || text[i].unicode() > 127) return {};
+    return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void appendJsonString(QByteArray& out, QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out.append('"');
+    static const char hex[] = "0123456789abcdef";
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default:
+                if (c < 0x20) {
+                    out.append("\\u00");
+                    out.append(hex[c >> 4]);
+                    out.append(hex[c & 15]);
+                } else {
+                    out.append(ch);
+                }
+        }
+    }
+    out.append('"');
+}
+
+void appendJsonValue(QByteArray& out, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        out.append("null");
+        return;
+    }
+    switch (value.typeId()) {
+        case QMetaType::QString: appendJsonString(out, value.toString()); return;
+        case QMetaType::QDateTime: appendJsonString(out, dateTimeText(value.toDateTime())); return;
+        case QMetaType::QDate: appendJsonString(out, dateTimeText(value.toDate().startOfDay())); return;
+        case QMetaType::Bool: out.append(value.toBool() ? "true" : "false"); return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short: out.append(QByteArray::number(value.toLongLong())); return;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong: out.append(QByteArray::number(value.toULongLong())); return;
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
+            out.append(QByteArray::number(d, 'g', 17));
+            return;
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const QVariantList list = value.toList();
+            out.append('[');
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i) out.append(',');
+                appendJsonValue(out, list[i]);
+            }
+            out.append(']');
+            return;
+        }
+        default: break;
+    }
+    if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>()) {
+        value.value<ore::data::DataPacket>().appendJson(out);
+        return;
+    }
+    throw WireError(QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
+}
+
+void JsonReader::fail() const { throw WireError(unreadable()); }
+
+void JsonReader::skipSpace() {
+    while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+}
+
+bool JsonReader::atEnd() {
+    skipSpace();
+    return m_p == m_end;
+}
+
+char JsonReader::peek() {
+    skipSpace();
+    return m_p < m_end ? *m_p : 0;
+}
+
+void JsonReader::expect(char c) {
+    if (!consume(c)) fail();
+}
+
+bool JsonReader::consume(char c) {
+    if (peek() != c) return false;
+    ++m_p;
+    return true;
+}
+
+QString JsonReader::readString() {
+    expect('"');
+    QByteArray utf8;
+    const char* runStart = m_p;
+    auto hex4 = [this]() -> char16_t {
+        if (m_end - m_p < 4) fail();
+        char16_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            v <<= 4;
+            if (isDigit(c)) v |= c - '0';
+            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+            else fail();
+        }
+        return v;
+    };
+    while (true) {
+        if (m_p >= m_end) fail();
+        const auto c = static_cast<unsigned char>(*m_p);
+        if (c == '"') break;
+        if (c < 0x20) fail();
+        if (c != '\\') {
+            ++m_p;
+            continue;
+        }
+        utf8.append(runStart, m_p - runStart);
+        ++m_p;
+        if (m_p >= m_end) fail();
+        const char e = *m_p++;
+        switch (e) {
+            case '"': utf8.append('"'); break;
+            case '\\': utf8.append('\\'); break;
+            case '/': utf8.append('/'); break;
+            case 'b': utf8.append('\b'); break;
+            case 'f': utf8.append('\f'); break;
+            case 'n': utf8.append('\n'); break;
+            case 'r': utf8.append('\r'); break;
+            case 't': utf8.append('\t'); break;
+            case 'u': {
+                char16_t units[2] = {hex4(), 0};
+                int n = 1;
+                if (QChar::isHighSurrogate(units[0])) {
+                    if (m_end - m_p < 6 || m_p[0] != '\\' || m_p[1] != 'u') fail();
+                    m_p += 2;
+                    units[1] = hex4();
+                    if (!QChar::isLowSurrogate(units[1])) fail();
+                    n = 2;
+                } else if (QChar::isLowSurrogate(units[0])) {
+                    fail();
+                }
+                utf8.append(QStringView(units, n).toUtf8());
+                break;
+            }
+            default: fail();
+        }
+        runStart = m_p;
+    }
+    utf8.append(runStart, m_p - runStart);
+    ++m_p;
+    QString text = QString::fromUtf8(utf8);
+    if (text.contains(QChar::ReplacementCharacter) && !utf8.contains("\xEF\xBF\xBD")) fail();
+    return text;
+}
+
+QByteArrayView JsonReader::skipValue() {
+    skipSpace();
+    const char* start = m_p;
+    skipValueAt(0);
+    return QByteArrayView(start, m_p - start);
+}
+
+void JsonReader::skipValueAt(int depth) {
+    if (depth > kMaxDepth) fail();
+    switch (peek()) {
+        case '{':
+            readObject([&](const QString&) { skipValueAt(depth + 1); });
+            return;
+        case '[':
+            ++m_p;
+            if (consume(']')) return;
+            do skipValueAt(depth + 1);
+            while (consume(','));
+            expect(']');
+            return;
+        case '"': {
+            // Skipping still has to find the closing quote: only backslashes matter here.
+            ++m_p;
+            while (m_p < m_end && *m_p != '"') {
+                if (static_cast<unsigned char>(*m_p) < 0x20) fail();
+                if (*m_p == '\\') ++m_p;
+                ++m_p;
+            }
+            if (m_p >= m_end) fail();
+            ++m_p;
+            return;
+        }
+        default: readValue(Hint::Any); return;
+    }
+}
+
+QVariant JsonReader::readValue(Hint hint) {
+    const char c = peek();
+    switch (c) {
+        case '"': {
+            QString s = readString();
+            if (hint == Hint::DateTime) {
+                const QDateTime dt = parseDateTimeText(s);
+                if (!dt.isValid()) throw WireError(QStringLiteral("Data inválida: \"%1\".").arg(s.left(40)));
+                return dt;
+            }
+            return s;
+        }
+        case '{': {
+            const QByteArrayView raw = skipValue();
+            try {
+                return QVariant::fromValue(ore::data::DataPacket::fromJson(raw));
+            } catch (const ore::Error& e) {
+                throw WireError(e.message());
+            }
+        }
+        case '[': {
+            ++m_p;
+            QVariantList list;
+            if (consume(']')) return list;
+            do list.append(readValue(Hint::Any));
+            while (consume(','));
+            expect(']');
+            return list;
+        }
+        case 'n':
+            if (m_end - m_p >= 4 && std::memcmp(m_p, "null", 4) == 0) {
+                m_p += 4;
+                return {};
+            }
+            fail();
+        case 't':
+            if (m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0) {
+                m_p += 4;
+                return true;
+            }
+            fail();
+        case 'f':
+            if (m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0) {
+                m_p += 5;
+                return false;
+            }
+            fail();
+        default: break;
+    }
+    // Number, strictly as JSON writes it.
+    const char* start = m_p;
+    bool integral = true;
+    if (m_p < m_end && *m_p == '-') ++m_p;
+    if (m_p >= m_end || !isDigit(*m_p)) fail();
+    if (*m_p == '0') ++m_p;
+    else
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
+    if (m_p < m_end && *m_p == '.') {
+        integral = false;
+        ++m_p;
+        if (m_p >= m_end || !isDigit(*m_p)) fail();
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        integral = false;
+        ++m_p;
+        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+        if (m_p >= m_end || !isDigit(*m_p)) fail();
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
+    }
+    const QByteArray digits(start, m_p - start);
+    bool ok = false;
+    if (integral) {
+        const qlonglong v = digits.toLongLong(&ok);
+        if (ok) return v;
+    }
+    const double d = digits.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) throw WireError(QStringLiteral("Número fora do intervalo na mensagem."));
+    return d;
+}
+
+QVariant decodeJsonValue(QByteArrayView text, Hint hint) {
+    JsonReader reader(text);
+    QVariant v = reader.readValue(hint);
+    if (!reader.atEnd()) reader.fail();
+    return v;
+}
+
+QCborValue toCbor(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return QCborValue(QCborValue::Null);
+    switch (value.typeId()) {
+        case QMetaType::QString: return value.toString();
+        case QMetaType::QDateTime: return dateTimeText(value.toDateTime());
+        case QMetaType::QDate: return dateTimeText(value.toDate().startOfDay());
+        case QMetaType::Bool: return value.toBool();
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short: return value.toLongLong();
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
+            return d;
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            QCborArray array;
+            for (const QVariant& v : value.toList()) array.append(toCbor(v));
+            return array;
+        }
+        default: break;
+    }
+    if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>())
+        return value.value<ore::data::DataPacket>().toCbor();
+    throw WireError(QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
+}
+
+QVariant fromCbor(const QCborValue& value, Hint hint) {
+    switch (value.type()) {
+        case QCborValue::Null:
+        case QCborValue::Undefined: return {};
+        case QCborValue::String: {
+            const QString s = value.toString();
+            if (hint == Hint::DateTime) {
+                const QDateTime dt = parseDateTimeText(s);
+                if (!dt.isValid()) throw WireError(QStringLiteral("Data inválida: \"%1\".").arg(s.left(40)));
+                return dt;
+            }
+            return s;
+        }
+        case QCborValue::Integer: return value.toInteger();
+        case QCborValue::Double: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
+            return d;
+        }
+        case QCborValue::True: return true;
+        case QCborValue::False: return false;
+        case QCborValue::Array: {
+            QVariantList list;
+            for (const QCborValue& v : value.toArray()) list.append(fromCbor(v, Hint::Any));
+            return list;
+        }
+        case QCborValue::Map:
+            try {
+                return QVariant::fromValue(ore::data::DataPacket::fromCbor(value));
+            } catch (const ore::Error& e) {
+                throw WireError(e.message());
+            }
+        default: throw WireError(QStringLiteral("Mensagem ilegível: valor CBOR não suportado."));
+    }
+}
+
+}  // namespace ore::rpc

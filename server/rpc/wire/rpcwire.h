@@ -1,0 +1,77 @@
+#pragma once
+
+// The value mapping of the JSON-RPC wire, shared by the application server and the host's
+// TNetConnection: texts, "YYYY-MM-DDTHH:MM:SS" date-times, numbers, null, arrays and data packets,
+// in JSON or in CBOR with the same structure.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCborValue>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <data/errors.h>
+
+namespace ore::rpc {
+
+// The text does not follow the wire's grammar (unreadable, or a value of the wrong kind).
+class WireError : public ore::Error {
+public:
+    using Error::Error;
+};
+
+// How a received value is to be read: a string is a date-time only where a date-time is expected.
+enum class Hint { Any, DateTime, Text, Packet };
+
+QString dateTimeText(const QDateTime& dt);              // "YYYY-MM-DDTHH:MM:SS"
+QDateTime parseDateTimeText(QStringView text);          // invalid QDateTime when it is not one
+
+// JSON writing. Throws WireError for a value the wire cannot carry (non-finite numbers, objects).
+void appendJsonString(QByteArray& out, QStringView text);
+void appendJsonValue(QByteArray& out, const QVariant& value);
+
+// A strict reader over one JSON text. Values that are only carried on (ids) or skipped are still
+// checked against the grammar, so a malformed body is always refused as a whole.
+class JsonReader {
+public:
+    explicit JsonReader(QByteArrayView text) : m_p(text.data()), m_begin(text.data()), m_end(text.data() + text.size()) {}
+
+    void skipSpace();
+    bool atEnd();                       // after trailing blanks
+    char peek();                        // next significant character, 0 at the end
+    void expect(char c);
+    bool consume(char c);               // true and advances when the next character is c
+    QString readString();
+    QByteArrayView skipValue();         // the raw text of the next value
+    QVariant readValue(Hint hint);      // decodes the next value
+    // Iterates an object: call with the cursor on '{'; fn(key) must consume the member's value.
+    template <class Fn>
+    void readObject(Fn&& fn) {
+        expect('{');
+        if (consume('}')) return;
+        do {
+            if (peek() != '"') fail();
+            const QString key = readString();
+            expect(':');
+            fn(key);
+        } while (consume(','));
+        expect('}');
+    }
+    [[noreturn]] void fail() const;
+
+private:
+    void skipValueAt(int depth);
+    const char* m_p;
+    const char* m_begin;
+    const char* m_end;
+};
+
+// Decodes one whole JSON text holding a single value.
+QVariant decodeJsonValue(QByteArrayView text, Hint hint);
+
+// CBOR, the same structure.
+QCborValue toCbor(const QVariant& value);
+QVariant fromCbor(const QCborValue& value, Hint hint);
+
+}  // namespace ore::rpc

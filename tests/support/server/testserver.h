@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace ore::server {
+class Database;
+}
+
+namespace ore::test {
+
+// The PostgreSQL cluster that the ctest fixture starts (ORE_TEST_PG_URL names its maintenance
+// database). Empty when no cluster runs for this test.
+QString postgresClusterUrl();
+
+// A migrated database for one test: SQLite in a temporary folder, or a database of its own in the
+// PostgreSQL test cluster (dropped again in the destructor).
+class TestDatabase {
+public:
+    enum class Engine { Sqlite, Postgres };
+    struct Options {
+        Engine engine = Engine::Sqlite;
+        bool demo = true;  // load the demo data
+        int size = 0;      // extra benchmark quotes (init --size N)
+    };
+
+    TestDatabase();
+    explicit TestDatabase(const Options& options);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    QString url() const;             // sqlite:PATH or postgresql://...
+    ore::server::Database& database();  // opened on the url; connections are per calling thread
+    Engine engine() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The real application server, in this process, on 127.0.0.1 and a free port, over a TestDatabase.
+// Ready when the constructor returns (GET /health answered); stopped and joined by the destructor.
+// One operator with a fresh token exists from the start.
+class TestServer {
+public:
+    struct Options {
+        TestDatabase::Options database;
+        int threads = 4;
+        qint64 maxBodyBytes = 0;  // 0: the server's default
+        QString operatorCode = QStringLiteral("DEMO");
+        QString branches;         // "0001,0002" limits the operator; empty: every branch
+    };
+
+    TestServer();
+    explicit TestServer(const Options& options);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    QString host() const;  // "127.0.0.1"
+    int port() const;
+    QString operatorCode() const;
+    QString token() const;
+    // Another operator; returns its token.
+    QString addOperator(const QString& code, const QString& branches = {});
+
+    TestDatabase& database();
+
+    // Points ore::host::session() at this server: host, port, operator, token, database url, and
+    // branch "0001" when the session has none.
+    void applyToSession() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+}  // namespace ore::test
