@@ -1,0 +1,211 @@
+#include "server/db/database.h"
+
+#include <QAtomicInt>
+#include <QRandomGenerator>
+#include <QSqlDriver>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace ore::server {
+
+namespace {
+
+QAtomicInt g_instances;
+
+[[noreturn]] void badUrl(const QString& why) {
+    throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Endereço de banco de dados inválido: %1").arg(why));
+}
+
+}  // namespace
+
+DbUrl DbUrl::parse(const QString& text) {
+    DbUrl url;
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        url.engine = Dialect::Engine::Sqlite;
+        url.path = text.mid(7);
+        if (url.path.startsWith(QLatin1String("//")))
+            url.path = url.path.mid(2);
+        if (url.path.isEmpty())
+            badUrl(QStringLiteral("falta o caminho do arquivo SQLite (sqlite:CAMINHO)."));
+        return url;
+    }
+    if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
+        badUrl(QStringLiteral("use sqlite:CAMINHO ou postgresql://usuario@servidor:porta/banco."));
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (!parsed.isValid())
+        badUrl(QStringLiteral("URL PostgreSQL malformada."));
+    url.engine = Dialect::Engine::Postgres;
+    url.user = parsed.userName(QUrl::FullyDecoded);
+    url.password = parsed.password(QUrl::FullyDecoded);
+    url.host = parsed.host(QUrl::FullyDecoded);
+    url.port = parsed.port(5432);
+    url.dbName = parsed.path(QUrl::FullyDecoded);
+    if (url.dbName.startsWith(QLatin1Char('/')))
+        url.dbName = url.dbName.mid(1);
+    const QUrlQuery query(parsed);
+    if (query.hasQueryItem(QStringLiteral("host")))
+        url.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (url.dbName.isEmpty() || url.dbName.contains(QLatin1Char('/')))
+        badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
+    if (url.port <= 0 || url.port > 65535)
+        badUrl(QStringLiteral("porta inválida."));
+    return url;
+}
+
+QString DbUrl::redacted() const {
+    if (engine == Dialect::Engine::Sqlite)
+        return QStringLiteral("sqlite:") + path;
+    QString out = QStringLiteral("postgresql://");
+    if (!user.isEmpty())
+        out += user + (password.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
+    const bool socket = host.startsWith(QLatin1Char('/'));
+    if (!socket)
+        out += host;
+    out += QStringLiteral(":%1/%2").arg(port).arg(dbName);
+    if (socket)
+        out += QStringLiteral("?host=") + host;
+    return out;
+}
+
+Database::Database(const QString& url)
+    : m_url(DbUrl::parse(url)),
+      m_dialect(Dialect::create(m_url.engine)),
+      m_prefix(QStringLiteral("ore-db-%1-").arg(g_instances.fetchAndAddRelaxed(1))) {}
+
+Database::~Database() {
+    QMutexLocker lock(&m_mutex);
+    for (const QString& name : std::as_const(m_connections)) {
+        {
+            QSqlDatabase conn = QSqlDatabase::database(name, false);
+            conn.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QSqlDatabase Database::connection() {
+    const QString name = m_prefix + QString::number(quintptr(QThread::currentThreadId()), 16);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase conn = QSqlDatabase::database(name, false);
+        if (conn.isOpen())
+            return conn;
+    }
+    const bool sqlite = m_url.engine == Dialect::Engine::Sqlite;
+    const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        throw DbError(QStringLiteral("driver Qt SQL %1 não disponível").arg(driver));
+    QSqlDatabase conn = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                     : QSqlDatabase::addDatabase(driver, name);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_connections.contains(name))
+            m_connections << name;
+    }
+    if (sqlite) {
+        conn.setDatabaseName(m_url.path);
+        // Writers queue behind BEGIN IMMEDIATE for up to this long before the call is answered as a conflict.
+        conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+    } else {
+        conn.setDatabaseName(m_url.dbName);
+        if (!m_url.host.isEmpty())
+            conn.setHostName(m_url.host);
+        conn.setPort(m_url.port);
+        if (!m_url.user.isEmpty())
+            conn.setUserName(m_url.user);
+        if (!m_url.password.isEmpty())
+            conn.setPassword(m_url.password);
+        conn.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    }
+    if (!conn.open()) {
+        const QString why = conn.lastError().text();
+        throw DbError(QStringLiteral("não foi possível abrir o banco de dados %1: %2").arg(m_url.redacted(), why));
+    }
+    QSqlQuery q(conn);
+    if (sqlite) {
+        // WAL lets readers go on while one writer works, and survives a killed process without losing
+        // committed transactions.
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+            if (!q.exec(QString::fromLatin1(pragma)))
+                throw DbError(QStringLiteral("%1: %2").arg(QString::fromLatin1(pragma), q.lastError().text()),
+                              m_dialect->isRetryable(q.lastError()));
+        }
+    } else {
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+    return conn;
+}
+
+void Database::check() {
+    connection();
+}
+
+void Database::retryPause(int attempt) const {
+    QThread::msleep(quint32(5 * attempt + QRandomGenerator::global()->bounded(10 * attempt)));
+}
+
+void Database::conflict() const {
+    throw RpcError(ErrorCode::Conflict,
+                   QStringLiteral("Conflito com uma alteração simultânea no banco de dados. Tente novamente."));
+}
+
+Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(db.connection()) {
+    const QString begin = mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
+    QSqlQuery q(m_conn);
+    if (!q.exec(begin))
+        throw DbError(QStringLiteral("%1: %2").arg(begin, q.lastError().text()), db.dialect().isRetryable(q.lastError()));
+    m_open = true;
+}
+
+Transaction::~Transaction() {
+    if (m_open) {
+        QSqlQuery q(m_conn);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+}
+
+void Transaction::commit() {
+    QSqlQuery q(m_conn);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError err = q.lastError();
+        throw DbError(QStringLiteral("COMMIT: %1").arg(err.text()), dialect().isRetryable(err));
+    }
+    m_open = false;
+}
+
+QSqlQuery Transaction::exec(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(m_conn);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        const QSqlError err = q.lastError();
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+    }
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+    }
+    return q;
+}
+
+void Transaction::execMany(const QString& sql, const QList<QVariantList>& rows) {
+    if (rows.isEmpty())
+        return;
+    QSqlQuery q(m_conn);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        const QSqlError err = q.lastError();
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+    }
+    for (const QVariantList& binds : rows) {
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds[i]);
+        if (!q.exec()) {
+            const QSqlError err = q.lastError();
+            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+        }
+    }
+}
+
+}  // namespace ore::server

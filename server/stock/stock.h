@@ -1,0 +1,59 @@
+#pragma once
+
+#include "server/stock/callcontext.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <data/datapacket.h>
+
+namespace ore::server {
+
+class Database;
+
+// The quote filter shared by the retrievals: branch, quote-number interval (either end may be empty),
+// period of event dates (whole days; a null end leaves that side open) and three code lists
+// (codes joined by commas; empty means no restriction).
+struct QuoteFilter {
+    QString branch;
+    QString nrFrom;
+    QString nrTo;
+    QDateTime dateFrom;
+    QDateTime dateTo;
+    QString serviceTypes;
+    QString eventTypes;
+    QString clients;
+};
+
+// The eight operations. Each runs in one transaction; a refusal throws RpcError and writes nothing.
+namespace stock {
+
+// [0] quote packet, [1] product packet.
+QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilter& filter);
+data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter);
+// [0] not withdrawn, [1] withdrawn in part, [2] completed from composition, [3] without a warehouse,
+// [4] "S" when the branch has its withdrawal type set (else "" and nothing written), [5] inactive.
+QVariantList getRetEst(Database& db, const CallContext& ctx, const data::DataPacket& quotes,
+                       const data::DataPacket& materials, const QString& branch);
+// [0] products without a warehouse, [1] inactive products.
+QVariantList setLancEst(Database& db, const CallContext& ctx, const data::DataPacket& products,
+                        const data::DataPacket& quotes, const QString& branch);
+// kind "S" withdrawals, "E" entries; the quotes whose IDCHECK is "S".
+void setCancela(Database& db, const CallContext& ctx, const data::DataPacket& quotes, const QString& kind,
+                const QString& branch);
+void setProdReti(Database& db, const CallContext& ctx, const data::DataPacket& products,
+                 const data::DataPacket& quotes, const QString& branch);
+void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branch,
+                    const data::DataPacket& materials);
+// allClients/allQuotes: "T" means no restriction by clients / by quote numbers.
+data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
+                             const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
+                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes);
+
+}  // namespace stock
+
+// Splits a list text into codes; throws RpcError(InvalidParams) for a code with any character other than
+// letters, digits, '.', '_' and '-'. Blanks around codes and empty items are dropped.
+QStringList splitCodes(const QString& list);
+
+}  // namespace ore::server
