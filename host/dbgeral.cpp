@@ -1,0 +1,304 @@
+#include "dbgeral.h"
+
+#include "session.h"
+
+#include <data/clientdataset.h>
+#include <data/errors.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace ore::host {
+
+namespace {
+
+QString describe(const QSqlError& e) {
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    return text;
+}
+
+// Values as the data sets hold them, converted to the declared field's kind.
+QVariant convertValue(const QVariant& v, ore::data::FieldKind kind) {
+    using ore::data::FieldKind;
+    if (v.isNull() || !v.isValid()) return {};
+    switch (kind) {
+    case FieldKind::String:
+    case FieldKind::Fixed:
+        return v.toString();
+    case FieldKind::Float:
+        return v.toDouble();
+    case FieldKind::Integer:
+        return v.toLongLong();
+    case FieldKind::Boolean: {
+        const QString s = v.toString().trimmed().toUpper();
+        if (s == QLatin1String("S") || s == QLatin1String("T") || s == QLatin1String("TRUE")) return true;
+        if (s == QLatin1String("N") || s == QLatin1String("F") || s == QLatin1String("FALSE")) return false;
+        return v.toBool();
+    }
+    case FieldKind::DateTime: {
+        if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
+        if (v.metaType().id() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+        const QString s = v.toString().trimmed();
+        QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+        if (!dt.isValid()) dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid()) {
+            const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+            if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
+        }
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    }
+    return v;
+}
+
+}  // namespace
+
+// --- TdtmDBGeral ------------------------------------------------------------------------------
+
+TdtmDBGeral& dtmDBGeral() {
+    static TdtmDBGeral instance;
+    return instance;
+}
+
+TdtmDBGeral::Target TdtmDBGeral::parseUrl(const QString& url) {
+    Target t;
+    const QString trimmed = url.trimmed();
+    if (trimmed.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        QString path = trimmed.mid(7);
+        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+        if (path.isEmpty()) throw ore::Error(QStringLiteral("Endereço do banco de dados sem o caminho do arquivo."));
+        t.driver = QStringLiteral("QSQLITE");
+        t.databaseName = path;
+        return t;
+    }
+    if (trimmed.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+        trimmed.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
+        const QUrl u(trimmed);
+        if (!u.isValid()) throw ore::Error(QStringLiteral("Endereço do banco de dados inválido."));
+        t.driver = QStringLiteral("QPSQL");
+        t.databaseName = u.path().mid(1);
+        t.host = u.host();
+        t.port = u.port(-1);
+        t.user = u.userName();
+        t.password = u.password();
+        const QUrlQuery q(u);
+        if (q.hasQueryItem(QStringLiteral("host"))) t.host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        if (q.hasQueryItem(QStringLiteral("port"))) t.port = q.queryItemValue(QStringLiteral("port")).toInt();
+        if (q.hasQueryItem(QStringLiteral("user"))) t.user = q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+        if (t.databaseName.isEmpty()) throw ore::Error(QStringLiteral("Endereço do banco de dados sem o nome do banco."));
+        return t;
+    }
+    throw ore::Error(QStringLiteral("Endereço do banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...)."));
+}
+
+void TdtmDBGeral::open(const QString& url) {
+    close();
+    const Target t = parseUrl(url);
+    static int serial = 0;
+    m_connectionName = QStringLiteral("ore-dtmDBGeral-%1").arg(++serial);
+    QSqlDatabase db = QSqlDatabase::addDatabase(t.driver, m_connectionName);
+    db.setDatabaseName(t.databaseName);
+    if (t.driver == QLatin1String("QSQLITE")) {
+        // Look-ups only: the application server owns every write.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        if (!t.host.isEmpty()) db.setHostName(t.host);
+        if (t.port > 0) db.setPort(t.port);
+        if (!t.user.isEmpty()) db.setUserName(t.user);
+        if (!t.password.isEmpty()) db.setPassword(t.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    }
+    if (!db.open()) {
+        const QString why = describe(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_connectionName.clear();
+        throw ore::Error(QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(why));
+    }
+    if (t.driver == QLatin1String("QPSQL")) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    }
+    m_url = url;
+}
+
+void TdtmDBGeral::close() {
+    if (m_connectionName.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+    m_url.clear();
+}
+
+bool TdtmDBGeral::isOpen() const {
+    return !m_connectionName.isEmpty() && QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QSqlDatabase TdtmDBGeral::database() {
+    const QString wanted = session().databaseUrl;
+    if (wanted.isEmpty() && m_connectionName.isEmpty())
+        throw ore::Error(QStringLiteral("O banco de dados do sistema não foi configurado."));
+    if (!isOpen() || (!wanted.isEmpty() && wanted != m_url)) open(wanted.isEmpty() ? m_url : wanted);
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+// --- TADOIBQuery ------------------------------------------------------------------------------
+
+TADOIBQuery::TADOIBQuery(QString name, QObject* parent) : QObject(parent) {
+    setObjectName(name);
+    m_query = new ore::data::ClientDataSet(name, this);
+}
+
+TADOIBQuery::~TADOIBQuery() = default;
+
+TADOIBQuery* TADOIBQuery::fromDataSet(const ore::data::ClientDataSet* dataSet) {
+    return dataSet ? qobject_cast<TADOIBQuery*>(dataSet->parent()) : nullptr;
+}
+
+ore::data::Field& TADOIBQuery::addField(const QString& name, ore::data::FieldKind kind, int size) {
+    return m_query->addField(name, kind, size);
+}
+
+// Turns every :NAME outside quotes and comments into '?' and remembers the names in order.
+// "::" (a PostgreSQL cast) is left alone.
+void TADOIBQuery::parseParams() {
+    const QString text = SQL.join(QLatin1Char('\n'));
+    if (text == m_parsedFor && !m_sqlText.isEmpty()) return;
+    QString out;
+    QStringList names;
+    out.reserve(text.size());
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int start = i;
+            ++i;
+            while (i < n) {
+                if (text[i] == c) {
+                    if (i + 1 < n && text[i + 1] == c) { i += 2; continue; }
+                    break;
+                }
+                ++i;
+            }
+            out += text.mid(start, i - start + 1);
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+            const int end = text.indexOf(QLatin1Char('\n'), i);
+            const int stop = end < 0 ? n : end;
+            out += text.mid(i, stop - i);
+            i = stop - 1;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            if (i + 1 < n && text[i + 1] == QLatin1Char(':')) {
+                out += QLatin1String("::");
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && (text[j].isLetterOrNumber() || text[j] == QLatin1Char('_'))) ++j;
+            if (j > i + 1 && !(i > 0 && (text[i - 1].isLetterOrNumber()))) {
+                names << text.mid(i + 1, j - i - 1).toUpper();
+                out += QLatin1Char('?');
+                i = j - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    m_sqlText = out;
+    m_placeholders = names;
+    m_parsedFor = text;
+    QMap<QString, TADOIBParam> kept;
+    for (const QString& name : names) {
+        if (kept.contains(name)) continue;
+        kept.insert(name, m_params.value(name, TADOIBParam(name)));
+    }
+    m_params = kept;
+}
+
+QStringList TADOIBQuery::paramNames() const {
+    const_cast<TADOIBQuery*>(this)->parseParams();
+    QStringList seen;
+    for (const QString& n : m_placeholders)
+        if (!seen.contains(n)) seen << n;
+    return seen;
+}
+
+TADOIBParam& TADOIBQuery::ParamByName(const QString& name) {
+    parseParams();
+    auto it = m_params.find(name.toUpper());
+    if (it == m_params.end())
+        throw ore::Error(QStringLiteral("Parâmetro %1 não encontrado na consulta %2.").arg(name, objectName()));
+    return it.value();
+}
+
+void TADOIBQuery::Open() {
+    using namespace ore::data;
+    if (m_query->active()) return;
+    parseParams();
+    QSqlDatabase db = dtmDBGeral().database();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(m_sqlText))
+        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+    for (int i = 0; i < m_placeholders.size(); ++i) {
+        const QVariant v = m_params.value(m_placeholders[i]).value();
+        q.bindValue(i, v.isValid() ? v : QVariant(QMetaType::fromType<QString>()));
+    }
+    if (!q.exec())
+        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+
+    const QSqlRecord rec = q.record();
+    QList<PacketField> fields;
+    QList<int> columns;  // result column of each packet field
+    if (m_query->fieldCount() > 0) {
+        for (int f = 0; f < m_query->fieldCount(); ++f) {
+            const Field& field = m_query->field(f);
+            int col = -1;
+            for (int c = 0; c < rec.count(); ++c)
+                if (rec.fieldName(c).compare(field.fieldName(), Qt::CaseInsensitive) == 0) { col = c; break; }
+            if (col < 0)
+                throw ore::Error(QStringLiteral("Campo %1 não encontrado no resultado da consulta %2.")
+                                     .arg(field.fieldName(), objectName()));
+            fields << PacketField{field.fieldName(), field.kind(), field.size()};
+            columns << col;
+        }
+    } else {
+        for (int c = 0; c < rec.count(); ++c) {
+            fields << PacketField{rec.fieldName(c).toUpper(), FieldKind::String, 0};
+            columns << c;
+        }
+    }
+    DataPacket packet(fields);
+    QVariantList row;
+    while (q.next()) {
+        row.clear();
+        for (int i = 0; i < fields.size(); ++i) {
+            QVariant v = convertValue(q.value(columns[i]), fields[i].kind);
+            if (fields[i].kind == FieldKind::String && fields[i].size > 0 && v.isValid()) {
+                QString s = v.toString();
+                if (s.size() > fields[i].size) v = s.left(fields[i].size);
+            }
+            row << v;
+        }
+        packet.appendRow(row);
+    }
+    m_query->setData(packet);
+}
+
+void TADOIBQuery::Close() { m_query->close(); }
+
+bool TADOIBQuery::IsEmpty() const { return m_query->isEmpty(); }
+
+bool TADOIBQuery::Active() const { return m_query->active(); }
+
+}  // namespace ore::host

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "hostexport.h"
+#include "hostui.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QTableWidget;
+
+namespace ore::host {
+
+class BusyOverlay;
+
+// The real dialogs of the host: Portuguese message boxes, the list searches, the find dialog, the
+// problem list (libORE00610.so through the module loader), modal runs and the busy animation.
+class ORE_HOST_EXPORT QtHostUi : public HostUi {
+public:
+    QtHostUi();
+    ~QtHostUi() override;
+
+    void showError(const QString& text) override;
+    void showInformation(const QString& text) override;
+    int messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) override;
+    void showProblemList(ore::data::ClientDataSet& rows, const QString& message) override;
+    bool listSearch(ore::data::DataSource& source, const QString& keyField, const QString& title,
+                    QString& list) override;
+    bool pickRow(ore::data::DataSource& source, const QString& title) override;
+    void findDialog(ore::data::ClientDataSet& dataSet) override;
+    int runModal(QWidget& screen) override;
+    void busyStart(QWidget* over, int kind) override;
+    void busyStop() override;
+    bool busyRunning() const override;
+
+    // The overlay widget while the animation runs (null otherwise, or when there was no window).
+    QWidget* busyOverlay() const;
+
+    // The window that dialogs belong to: the active modal dialog, else the main window, else the
+    // active window.
+    static QWidget* dialogParent();
+
+private:
+    QPointer<BusyOverlay> m_overlay;
+    bool m_busy = false;
+};
+
+// Fills a read-only table with the visible fields of the data set (headers: their labels) and one
+// line per row in the data set's order (display texts). Used by the searches and the problem list.
+ORE_HOST_EXPORT void fillRowsTable(QTableWidget& table, ore::data::ClientDataSet& rows);
+
+// The text under which the busy animation of a kind is shown.
+ORE_HOST_EXPORT QString busyText(int kind);
+
+}  // namespace ore::host
