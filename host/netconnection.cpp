@@ -1,5 +1,6 @@
 #include "netconnection.h"
 
+#include "rdmcontmatprimclient.h"
 #include "rpcwire.h"
 #include "session.h"
 
@@ -29,6 +30,11 @@ struct TNetConnection::Link {
 TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
 
 TNetConnection::~TNetConnection() = default;
+
+ore::contracts::rdmContMatPrim& TNetConnection::appServer() {
+    if (!m_appServer) m_appServer = std::make_unique<RdmContMatPrimClient>(*this);
+    return *m_appServer;
+}
 
 void TNetConnection::setHost(const QString& host) {
     if (host == m_host) return;

@@ -9,7 +9,13 @@
 #include <functional>
 #include <memory>
 
+namespace ore::contracts {
+class rdmContMatPrim;
+}
+
 namespace ore::host {
+
+class RdmContMatPrimClient;
 
 // The link to one remote data module of the application server (JSON-RPC over HTTP, keep-alive).
 // Settings keep the toolkit's names as properties; the accessors follow Qt's style.
@@ -54,6 +60,10 @@ public:
     // Throws ore::Error when the server cannot be reached or answers something unreadable.
     QVariant call(const QString& method, QVariantList& args);
 
+    // The remote data module as an object ("AppServer"): the typed methods over call(). Owned by
+    // the connection and valid as long as it lives.
+    ore::contracts::rdmContMatPrim& appServer();
+
     // Read time-out of a call, in seconds (120 by default; connecting gives up after 3).
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
 
@@ -70,6 +80,7 @@ private:
     int m_readTimeout = 120;
     qint64 m_nextId = 1;
     std::unique_ptr<Link> m_link;
+    std::unique_ptr<RdmContMatPrimClient> m_appServer;
 };
 
 }  // namespace ore::host

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/rpc/packetcheck.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace ore::server {
+
+class Database;
+
+struct ServerOptions {
+    int threads = 8;
+    qint64 maxBodyBytes = qint64(64) << 20;  // larger bodies are answered HTTP 413
+    PacketLimits packets;
+    bool log = true;  // one line per request on stderr
+};
+
+// One answer of the JSON-RPC endpoint, and what the request log says about it.
+struct RpcReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QString operatorCode;  // empty until the token is known
+    QString method;
+    QString outcome;  // "ok", "erro N", "http N"
+};
+
+// The endpoint POST /rpc/ore08100.rdmContMatPrim without the HTTP around it: authenticates the bearer
+// token, reads a JSON or CBOR request, decodes the arguments by the method's declared kinds, checks the
+// packets, runs the method and encodes {"result":{"value","args"}} or {"error":{"code","message"}}.
+// Safe to call from several threads at once (the database keeps one connection per thread).
+class RpcHandler {
+public:
+    RpcHandler(Database& db, const ServerOptions& options) : m_db(db), m_options(options) {}
+
+    RpcReply handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const;
+
+private:
+    Database& m_db;
+    ServerOptions m_options;
+};
+
+}  // namespace ore::server
