@@ -61,7 +61,7 @@ public:
     virtual void btfSaveOpcClick(QObject* Sender);   // base: writes Opcoes away (call it last)
     virtual void btfLoadOpcClick(QObject* Sender);   // base: reads Opcoes back (call it first);
                                                      // with nothing saved, tells so and aborts
-    virtual void FormActivate(QObject* Sender);      // once per opening, at the first activation
+    virtual void FormActivate(QObject* Sender);      // once per opening, when first shown
     virtual void FormClose(QObject* Sender);         // however the dialog closes; base: nothing
                                                      // (the derived dialog disposes of itself)
 

@@ -23,6 +23,7 @@ class DataSource;
 namespace ore::widgets {
 class TButtonFlat;
 class DataGrid;
+class KeyPreview;
 class PageControl;
 }  // namespace ore::widgets
 
@@ -130,16 +131,17 @@ public:
     virtual void sbtSairClick(QObject* Sender);       // base: closes the screen
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void buildUi();
     void wire(ore::widgets::TButtonFlat* button, QAction* item, void (TfrmPadraoGrid::*handler)(QObject*));
-    bool runClose();
     void runActivate();
-    bool handleKey(QObject* receiver, QKeyEvent* event);
+    void bindNameDisplay();
+
+    ore::widgets::KeyPreview* m_keyPreview = nullptr;
+    QMetaObject::Connection m_nameConn[4];
 
     QVBoxLayout* m_layout = nullptr;
     QHBoxLayout* m_toolLayout = nullptr;
@@ -147,7 +149,7 @@ private:
     int m_bodyInsertAt = 0;
     QPointer<QMdiSubWindow> m_subWindow;
     QString m_nameField;
-    bool m_closeAccepted = false;
+    bool m_closeAccepted = false;  // the base FormClose ran: the close goes on
     bool m_closing = false;
 };
 
