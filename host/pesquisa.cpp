@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <exception>
 
 namespace ore::host {
 
@@ -24,11 +25,23 @@ void PesquisaLista(ore::data::DataSource& source, const QString& keyField, const
 
 void Procura(ore::data::ClientDataSet& dataSet) { hostUi().findDialog(dataSet); }
 
-TBtnPesquisa::TBtnPesquisa(QWidget* parent) : ore::widgets::TButtonFlat(parent) {
-    setHint(QStringLiteral("Pesquisar"));
+TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(QStringLiteral("Pesquisar"));
     setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     setFixedSize(21, 21);
-    onClick = [this]() { Pesquisar(); };
+    connect(this, &QToolButton::clicked, this, [this]() {
+        // Entry from Qt: nothing may escape into the event loop.
+        try {
+            Pesquisar();
+        } catch (const ore::Abort&) {
+        } catch (const ore::Error& e) {
+            hostUi().showError(e.message());
+        } catch (const std::exception& e) {
+            hostUi().showError(QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void TBtnPesquisa::Pesquisar() {
