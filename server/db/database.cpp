@@ -32,18 +32,38 @@ DbUrl DbUrl::parse(const QString& text) {
     }
     if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
         badUrl(QStringLiteral("use sqlite:CAMINHO ou postgresql://usuario@servidor:porta/banco."));
-    const QUrl parsed(text, QUrl::StrictMode);
-    if (!parsed.isValid())
-        badUrl(QStringLiteral("URL PostgreSQL malformada."));
+    // Read by hand: QUrl refuses a user name without a host ("postgres@/db"), the usual form for a socket.
     url.engine = Dialect::Engine::Postgres;
-    url.user = parsed.userName(QUrl::FullyDecoded);
-    url.password = parsed.password(QUrl::FullyDecoded);
-    url.host = parsed.host(QUrl::FullyDecoded);
-    url.port = parsed.port(5432);
-    url.dbName = parsed.path(QUrl::FullyDecoded);
-    if (url.dbName.startsWith(QLatin1Char('/')))
-        url.dbName = url.dbName.mid(1);
-    const QUrlQuery query(parsed);
+    QString rest = text.mid(text.indexOf(QLatin1String("://")) + 3);
+    QString queryText;
+    if (const qsizetype q = rest.indexOf(QLatin1Char('?')); q >= 0) {
+        queryText = rest.mid(q + 1);
+        rest = rest.left(q);
+    }
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
+    QString authority = rest.left(slash);
+    url.dbName = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
+    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
+        const QString userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        url.user = QUrl::fromPercentEncoding(userInfo.left(colon < 0 ? userInfo.size() : colon).toUtf8());
+        if (colon >= 0)
+            url.password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+    }
+    if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0 && !authority.endsWith(QLatin1Char(']'))) {
+        bool ok = false;
+        url.port = authority.mid(colon + 1).toInt(&ok);
+        if (!ok)
+            badUrl(QStringLiteral("porta inválida."));
+        authority = authority.left(colon);
+    }
+    if (authority.startsWith(QLatin1Char('[')) && authority.endsWith(QLatin1Char(']')))
+        authority = authority.mid(1, authority.size() - 2);
+    url.host = QUrl::fromPercentEncoding(authority.toUtf8());
+    const QUrlQuery query(queryText);
     if (query.hasQueryItem(QStringLiteral("host")))
         url.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
     if (url.dbName.isEmpty() || url.dbName.contains(QLatin1Char('/')))

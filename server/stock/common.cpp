@@ -1,0 +1,347 @@
+#include "server/stock/common.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace ore::server::detail {
+
+const char* const kDefaultEntryText = "Controle de Matéria Prima - Entrada no Estoque";
+const char* const kDefaultWithdrawalText = "Controle de Matéria Prima - Retirada no Estoque";
+
+namespace {
+constexpr qsizetype kChunk = 400;  // bound values per statement, well below both engines' limits
+}
+
+qint64 toMil(double value) {
+    return qint64(std::llround(value * 1000.0));
+}
+
+double fromMil(qint64 mil) {
+    return double(mil) / 1000.0;
+}
+
+qint64 quantityArg(const QVariant& value, const QString& field) {
+    if (value.isNull())
+        return 0;
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d < 0 || d > 999999.0)
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("Quantidade inválida no campo %1: deve estar entre 0 e 999999.").arg(field));
+    return toMil(d);
+}
+
+QString dateText(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime readDate(const QVariant& value) {
+    if (value.isNull())
+        return {};
+    QDate d;
+    if (value.typeId() == QMetaType::QDate)
+        d = value.toDate();
+    else if (value.typeId() == QMetaType::QDateTime)
+        d = value.toDateTime().date();
+    else
+        d = QDate::fromString(value.toString().left(10), QStringLiteral("yyyy-MM-dd"));
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+QString normalizeCode(const QString& code, int width) {
+    const QString t = code.trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!t.isEmpty() && t.size() < width && digits.match(t).hasMatch())
+        return t.rightJustified(width, QLatin1Char('0'));
+    return t;
+}
+
+QString normalizeBranch(const QString& branch) {
+    return normalizeCode(branch, 4);
+}
+
+QString normalizeQuote(const QString& number) {
+    return normalizeCode(number, 10);
+}
+
+QString checkBranch(Transaction& tx, const CallContext& ctx, const QString& branch) {
+    const QString b = normalizeBranch(branch);
+    if (b.isEmpty())
+        throw RpcError(ErrorCode::Refused, QStringLiteral("Filial deve ser informada."));
+    if (!ctx.allowedBranches.isEmpty() && !ctx.allowedBranches.contains(b))
+        throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não tem acesso à filial %1.").arg(b));
+    QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
+    if (!q.next())
+        throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
+    return b;
+}
+
+void sameBranch(const QString& a, const QString& b) {
+    if (normalizeBranch(a) != normalizeBranch(b))
+        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Os argumentos de filial da chamada divergem."));
+}
+
+QString marks(qsizetype n) {
+    QString s;
+    s.reserve(n * 3);
+    for (qsizetype i = 0; i < n; ++i)
+        s += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    return s;
+}
+
+int requireField(const DataPacket& packet, const QString& name) {
+    const int i = packet.fieldIndex(name);
+    if (i < 0)
+        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("O pacote de dados não tem o campo %1.").arg(name));
+    return i;
+}
+
+QString text(const DataPacket& packet, int row, int column) {
+    const QVariant v = packet.value(row, column);
+    return v.isNull() ? QString() : v.toString().trimmed();
+}
+
+QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool markedOnly) {
+    const int fBranch = requireField(quotes, QStringLiteral("CDFILIAL"));
+    const int fQuote = requireField(quotes, QStringLiteral("NRORCAEVENTO"));
+    const int fCheck = markedOnly ? requireField(quotes, QStringLiteral("IDCHECK")) : -1;
+    QStringList out;
+    QSet<QString> seen;
+    for (int r = 0; r < quotes.rowCount(); ++r) {
+        if (markedOnly && text(quotes, r, fCheck) != QLatin1String("S"))
+            continue;
+        const QString nr = normalizeQuote(text(quotes, r, fQuote));
+        if (normalizeBranch(text(quotes, r, fBranch)) != branch)
+            throw RpcError(ErrorCode::Refused,
+                           QStringLiteral("O orçamento %1 não pertence à filial %2.").arg(nr, branch));
+        if (nr.isEmpty())
+            throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Orçamento sem número no pacote de dados."));
+        if (!seen.contains(nr)) {
+            seen.insert(nr);
+            out << nr;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes) {
+    QHash<QString, QDate> dates;
+    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
+        const QStringList part = quotes.mid(i, kChunk);
+        QVariantList binds{branch};
+        for (const QString& q : part)
+            binds << q;
+        QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
+                                             "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+                                      .arg(marks(part.size())) +
+                                  tx.dialect().forUpdate(),
+                              binds);
+        while (q.next())
+            dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
+    }
+    for (const QString& q : quotes)
+        if (!dates.contains(q))
+            throw RpcError(ErrorCode::Refused,
+                           QStringLiteral("Orçamento %1 não cadastrado na filial %2.").arg(q, branch));
+    return dates;
+}
+
+QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes, const QString& kind) {
+    QStringList out;
+    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
+        const QStringList part = quotes.mid(i, kChunk);
+        QVariantList binds{branch, kind};
+        for (const QString& q : part)
+            binds << q;
+        QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
+                                             "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+                                  .arg(marks(part.size())),
+                              binds);
+        while (q.next())
+            out << q.value(0).toString();
+    }
+    return out;
+}
+
+QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch, const QSet<QString>& codes) {
+    QHash<QString, ProductInfo> out;
+    QStringList list(codes.begin(), codes.end());
+    std::sort(list.begin(), list.end());
+    for (qsizetype i = 0; i < list.size(); i += kChunk) {
+        const QStringList part = list.mid(i, kChunk);
+        QVariantList binds{branch};
+        for (const QString& c : part)
+            binds << c;
+        QSqlQuery q = tx.exec(
+            QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
+                           "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
+                           "WHERE P.CDPRODUTO IN (%1)")
+                .arg(marks(part.size())),
+            binds);
+        while (q.next()) {
+            ProductInfo p;
+            p.code = q.value(0).toString();
+            p.tree = q.value(1).toString();
+            p.name = q.value(2).toString();
+            p.type = q.value(3).toString();
+            p.active = q.value(4).toString() == QLatin1String("S");
+            p.hasLocation = !q.value(5).isNull();
+            p.almox = q.value(5).toString();
+            p.local = q.value(6).toString();
+            out.insert(p.code, p);
+        }
+    }
+    for (const QString& c : list)
+        if (!out.contains(c))
+            throw RpcError(ErrorCode::Refused, QStringLiteral("Produto %1 não cadastrado.").arg(c));
+    return out;
+}
+
+QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys, bool createMissing) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    QHash<StockKey, qint64> out;
+    if (createMissing) {
+        const QString sql = tx.dialect().insertIgnore(
+            QStringLiteral("ESTOQUE"),
+            {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"), QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
+            {QStringLiteral("QTESTOQUE")});
+        QList<QVariantList> rows;
+        for (const StockKey& k : keys)
+            rows.append({branch, k.almox, k.local, k.product, 0});
+        tx.execMany(sql, rows);
+    }
+    QStringList products;
+    for (const StockKey& k : keys)
+        if (products.isEmpty() || products.last() != k.product)
+            products << k.product;
+    const QSet<StockKey> wanted(keys.begin(), keys.end());
+    for (qsizetype i = 0; i < products.size(); i += kChunk) {
+        const QStringList part = products.mid(i, kChunk);
+        QVariantList binds{branch};
+        for (const QString& p : part)
+            binds << p;
+        QSqlQuery q = tx.exec(QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE "
+                                             "WHERE CDFILIAL = ? AND CDPRODUTO IN (%1) "
+                                             "ORDER BY CDPRODUTO, CDALMOX, CDLOCAL")
+                                      .arg(marks(part.size())) +
+                                  tx.dialect().forUpdate(),
+                              binds);
+        while (q.next()) {
+            const StockKey k{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+            if (wanted.contains(k))
+                out.insert(k, q.value(3).toLongLong());
+        }
+    }
+    for (const StockKey& k : keys)
+        if (!out.contains(k))
+            out.insert(k, 0);
+    return out;
+}
+
+void applyStock(Transaction& tx, const QString& branch, const QHash<StockKey, qint64>& deltas) {
+    QList<StockKey> keys = deltas.keys();
+    std::sort(keys.begin(), keys.end());
+    const QString insert = tx.dialect().insertIgnore(
+        QStringLiteral("ESTOQUE"),
+        {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"), QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
+        {QStringLiteral("QTESTOQUE")});
+    for (const StockKey& k : keys) {
+        const qint64 d = deltas.value(k);
+        if (d == 0)
+            continue;
+        if (d > 0)
+            tx.exec(insert, {branch, k.almox, k.local, k.product, 0});
+        QSqlQuery q = tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
+                                             "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
+                              {d, branch, k.almox, k.local, k.product, d});
+        if (q.numRowsAffected() != 1)
+            throw DbError(QStringLiteral("estoque de %1 em %2/%3 ficaria negativo").arg(k.product, k.almox, k.local));
+    }
+}
+
+PacketField str(const char* name, int size) {
+    return {QString::fromLatin1(name), FieldKind::String, size};
+}
+PacketField fixed(const char* name, int size) {
+    return {QString::fromLatin1(name), FieldKind::Fixed, size};
+}
+PacketField flt(const char* name) {
+    return {QString::fromLatin1(name), FieldKind::Float, 0};
+}
+PacketField integer(const char* name) {
+    return {QString::fromLatin1(name), FieldKind::Integer, 0};
+}
+PacketField dateTime(const char* name) {
+    return {QString::fromLatin1(name), FieldKind::DateTime, 0};
+}
+
+QVariant nullable(const QVariant& v) {
+    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+        return {};
+    return v;
+}
+
+void inList(SqlPart& part, const QString& column, const QStringList& codes) {
+    if (codes.isEmpty())
+        return;
+    part.sql += QStringLiteral(" AND %1 IN (%2)").arg(column, marks(codes.size()));
+    for (const QString& c : codes)
+        part.binds << c;
+}
+
+SqlPart quoteWhere(const QuoteFilter& f) {
+    SqlPart part;
+    part.sql = QStringLiteral("O.CDFILIAL = ?");
+    part.binds << normalizeBranch(f.branch);
+    if (f.dateFrom.isValid()) {
+        part.sql += QStringLiteral(" AND O.DTEVENTO >= ?");
+        part.binds << dateText(f.dateFrom.date());
+    }
+    if (f.dateTo.isValid()) {
+        part.sql += QStringLiteral(" AND O.DTEVENTO <= ?");
+        part.binds << dateText(f.dateTo.date());
+    }
+    const QString from = normalizeQuote(f.nrFrom);
+    const QString to = normalizeQuote(f.nrTo);
+    if (!from.isEmpty()) {
+        part.sql += QStringLiteral(" AND O.NRORCAEVENTO >= ?");
+        part.binds << from;
+    }
+    if (!to.isEmpty()) {
+        part.sql += QStringLiteral(" AND O.NRORCAEVENTO <= ?");
+        part.binds << to;
+    }
+    inList(part, QStringLiteral("O.CDTPSERVEVEN"), splitCodes(f.serviceTypes));
+    inList(part, QStringLiteral("O.CDTIPOEVENTO"), splitCodes(f.eventTypes));
+    inList(part, QStringLiteral("O.CDCLIENTE"), splitCodes(f.clients));
+    return part;
+}
+
+}  // namespace ore::server::detail
+
+namespace ore::server {
+
+QStringList splitCodes(const QString& list) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    QStringList out;
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        const QString code = item.trimmed();
+        if (code.isEmpty())
+            continue;
+        if (code.size() > 21 || !allowed.match(code).hasMatch())
+            throw RpcError(ErrorCode::InvalidParams,
+                           QStringLiteral("Lista de códigos inválida: cada código deve ter apenas letras, dígitos, "
+                                          "'.', '_' ou '-'."));
+        out << code;
+    }
+    return out;
+}
+
+}  // namespace ore::server

@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared pieces of the stock operations; not part of the server's public surface.
+
+#include "server/db/database.h"
+#include "server/stock/callcontext.h"
+#include "server/stock/stock.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <data/datapacket.h>
+
+namespace ore::server::detail {
+
+using data::DataPacket;
+using data::FieldKind;
+using data::PacketField;
+
+// Quantities travel as doubles and live as integer thousandths.
+qint64 toMil(double value);
+double fromMil(qint64 mil);
+// A packet quantity: finite, 0 to 999999; otherwise -32602.
+qint64 quantityArg(const QVariant& value, const QString& field);
+
+QString dateText(const QDate& date);  // yyyy-MM-dd, how dates are bound
+QString nowText();                    // yyyy-MM-dd HH:mm:ss
+QDateTime readDate(const QVariant& value);  // a DATE column as QDateTime at midnight (null stays null)
+
+// Codes as the client's Ajusta leaves them: digits are zero-filled on the left to the stored width.
+QString normalizeCode(const QString& code, int width);
+QString normalizeBranch(const QString& branch);
+QString normalizeQuote(const QString& number);
+
+// Refuses a branch outside the operator's list or not registered; returns it normalised.
+QString checkBranch(Transaction& tx, const CallContext& ctx, const QString& branch);
+// Refuses differing repeated branch arguments.
+void sameBranch(const QString& a, const QString& b);
+
+// "?, ?, ?" for n values.
+QString marks(qsizetype n);
+
+// Column of a packet that the operation needs (-32602 when absent).
+int requireField(const DataPacket& packet, const QString& name);
+QString text(const DataPacket& packet, int row, int column);  // trimmed, "" for null
+
+// The quotes a packet lists (CDFILIAL, NRORCAEVENTO), each checked to be of the branch.
+QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool markedOnly = false);
+
+// Locks the quotes (in number order) and checks that they exist; returns their event dates.
+QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes);
+
+// The quotes that hold an uncancelled movement of the kind ("S" or "E").
+QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes, const QString& kind);
+
+struct ProductInfo {
+    QString code;
+    QString tree;  // CDARVPROD
+    QString name;
+    QString type;  // A, M, F
+    bool active = true;
+    bool hasLocation = false;
+    QString almox;
+    QString local;
+};
+// Products with their warehouse at the branch; refuses an unknown code.
+QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch, const QSet<QString>& codes);
+
+struct StockKey {
+    QString almox;
+    QString local;
+    QString product;
+    bool operator==(const StockKey&) const = default;
+    bool operator<(const StockKey& o) const {
+        return std::tie(product, almox, local) < std::tie(o.product, o.almox, o.local);
+    }
+};
+inline size_t qHash(const StockKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.almox, k.local, k.product);
+}
+// Locks the stock rows of the keys in one fixed order (product, warehouse, location) and returns what they hold (missing rows hold 0).
+QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys,
+                                  bool createMissing);
+// Applies the summed change of each key; a row never goes below zero (internal error if it would).
+void applyStock(Transaction& tx, const QString& branch, const QHash<StockKey, qint64>& deltas);
+
+// Packet building.
+PacketField str(const char* name, int size);
+PacketField fixed(const char* name, int size);
+PacketField flt(const char* name);
+PacketField integer(const char* name);
+PacketField dateTime(const char* name);
+QVariant nullable(const QVariant& v);  // an empty text becomes null
+
+// The WHERE of the quote retrievals over ORCAEVENTO O.
+struct SqlPart {
+    QString sql;
+    QVariantList binds;
+};
+SqlPart quoteWhere(const QuoteFilter& filter);
+void inList(SqlPart& part, const QString& column, const QStringList& codes);
+
+extern const char* const kDefaultEntryText;
+extern const char* const kDefaultWithdrawalText;
+
+}  // namespace ore::server::detail
