@@ -1,1 +1,19 @@
-# The loadable module libORE08100.so: the package entry over the three units.
+# The loadable module libORE08100.so: the package entry over the module's units. Everything is
+# hidden except the entry routines that Pkg_ORE08100.cpp exports.
+if(NOT TARGET ore-control OR NOT TARGET ore-filter)
+  return()
+endif()
+add_library(ORE08100 SHARED ${PROJECT_SOURCE_DIR}/Pkg_ORE08100.cpp)
+set_target_properties(ORE08100 PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+target_include_directories(ORE08100 PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(ORE08100 PRIVATE ore-control ore-filter ore-host ore_options)
+if(TARGET ore-report)
+  target_link_libraries(ORE08100 PRIVATE ore-report)
+  target_compile_definitions(ORE08100 PRIVATE ORE_HAVE_REPORT=1)
+endif()
+# Symbols of the static units stay inside the module even where a header gives them default
+# visibility.
+target_link_options(ORE08100 PRIVATE -Wl,--exclude-libs,ALL)

@@ -1,0 +1,213 @@
+// Branch and period of the raw-material control screen, the quote retrieval and the texts of the
+// quote list's codes.
+
+#include "TfrmContMatPrim.h"
+
+#include <filter/Cli_ORE08101.h>
+
+#include <data/clientdataset.h>
+#include <data/errors.h>
+#include <data/field.h>
+#include <host/busy.h>
+#include <host/consist.h>
+#include <host/dbgeral.h>
+#include <host/loadbpl.h>
+#include <host/messages.h>
+#include <host/netconnection.h>
+#include <host/rdmcontmatprimclient.h>
+#include <host/session.h>
+#include <widgets/dateeditplus.h>
+#include <widgets/maskedit.h>
+#include <widgets/pagecontrol.h>
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QMainWindow>
+
+using ore::data::ClientDataSet;
+using ore::data::DataPacket;
+using ore::data::Field;
+using ore::host::MensErro;
+
+namespace Cli_ORE08100 {
+
+namespace {
+
+DataPacket pacote(const QVariant& v) {
+    if (!v.canConvert<DataPacket>() || v.userType() != qMetaTypeId<DataPacket>())
+        throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
+    return v.value<DataPacket>();
+}
+
+void carrega(ClientDataSet* cds, const DataPacket& p) {
+    cds->setData(p);
+    cds->first();
+}
+
+}  // namespace
+
+// --- Branch ----------------------------------------------------------------------------------
+
+void TfrmContMatPrim::medCdFilialChange(QObject* Sender) { edtNmFilial->clear(); }
+
+void TfrmContMatPrim::medCdFilialExit(QObject* Sender) { Vd_Filial(); }
+
+void TfrmContMatPrim::Vd_Filial() {
+    try {
+        if (ore::host::EmptyString(medCdFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+        medCdFilial->setText(ore::host::Ajusta(medCdFilial->text(), 4));
+        qryVd_Filial->Close();
+        qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
+        qryVd_Filial->Open();
+        if (qryVd_Filial->IsEmpty()) {
+            medCdFilial->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_CAD")), true);
+        }
+        ClientDataSet& row = qryVd_Filial->Query();
+        // The code first: any change of its text clears the name.
+        medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
+        edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+    } catch (...) {
+        medCdFilial->setFocus();
+        throw;
+    }
+}
+
+void TfrmContMatPrim::btnFilialAfterPesq(QObject* Sender) {
+    ClientDataSet& row = qryFilial->Query();
+    medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
+    edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+}
+
+// --- Period ----------------------------------------------------------------------------------
+
+void TfrmContMatPrim::depDtInicialExit(QObject* Sender) { depDtInicial->CheckValidDate(); }
+
+void TfrmContMatPrim::depDtFinalExit(QObject* Sender) { depDtFinal->CheckValidDate(); }
+
+void TfrmContMatPrim::Vd_Data(bool boVdOrdem) {
+    if (ore::host::EmptyString(depDtInicial->text())) {
+        depDtInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DTINICIAL_INF")), true);
+    }
+    if (ore::host::EmptyString(depDtFinal->text())) {
+        depDtFinal->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DTFINAL")), true);
+    }
+    depDtInicial->CheckValidDate();
+    depDtFinal->CheckValidDate();
+    if (boVdOrdem && depDtFinal->GetDate() < depDtInicial->GetDate()) {
+        depDtInicial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DT_INV")), true);
+    }
+}
+
+// --- Leaving the panel: filter, then quote work --------------------------------------------------
+
+void TfrmContMatPrim::panFilialExit(QObject* Sender) {
+    Vd_Data(true);
+    sbtFiltroClick(Sender);
+    pgcPadrao->SetActivePage(tshPadrao);
+    boPanel = true;
+    HabilitaBotoes();
+    panNavegador->setEnabled(true);
+}
+
+void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) { Cli_ORE08101::CriaFiltroContMatPrim(); }
+
+// --- Retrieval ---------------------------------------------------------------------------------
+
+void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
+    QVariant cliente = Filtro.Cliente.Todos ? QStringLiteral("") : Filtro.Cliente.Lista;
+    QVariant tipoServ = Filtro.TipoServ.Todos ? QStringLiteral("") : Filtro.TipoServ.Lista;
+    QVariant tipoEven = Filtro.TipoEven.Todos ? QStringLiteral("") : Filtro.TipoEven.Lista;
+    Filtro.DtInicial = depDtInicial->GetDate();
+    Filtro.DtFinal = depDtFinal->GetDate();
+
+    ore::host::ActiveShowAvi(ore::host::mainWindow(), 6);
+    try {
+        ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+        // What the server leaves in the interval and the period stays in the filter.
+        auto chama = [&](auto&& call) {
+            QVariant de = Filtro.NrOrcaEven.De;
+            QVariant ate = Filtro.NrOrcaEven.Ate;
+            QVariant dtInicial = Filtro.DtInicial;
+            QVariant dtFinal = Filtro.DtFinal;
+            QVariant resposta = call(de, ate, dtInicial, dtFinal);
+            Filtro.NrOrcaEven.De = de.toString();
+            Filtro.NrOrcaEven.Ate = ate.toString();
+            Filtro.DtInicial = dtInicial.toDateTime();
+            Filtro.DtFinal = dtFinal.toDateTime();
+            return ore::host::CheckResultServ(resposta, true, 0);
+        };
+
+        const QVariant orcamentos = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
+            return server.GetOrcaEvento(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven, cliente);
+        });
+        const QVariantList lista = orcamentos.toList();
+        if (orcamentos.typeId() != QMetaType::QVariantList || lista.size() != 2)
+            throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
+        carrega(cdsOrcaLancReti, pacote(lista.at(0)));
+        carrega(cdsVd_Orca, cdsOrcaLancReti->data());
+        carrega(cdsProduto, pacote(lista.at(1)));
+
+        const QVariant materiais = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
+            return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven, cliente,
+                                          ore::host::Operador(), medCdFilial->text());
+        });
+        carrega(cdsMateriaPrima, pacote(materiais));
+    } catch (...) {
+        ore::host::DeactiveShowAvi();
+        throw;
+    }
+    ore::host::DeactiveShowAvi();
+}
+
+void TfrmContMatPrim::cdsOrcaLancRetiAfterOpen(ClientDataSet& DataSet) {
+    qtMarcados = 0;
+    HabilitaBotoes();
+}
+
+// --- Texts of the codes --------------------------------------------------------------------------
+
+void TfrmContMatPrim::cdsOrcaLancRetiIDSITUORCEVEGetText(Field& Sender, QString& Text, bool DisplayText) {
+    Text = msgPadrao->Msg(Sender.asString());
+}
+
+void TfrmContMatPrim::cdsOrcaLancRetiIDTPORCAEVENGetText(Field& Sender, QString& Text, bool DisplayText) {
+    Text = msgPadrao->Msg(Sender.asString());
+}
+
+void TfrmContMatPrim::cdsOrcaLancRetiQTSITGetText(Field& Sender, QString& Text, bool DisplayText) {
+    ClientDataSet& cds = Sender.dataSet();
+    const double ent = cds.fieldByName(QStringLiteral("ENT")).asFloat();
+    const double sai = cds.fieldByName(QStringLiteral("SAI")).asFloat();
+    if (ent == 1 && sai == 1)
+        Text = msgPadrao->Msg(QStringLiteral("Atualizado"));
+    else if (ent == 1 && sai == 0)
+        Text = msgPadrao->Msg(QStringLiteral("Entrada"));
+    else if (ent == 0 && sai == 1)
+        Text = msgPadrao->Msg(QStringLiteral("Retirada"));
+    else
+        Text.clear();
+}
+
+void TfrmContMatPrim::cdsProdutoTIDLANCRETIOREGetText(Field& Sender, QString& Text, bool DisplayText) {
+    Text = ore::host::EmptyString(Sender.asString()) ? QString() : msgPadrao->Msg(QStringLiteral("Entrada"));
+}
+
+void TfrmContMatPrim::cdsMateriaPrimaTIDLANCRETIOREGetText(Field& Sender, QString& Text, bool DisplayText) {
+    Text = ore::host::EmptyString(Sender.asString()) ? QString() : msgPadrao->Msg(QStringLiteral("Retirada"));
+}
+
+// --- Stock movements ------------------------------------------------------------------------------
+
+void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {}
+
+void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {}
+
+void TfrmContMatPrim::sbtCancRetiClick(QObject* Sender) {}
+
+void TfrmContMatPrim::sbtCancLancClick(QObject* Sender) {}
+
+}  // namespace Cli_ORE08100

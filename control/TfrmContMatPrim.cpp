@@ -1,0 +1,504 @@
+#include "TfrmContMatPrim.h"
+
+#include "ContMatPrimDados.h"
+
+#include <data/clientdataset.h>
+#include <data/datasource.h>
+#include <data/field.h>
+#include <host/consist.h>
+#include <host/dbgeral.h>
+#include <host/messages.h>
+#include <host/netconnection.h>
+#include <host/pesquisa.h>
+#include <host/session.h>
+#include <widgets/buttonflat.h>
+#include <widgets/datagrid.h>
+#include <widgets/dateeditplus.h>
+#include <widgets/focustracker.h>
+#include <widgets/maskedit.h>
+#include <widgets/pagecontrol.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+using ore::data::ClientDataSet;
+using ore::data::DataSource;
+using ore::data::Field;
+using ore::widgets::DataGrid;
+using ore::widgets::GridColumn;
+using ore::widgets::TButtonFlat;
+
+namespace Cli_ORE08100 {
+
+namespace {
+
+// A sunken 12 x 12 check box on the olive that drawing takes as transparent.
+QPixmap caixaMarca(const QColor& dentro, bool marcada) {
+    QPixmap p(16, 16);
+    p.fill(QColor(128, 128, 0));
+    QPainter g(&p);
+    g.fillRect(2, 2, 12, 12, dentro);
+    g.setPen(Qt::black);
+    g.drawLine(2, 2, 13, 2);
+    g.drawLine(2, 2, 2, 13);
+    g.setPen(QColor(192, 192, 192));
+    g.drawLine(3, 13, 13, 13);
+    g.drawLine(13, 3, 13, 13);
+    if (marcada) {
+        g.setPen(QPen(Qt::black, 2));
+        g.drawLine(5, 8, 7, 10);
+        g.drawLine(7, 10, 11, 5);
+    }
+    return p;
+}
+
+QPixmap figura(QStyle* style, QStyle::StandardPixmap sp) { return style->standardIcon(sp).pixmap(16, 16); }
+
+void campoObrigatorio(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    w->setPalette(pal);
+}
+
+QLabel* rotulo(const QString& texto, QWidget* parent, int x, int y) {
+    auto* l = new QLabel(texto, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->move(x, y);
+    return l;
+}
+
+QWidget* novaPagina(DataGrid* grid) {
+    auto* page = new QWidget;
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(grid);
+    return page;
+}
+
+GridColumn coluna(const char* field, const QString& title = {}, bool visible = true) {
+    GridColumn c;
+    c.fieldName = QString::fromLatin1(field);
+    c.title = title;
+    c.visible = visible;
+    return c;
+}
+
+GridColumn colunaDireita(const char* field, const QString& title = {}) {
+    GridColumn c = coluna(field, title);
+    c.titleAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    return c;
+}
+
+}  // namespace
+
+TfrmContMatPrim::TfrmContMatPrim(QWidget* parent) : TfrmPadraoGrid(parent) {
+    setObjectName(QStringLiteral("frmContMatPrim"));
+    setWindowTitle(QStringLiteral("Controle de Matéria Prima"));
+    lblCodTela->setText(QStringLiteral("ORE08100"));
+    msgPadrao->Messages = MensagensContMatPrim();
+
+    criaDados();
+    criaComandos();
+    criaPainelFilial();
+    criaPaginas();
+    criaMenus();
+    ligaEventos();
+    resize(795, 410);
+
+    FormCreate(this);
+}
+
+TfrmContMatPrim::~TfrmContMatPrim() {
+    // A screen torn down with its window (the shell closing) must not leave the unit pointing at it.
+    if (frmContMatPrim == this) {
+        frmContMatPrim = nullptr;
+        boStCriado = false;
+    }
+}
+
+void TfrmContMatPrim::criaDados() {
+    auto novo = [this](const char* name, void (*declara)(ClientDataSet&)) {
+        auto* cds = new ClientDataSet(QString::fromLatin1(name), this);
+        declara(*cds);
+        return cds;
+    };
+    cdsOrcaLancReti = novo("cdsOrcaLancReti", DeclaraOrcaLancReti);
+    cdsVd_Orca = novo("cdsVd_Orca", DeclaraOrcaLancReti);
+    cdsProduto = novo("cdsProduto", DeclaraProduto);
+    cdsMateriaPrima = novo("cdsMateriaPrima", DeclaraMateriaPrima);
+    cdsNRetiEst = novo("cdsNRetiEst", DeclaraNRetiEst);
+    cdsRetiQtEst = novo("cdsRetiQtEst", DeclaraNRetiEst);
+    cdsRetiCompEst = novo("cdsRetiCompEst", DeclaraRetiCompEst);
+    cdsProdSemAlmox = novo("cdsProdSemAlmox", DeclaraProdSemAlmox);
+    cdsProdIna = novo("cdsProdIna", DeclaraRetiCompEst);
+    cdsErroRetiLanc = novo("cdsErroRetiLanc", DeclaraErroRetiLanc);
+    cdsErroProdZero = novo("cdsErroProdZero", DeclaraProdSemAlmox);
+
+    dtsPadrao->setDataSet(cdsOrcaLancReti);
+    dtsProduto = new DataSource(QStringLiteral("dtsProduto"), this);
+    dtsProduto->setDataSet(cdsProduto);
+    dtsMateriaPrima = new DataSource(QStringLiteral("dtsMateriaPrima"), this);
+    dtsMateriaPrima->setDataSet(cdsMateriaPrima);
+
+    qryFilial = new ore::host::TADOIBQuery(QStringLiteral("qryFilial"), this);
+    qryFilial->SQL = SqlFilial();
+    DeclaraFilial(qryFilial->Query());
+    dtsFilial = new DataSource(QStringLiteral("dtsFilial"), this);
+    dtsFilial->setDataSet(&qryFilial->Query());
+
+    qryVd_Filial = new ore::host::TADOIBQuery(QStringLiteral("qryVd_Filial"), this);
+    qryVd_Filial->SQL = SqlVd_Filial();
+    DeclaraVd_Filial(qryVd_Filial->Query());
+
+    NetContMatPrim = new ore::host::TNetConnection(this);
+    NetContMatPrim->setObjectName(QStringLiteral("NetContMatPrim"));
+    NetContMatPrim->setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    NetContMatPrim->setHost(QStringLiteral("localhost"));
+    NetContMatPrim->setThrowException(false);
+}
+
+void TfrmContMatPrim::criaComandos() {
+    QStyle* st = style();
+    auto botao = [this](const char* name, const QString& caption, const QString& hint, const QPixmap& glyph) {
+        auto* b = new TButtonFlat(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setCaption(caption);
+        b->setHint(hint);
+        b->setGlyph(glyph, 1);
+        b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+        addToolButton(b);
+        return b;
+    };
+    sbtFiltro = botao("sbtFiltro", {}, QStringLiteral("Filtrar"), figura(st, QStyle::SP_FileDialogContentsView));
+    sbtFiltro->setFixedSize(21, 21);
+    sbtRetEst = botao("sbtRetEst", QStringLiteral("Retirada do Estoque"), QStringLiteral("Retirada do Estoque"),
+                      figura(st, QStyle::SP_ArrowUp));
+    sbtLancEst = botao("sbtLancEst", QStringLiteral("Entrada no Estoque"), QStringLiteral("Entrada no Estoque"),
+                       figura(st, QStyle::SP_ArrowDown));
+    sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"), figura(st, QStyle::SP_DialogCancelButton));
+    sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"), figura(st, QStyle::SP_DialogDiscardButton));
+    for (TButtonFlat* b : {sbtRetEst, sbtLancEst, sbtCancReti, sbtCancLanc}) b->setEnabled(false);
+}
+
+void TfrmContMatPrim::criaPainelFilial() {
+    panFilial = new QFrame(this);
+    panFilial->setObjectName(QStringLiteral("panFilial"));
+    panFilial->setFrameShape(QFrame::StyledPanel);
+    panFilial->setFixedHeight(63);
+
+    lblFilial = rotulo(QStringLiteral("Filial"), panFilial, 8, 10);
+    lblFilial->setObjectName(QStringLiteral("lblFilial"));
+
+    medCdFilial = new ore::widgets::MaskEdit(panFilial);
+    medCdFilial->setObjectName(QStringLiteral("medCdFilial"));
+    medCdFilial->setEditMask(QStringLiteral("9999;0; "));
+    medCdFilial->setGeometry(64, 7, 41, 21);
+    medCdFilial->setFocusPolicy(Qt::ClickFocus);  // the Tab key passes it by
+    campoObrigatorio(medCdFilial);
+
+    btnFilial = new ore::host::TBtnPesquisa(panFilial);
+    btnFilial->setObjectName(QStringLiteral("btnFilial"));
+    btnFilial->setGeometry(107, 7, 21, 21);
+    btnFilial->setHint(QStringLiteral("Pesquisar"));
+    btnFilial->setGlyph(figura(style(), QStyle::SP_FileDialogContentsView), 1);
+    btnFilial->Associate = medCdFilial;
+    btnFilial->Title = QStringLiteral("Filial");
+    btnFilial->DataSource = dtsFilial;
+    btnFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
+
+    edtNmFilial = new QLineEdit(panFilial);
+    edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
+    edtNmFilial->setGeometry(131, 7, 300, 21);
+    edtNmFilial->setEnabled(false);
+
+    lblPeriodo = rotulo(QStringLiteral("Período"), panFilial, 8, 37);
+    lblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
+    const QStringList semana{QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                             QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
+                             QStringLiteral("Sábado")};
+    auto data = [&](const char* name, int x) {
+        auto* d = new ore::widgets::TDateEditPlus(panFilial);
+        d->setObjectName(QString::fromLatin1(name));
+        d->setGeometry(x, 34, 90, 21);
+        d->setSaveTime(false);
+        d->setNomeSemana(semana);
+        d->setValidDateColor(Qt::blue);
+        campoObrigatorio(d);
+        return d;
+    };
+    depDtInicial = data("depDtInicial", 64);
+    lblAte = rotulo(QStringLiteral("até"), panFilial, 162, 37);
+    lblAte->setObjectName(QStringLiteral("lblAte"));
+    depDtFinal = data("depDtFinal", 190);
+
+    imgCheck = caixaMarca(Qt::white, true);
+    imgUncheck = caixaMarca(Qt::white, false);
+    imgDescheck = caixaMarca(QColor(192, 192, 192), false);
+
+    addBodyWidget(panFilial);
+}
+
+void TfrmContMatPrim::criaPaginas() {
+    pgcPadrao->setTabText(pgcPadrao->indexOf(tshPadrao), QStringLiteral("Orçamento/Encomenda"));
+    pgcPadrao->setFocusPolicy(Qt::TabFocus);
+
+    dbgPadrao->setColumns({
+        coluna("DTEVENTO", QStringLiteral("Data do Evento")),
+        coluna("CDFILIAL", QStringLiteral("Filial Orçamento")),
+        coluna("NRORCAEVENTO", QStringLiteral("Nr. Orçamento")),
+        coluna("CDCLIENTE", {}, false),
+        coluna("NMFANTCLIE", QStringLiteral("Nome do Cliente")),
+        coluna("IDSITUORCEVE", QStringLiteral("Situação")),
+        coluna("CDTPSERVEVEN", {}, false),
+        coluna("CDTIPOEVENTO", {}, false),
+        coluna("IDTPORCAEVEN", QStringLiteral("Origem")),
+        coluna("NMTPSERVEVEN", QStringLiteral("Tipo de Serviço")),
+        coluna("NMTIPOEVENTO", QStringLiteral("Tipo de Evento")),
+        [] {
+            GridColumn c = coluna("QTSIT", QStringLiteral("Estoque"));
+            c.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+            return c;
+        }(),
+        coluna("IDCHECK", QStringLiteral("Cancelar")),
+    });
+    dbgPadrao->setReadOnly(true);
+    dbgPadrao->setTabs(true);
+
+    auto grade = [this](const char* name, DataSource* source) {
+        auto* g = new DataGrid;
+        g->setObjectName(QString::fromLatin1(name));
+        g->setDataSource(source);
+        g->setReadOnly(false);
+        g->setTabs(true);
+        g->setCancelOnExit(true);
+        QPalette pal = g->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+        g->setPalette(pal);
+        return g;
+    };
+    dbgMateriaPrima = grade("dbgMateriaPrima", dtsMateriaPrima);
+    dbgMateriaPrima->setColumns({
+        coluna("CDPRODUTO", {}, false),
+        coluna("CDARVPROD"),
+        coluna("NMPRODUTO"),
+        coluna("SGUNIDADE"),
+        colunaDireita("QTITEMORCEVE"),
+        colunaDireita("QTMOVIITRETIORE"),
+        coluna("IDLANCRETIORE", {}, false),
+        coluna("TIDLANCRETIORE"),
+        coluna("CDFILIAL", {}, false),
+        coluna("NRRETIRADAORE", {}, false),
+        coluna("NRITEMRETIORE", {}, false),
+    });
+    dbgProduto = grade("dbgProduto", dtsProduto);
+    dbgProduto->setColumns({
+        coluna("CDPRODUTO", {}, false),
+        coluna("CDARVPROD"),
+        coluna("NMPRODUTO"),
+        colunaDireita("QTITEMORCEVE"),
+        coluna("SGUNIDADE"),
+        colunaDireita("QTMOVIITRETIORE", QStringLiteral("Qtde. Produzida")),
+        coluna("IDLANCRETIORE", {}, false),
+        coluna("TIDLANCRETIORE"),
+    });
+
+    tshMateriaPrima = novaPagina(dbgMateriaPrima);
+    tshMateriaPrima->setObjectName(QStringLiteral("tshMateriaPrima"));
+    pgcPadrao->addPage(tshMateriaPrima, QStringLiteral("Matéria Prima"));
+    tshProduto = novaPagina(dbgProduto);
+    tshProduto->setObjectName(QStringLiteral("tshProduto"));
+    pgcPadrao->addPage(tshProduto, QStringLiteral("Produto do Orçamento"));
+
+    // The page control comes before the panel; in the panel Tab runs start date, end date, then
+    // back out to the pages.
+    QWidget::setTabOrder(pgcPadrao, depDtInicial);
+    QWidget::setTabOrder(depDtInicial, depDtFinal);
+
+    setNameField(QStringLiteral("NMFANTCLIE"));
+}
+
+void TfrmContMatPrim::criaMenus() {
+    auto item = [this](const char* name, const QString& caption, const QKeySequence& atalho = {}) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!atalho.isEmpty()) {
+            a->setShortcut(atalho);
+            // The screen is one of several MDI children; its keys must not reach the others.
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        return a;
+    };
+    auto separador = [this](const char* name) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setSeparator(true);
+        return a;
+    };
+
+    mnuOrcaEnco = item("mnuOrcaEnco", QStringLiteral("Orçamento/Encomenda"));
+    mnuMatPrim = item("mnuMatPrim", QStringLiteral("Matéria Prima"));
+    mnuProduto = item("mnuProduto", QStringLiteral("Produto do Orçamento"));
+    for (QAction* a : {mnuOrcaEnco, mnuMatPrim, mnuProduto}) a->setCheckable(true);
+    N2 = separador("N2");
+    QAction* primeiro = mnuOperacao->actions().value(0);
+    mnuOperacao->insertActions(primeiro, {mnuOrcaEnco, mnuMatPrim, mnuProduto, N2});
+
+    N1 = separador("N1");
+    mnuFiltro = item("mnuFiltro", QStringLiteral("&Filtrar"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuLancEst = item("mnuLancEst", QStringLiteral("&Entrada de Estoque"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    mnuRetEst = item("mnuRetEst", QStringLiteral("&Retirada de Estoque"), QKeySequence(Qt::CTRL | Qt::Key_R));
+    mnuCanclanc = item("mnuCanclanc", QStringLiteral("Cancelar Entrada"),
+                       QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    mnuCancRetirada = item("mnuCancRetirada", QStringLiteral("Cancelar Retira&da"),
+                           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
+    mnuManutencao->addActions({N1, mnuFiltro, mnuLancEst, mnuRetEst, mnuCanclanc, mnuCancRetirada});
+}
+
+void TfrmContMatPrim::ligaEventos() {
+    using ore::widgets::FocusTracker;
+
+    auto ligaMenu = [this](QAction* a, void (TfrmContMatPrim::*handler)(QObject*)) {
+        connect(a, &QAction::triggered, this, [this, a, handler] { ore::host::guard([&] { (this->*handler)(a); }); });
+    };
+    ligaMenu(mnuOrcaEnco, &TfrmContMatPrim::mnuOrcaEncoClick);
+    ligaMenu(mnuMatPrim, &TfrmContMatPrim::mnuMatPrimClick);
+    ligaMenu(mnuProduto, &TfrmContMatPrim::mnuProdutoClick);
+    ligaMenu(mnuFiltro, &TfrmContMatPrim::sbtFiltroClick);
+    ligaMenu(mnuLancEst, &TfrmContMatPrim::sbtLancEstClick);
+    ligaMenu(mnuRetEst, &TfrmContMatPrim::sbtRetEstClick);
+    ligaMenu(mnuCanclanc, &TfrmContMatPrim::sbtCancLancClick);
+    ligaMenu(mnuCancRetirada, &TfrmContMatPrim::sbtCancRetiClick);
+
+    sbtFiltro->onClick = [this] { sbtFiltroClick(sbtFiltro); };
+    sbtRetEst->onClick = [this] { sbtRetEstClick(sbtRetEst); };
+    sbtLancEst->onClick = [this] { sbtLancEstClick(sbtLancEst); };
+    sbtCancReti->onClick = [this] { sbtCancRetiClick(sbtCancReti); };
+    sbtCancLanc->onClick = [this] { sbtCancLancClick(sbtCancLanc); };
+
+    btnFilial->OnAfterPesq = [this](QObject* s) { btnFilialAfterPesq(s); };
+    connect(medCdFilial, &QLineEdit::textChanged, this,
+            [this] { ore::host::guard([this] { medCdFilialChange(medCdFilial); }); });
+
+    FocusTracker::onEnter(panFilial, [this] { panFilialEnter(panFilial); });
+    FocusTracker::onExit(panFilial, [this] { panFilialExit(panFilial); });
+    FocusTracker::onExit(medCdFilial, [this] { medCdFilialExit(medCdFilial); });
+    FocusTracker::onExit(depDtInicial, [this] { depDtInicialExit(depDtInicial); });
+    FocusTracker::onExit(depDtFinal, [this] { depDtFinalExit(depDtFinal); });
+    pgcPadrao->setOnExit([this] { pgcPadraoExit(pgcPadrao); });
+    pgcPadrao->onChange = [this] { pgcPadraoChange(pgcPadrao); };
+
+    // Data-set reactions can be set off by Qt (a grid editing a cell), so they are guarded too.
+    dtsPadrao->setOnStateChange([this](DataSource& s) { ore::host::guard([&] { dtsPadraoStateChange(s); }); });
+    dtsProduto->setOnStateChange([this](DataSource& s) { ore::host::guard([&] { dtsProdutoStateChange(s); }); });
+    dtsMateriaPrima->setOnStateChange(
+        [this](DataSource& s) { ore::host::guard([&] { dtsMateriaPrimaStateChange(s); }); });
+    cdsOrcaLancReti->afterOpen = [this](ClientDataSet& ds) { cdsOrcaLancRetiAfterOpen(ds); };
+    cdsVd_Orca->afterOpen = [this](ClientDataSet& ds) { cdsOrcaLancRetiAfterOpen(ds); };
+
+    using Handler = void (TfrmContMatPrim::*)(Field&, QString&, bool);
+    auto texto = [this](ClientDataSet* cds, const char* field, Handler h) {
+        cds->fieldByName(QString::fromLatin1(field)).setOnGetText([this, h](Field& f, bool display) {
+            QString text;
+            (this->*h)(f, text, display);
+            return text;
+        });
+    };
+    for (ClientDataSet* cds : {cdsOrcaLancReti, cdsVd_Orca}) {
+        texto(cds, "IDSITUORCEVE", &TfrmContMatPrim::cdsOrcaLancRetiIDSITUORCEVEGetText);
+        texto(cds, "IDTPORCAEVEN", &TfrmContMatPrim::cdsOrcaLancRetiIDTPORCAEVENGetText);
+        texto(cds, "QTSIT", &TfrmContMatPrim::cdsOrcaLancRetiQTSITGetText);
+    }
+    texto(cdsProduto, "TIDLANCRETIORE", &TfrmContMatPrim::cdsProdutoTIDLANCRETIOREGetText);
+    texto(cdsMateriaPrima, "TIDLANCRETIORE", &TfrmContMatPrim::cdsMateriaPrimaTIDLANCRETIOREGetText);
+}
+
+// --- Lifecycle --------------------------------------------------------------------------------
+
+void TfrmContMatPrim::FormCreate(QObject* Sender) {
+    TfrmPadraoGrid::FormCreate(Sender);
+    boStCriado = true;
+    boPrimVez = true;
+    cdsErroProdZero->createDataSet();
+    cdsErroRetiLanc->createDataSet();
+    for (ClientDataSet* cds : {cdsProduto, cdsMateriaPrima})
+        for (const QString& campo : CamposTravados()) cds->fieldByName(campo).setTag(1);
+    NetContMatPrim->BeforeConnect = [this](ore::host::TNetConnection& s) { NetContMatPrimBeforeConnect(s); };
+    NetContMatPrim->setConnected(true);
+    ResetFiltro();
+}
+
+void TfrmContMatPrim::NetContMatPrimBeforeConnect(ore::host::TNetConnection& Sender) {
+    Sender.setHost(ore::host::WebURL());
+    Sender.setPort(ore::host::WebPort());
+}
+
+void TfrmContMatPrim::FormActivate(QObject* Sender) {
+    update();
+    if (!boPrimVez) return;
+    medCdFilial->setText(ore::host::FiliProc());
+    edtNmFilial->setText(ore::host::NomeFiliProc());
+    if (ore::host::ModuFili()) {
+        dbgPadrao->setFocus();
+        medCdFilial->setEnabled(false);
+        lblFilial->setEnabled(false);
+        btnFilial->setEnabled(false);
+        depDtInicial->setFocus();
+    } else {
+        medCdFilial->setFocus();
+    }
+    for (ClientDataSet* cds : {cdsErroProdZero, cdsMateriaPrima, cdsProduto, cdsNRetiEst, cdsRetiQtEst,
+                               cdsRetiCompEst, cdsProdSemAlmox, cdsProdIna})
+        cds->fieldByName(QStringLiteral("CDARVPROD")).setEditMask(ore::host::DBPict(0));
+    boPrimVez = false;
+}
+
+void TfrmContMatPrim::FormClose(QObject* Sender) {
+    boStCriado = false;
+    NetContMatPrim->setConnected(false);
+    TfrmPadraoGrid::FormClose(Sender);
+}
+
+// --- Unit entry ----------------------------------------------------------------------------------
+
+void IniProc() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ore::host::guard([] {
+        if (!boStCriado) {
+            frmContMatPrim = new TfrmContMatPrim;
+            boStCriado = true;
+        }
+        frmContMatPrim->showScreen();
+    });
+    QApplication::restoreOverrideCursor();
+}
+
+void Initialization() {
+    frmContMatPrim = nullptr;
+    boStCriado = false;
+    boPrimVez = false;
+    boPanel = false;
+    boInsGrid = false;
+}
+
+void Finalization() {
+    // No window may outlive the code that drives it.
+    if (frmContMatPrim) {
+        QWidget* janela = frmContMatPrim->subWindow();
+        delete frmContMatPrim;
+        delete janela;
+    }
+    Filtro = TFiltro{};
+}
+
+}  // namespace Cli_ORE08100

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Cli_ORE08100.h"
+
+#include <host/frmpadraogrid.h>
+
+#include <QPixmap>
+#include <QString>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+
+namespace ore::data {
+class ClientDataSet;
+class DataSource;
+class Field;
+}  // namespace ore::data
+namespace ore::widgets {
+class DataGrid;
+class MaskEdit;
+class TButtonFlat;
+class TDateEditPlus;
+}  // namespace ore::widgets
+namespace ore::host {
+class TADOIBQuery;
+class TBtnPesquisa;
+class TNetConnection;
+}  // namespace ore::host
+
+namespace Cli_ORE08100 {
+
+// "Controle de Matéria Prima": the stock operator chooses a branch and a period, retrieves its
+// quotes with their products and raw materials, and moves stock for them.
+class TfrmContMatPrim : public ore::host::TfrmPadraoGrid {
+    Q_OBJECT
+public:
+    explicit TfrmContMatPrim(QWidget* parent = nullptr);
+    ~TfrmContMatPrim() override;
+
+    // Toolbar
+    ore::widgets::TButtonFlat* sbtFiltro = nullptr;
+    ore::widgets::TButtonFlat* sbtRetEst = nullptr;
+    ore::widgets::TButtonFlat* sbtLancEst = nullptr;
+    ore::widgets::TButtonFlat* sbtCancReti = nullptr;
+    ore::widgets::TButtonFlat* sbtCancLanc = nullptr;
+
+    // Branch-and-period panel
+    QFrame* panFilial = nullptr;
+    QLabel* lblFilial = nullptr;
+    ore::widgets::MaskEdit* medCdFilial = nullptr;
+    ore::host::TBtnPesquisa* btnFilial = nullptr;
+    QLineEdit* edtNmFilial = nullptr;
+    QLabel* lblPeriodo = nullptr;
+    ore::widgets::TDateEditPlus* depDtInicial = nullptr;
+    QLabel* lblAte = nullptr;
+    ore::widgets::TDateEditPlus* depDtFinal = nullptr;
+    // Pictures of the quote grid's mark column; never shown as controls.
+    QPixmap imgCheck;
+    QPixmap imgUncheck;
+    QPixmap imgDescheck;
+
+    // Pages
+    QWidget* tshMateriaPrima = nullptr;
+    QWidget* tshProduto = nullptr;
+    ore::widgets::DataGrid* dbgMateriaPrima = nullptr;
+    ore::widgets::DataGrid* dbgProduto = nullptr;
+
+    // Menu items
+    QAction* mnuOrcaEnco = nullptr;
+    QAction* mnuMatPrim = nullptr;
+    QAction* mnuProduto = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* mnuFiltro = nullptr;
+    QAction* mnuLancEst = nullptr;
+    QAction* mnuRetEst = nullptr;
+    QAction* mnuCanclanc = nullptr;
+    QAction* mnuCancRetirada = nullptr;
+
+    // Data
+    ore::data::ClientDataSet* cdsOrcaLancReti = nullptr;
+    ore::data::ClientDataSet* cdsVd_Orca = nullptr;
+    ore::data::ClientDataSet* cdsProduto = nullptr;
+    ore::data::ClientDataSet* cdsMateriaPrima = nullptr;
+    ore::data::ClientDataSet* cdsNRetiEst = nullptr;
+    ore::data::ClientDataSet* cdsRetiQtEst = nullptr;
+    ore::data::ClientDataSet* cdsRetiCompEst = nullptr;
+    ore::data::ClientDataSet* cdsProdSemAlmox = nullptr;
+    ore::data::ClientDataSet* cdsProdIna = nullptr;
+    ore::data::ClientDataSet* cdsErroRetiLanc = nullptr;
+    ore::data::ClientDataSet* cdsErroProdZero = nullptr;
+    ore::data::DataSource* dtsProduto = nullptr;
+    ore::data::DataSource* dtsMateriaPrima = nullptr;
+    ore::data::DataSource* dtsFilial = nullptr;
+    ore::host::TADOIBQuery* qryFilial = nullptr;
+    ore::host::TADOIBQuery* qryVd_Filial = nullptr;
+    ore::host::TNetConnection* NetContMatPrim = nullptr;
+
+    // Quotes marked "S" since the quote list was last opened.
+    int qtMarcados = 0;
+
+    // Lifecycle
+    void FormCreate(QObject* Sender) override;
+    void FormActivate(QObject* Sender) override;
+    void FormClose(QObject* Sender) override;
+    void FormKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
+    void NetContMatPrimBeforeConnect(ore::host::TNetConnection& Sender);
+
+    // Command availability
+    void HabilitaBotoes();
+    void dtsPadraoStateChange(ore::data::DataSource& Sender);
+    void dtsProdutoStateChange(ore::data::DataSource& Sender);
+    void dtsMateriaPrimaStateChange(ore::data::DataSource& Sender);
+    void pgcPadraoChange(QObject* Sender);
+    void pgcPadraoExit(QObject* Sender);
+    void mnuOrcaEncoClick(QObject* Sender);
+    void mnuMatPrimClick(QObject* Sender);
+    void mnuProdutoClick(QObject* Sender);
+
+    // Branch, period and retrieval
+    void panFilialEnter(QObject* Sender);
+    void panFilialExit(QObject* Sender);
+    void medCdFilialChange(QObject* Sender);
+    void medCdFilialExit(QObject* Sender);
+    void Vd_Filial();
+    void btnFilialAfterPesq(QObject* Sender);
+    void depDtInicialExit(QObject* Sender);
+    void depDtFinalExit(QObject* Sender);
+    void Vd_Data(bool boVdOrdem);
+    void sbtFiltroClick(QObject* Sender);
+    void sbtVerificarClick(QObject* Sender) override;
+    void cdsOrcaLancRetiAfterOpen(ore::data::ClientDataSet& DataSet);
+
+    // Code-to-text rules
+    void cdsOrcaLancRetiIDSITUORCEVEGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+    void cdsOrcaLancRetiIDTPORCAEVENGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+    void cdsOrcaLancRetiQTSITGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+    void cdsProdutoTIDLANCRETIOREGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+    void cdsMateriaPrimaTIDLANCRETIOREGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+
+    // Stock movements
+    void sbtRetEstClick(QObject* Sender);
+    void sbtLancEstClick(QObject* Sender);
+    void sbtCancRetiClick(QObject* Sender);
+    void sbtCancLancClick(QObject* Sender);
+
+private:
+    void criaDados();
+    void criaPainelFilial();
+    void criaPaginas();
+    void criaComandos();
+    void criaMenus();
+    void ligaEventos();
+};
+
+}  // namespace Cli_ORE08100
