@@ -1,0 +1,272 @@
+#include "datagrid.h"
+
+#include "guard.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace ore::widgets {
+
+using ore::data::ClientDataSet;
+using ore::data::DataSetState;
+using ore::data::Field;
+using ore::data::FieldKind;
+
+// Cell editors and drawing of a DataGrid: the grid's key hooks see the editor's keys before
+// the editor and before the delegate's own key handling (Tab, Enter, Escape).
+class DataGridDelegate : public QStyledItemDelegate {
+public:
+    explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        if (Field* f = m_grid->m_model->fieldAt(index.column())) {
+            if (f->kind() == FieldKind::String || f->kind() == FieldKind::Fixed) editor->setMaxLength(f->size());
+        }
+        editor->setAlignment(m_grid->m_model->columnAt(index.column()).alignment);
+        m_grid->m_editor = editor;
+        return editor;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        m_grid->drawHook(*painter, option, index);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            if (runKeyHooks(m_grid->keyHooks, object, static_cast<QKeyEvent*>(event))) return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    DataGrid* m_grid;
+};
+
+DataGrid::DataGrid(QWidget* parent)
+    : QTableView(parent), m_model(new DataTableModel(this)), m_delegate(new DataGridDelegate(this)) {
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionBehavior(SelectItems);
+    setSelectionMode(SingleSelection);
+    // Typing opens the editor ourselves (the hooks have seen the key by then).
+    setEditTriggers(DoubleClicked | EditKeyPressed);
+    setTabKeyNavigation(true);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    // A title click is a command of the screen; it must not move the cursor.
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, &QTableView::selectColumn);
+    m_model->bindSelection(selectionModel());
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::applyColumns);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (onCellClick) guarded([&] { onCellClick(index.column()); });
+        Q_EMIT cellClicked(index.column());
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (onTitleClick) guarded([&] { onTitleClick(section); });
+        Q_EMIT titleClicked(section);
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid()) m_selectedColumn = current.column();
+            });
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setDataSource(ore::data::DataSource* source) {
+    if (m_sourceConn) disconnect(m_sourceConn);
+    m_source = source;
+    if (source) m_sourceConn = connect(source, &ore::data::DataSource::dataSetChanged, this, &DataGrid::rebind);
+    rebind();
+}
+
+ClientDataSet* DataGrid::dataSet() const { return m_model->dataSet(); }
+
+void DataGrid::rebind() {
+    m_model->setDataSet(m_source ? m_source->dataSet() : nullptr);
+    applyColumns();
+}
+
+void DataGrid::setColumns(const QList<GridColumn>& columns) {
+    m_model->setColumns(columns);
+    applyColumns();
+}
+
+int DataGrid::columnCount() const { return m_model->columnCount(); }
+
+GridColumn DataGrid::column(int index) const { return m_model->columnAt(index); }
+
+int DataGrid::columnOf(const QString& fieldName) const { return m_model->columnOf(fieldName); }
+
+void DataGrid::applyColumns() {
+    const QFontMetrics fm(font());
+    const QFontMetrics hm(horizontalHeader()->font());
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const GridColumn col = m_model->columnAt(c);
+        setColumnHidden(c, !col.visible);
+        int width = col.width;
+        if (width <= 0) {
+            const Field* f = m_model->fieldAt(c);
+            const int chars = f ? f->displayWidth() : 10;
+            width = qMax(chars * fm.horizontalAdvance(QLatin1Char('0')), hm.horizontalAdvance(col.title)) + 8;
+        }
+        setColumnWidth(c, width);
+    }
+}
+
+void DataGrid::setReadOnly(bool on) {
+    m_readOnly = on;
+    m_model->setReadOnly(on);
+}
+
+void DataGrid::setRowSelect(bool on) { setSelectionBehavior(on ? SelectRows : SelectItems); }
+
+int DataGrid::selectedIndex() const {
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid()) return cur.column();
+    return m_model->columnCount() > 0 ? qMin(m_selectedColumn, m_model->columnCount() - 1) : -1;
+}
+
+Field* DataGrid::selectedField() const { return m_model->fieldAt(selectedIndex()); }
+
+void DataGrid::setSelectedField(const QString& fieldName) {
+    const int c = columnOf(fieldName);
+    if (c < 0) return;
+    m_selectedColumn = c;
+    const QModelIndex cur = currentIndex();
+    const int row = cur.isValid() ? cur.row() : (dataSet() ? dataSet()->recNo() : -1);
+    if (row >= 0 && row < m_model->rowCount())
+        selectionModel()->setCurrentIndex(m_model->index(row, c), QItemSelectionModel::ClearAndSelect);
+}
+
+bool DataGrid::editorOpen() const { return !m_editor.isNull(); }
+
+QString DataGrid::editorText() const { return m_editor ? m_editor->text() : QString(); }
+
+QLineEdit* DataGrid::editor() const { return m_editor.data(); }
+
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (m_readOnly) return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (editor == m_editor) m_editor = nullptr;
+    QTableView::closeEditor(editor, hint);
+}
+
+bool DataGrid::appendRow() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->active() || m_readOnly || !m_appendOnMove) return false;
+    if (ds->state() == DataSetState::Insert) return false;
+    return guarded([&] {
+        if (ds->state() == DataSetState::Edit) ds->post();
+        ds->append();
+    });
+}
+
+bool DataGrid::handleKey(QKeyEvent* event) {
+    ClientDataSet* ds = dataSet();
+    const QModelIndex cur = currentIndex();
+    const bool lastRow = cur.isValid() && cur.row() == m_model->rowCount() - 1;
+    switch (event->key()) {
+        case Qt::Key_Down:
+            if (lastRow && !(event->modifiers() & Qt::ControlModifier)) {
+                if (m_editor) commitData(m_editor);
+                appendRow();
+                return true;
+            }
+            break;
+        case Qt::Key_Tab:
+            if (m_tabs && lastRow) {
+                int lastVisible = -1;
+                for (int c = 0; c < m_model->columnCount(); ++c)
+                    if (!isColumnHidden(c)) lastVisible = c;
+                if (cur.column() == lastVisible) {
+                    appendRow();
+                    return true;
+                }
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (cur.isValid() && !m_editor) {
+                QAbstractItemView::edit(cur);
+                return true;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (ds && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)) {
+                guarded([&] { ds->cancel(); });
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    const QChar ch = typedChar(*event);
+    const bool printable = !ch.isNull() && ch.unicode() >= 0x20;
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (printable && !command && !m_editor && cur.isValid() && (m_model->flags(cur) & Qt::ItemIsEditable)) {
+        QAbstractItemView::edit(cur);
+        if (m_editor) {
+            m_editor->selectAll();
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                           event->count());
+            sendHooked(m_editor, &copy, nullptr);
+        }
+        return true;
+    }
+    return false;
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    // Keys left over by the open cell editor come up here; its hooks already ran.
+    const bool fromEditor = m_editor && m_editor->hasFocus();
+    if (!fromEditor && runKeyHooks(keyHooks, this, event)) return;
+    if (handleKey(event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::focusInEvent(QFocusEvent* event) { QTableView::focusInEvent(event); }
+
+void DataGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    QWidget* now = QApplication::focusWidget();
+    if (!m_cancelOnExit || (now && isAncestorOf(now)) || event->reason() == Qt::ActiveWindowFocusReason ||
+        event->reason() == Qt::PopupFocusReason)
+        return;
+    ClientDataSet* ds = dataSet();
+    if (ds && ds->state() == DataSetState::Insert) guarded([&] { ds->cancel(); });
+}
+
+void DataGrid::drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!onDrawColumnCell) return;
+    ClientDataSet* ds = dataSet();
+    Field* f = m_model->fieldAt(index.column());
+    if (!ds || !f || !ds->active() || index.row() >= ds->recordCount()) return;
+    DrawState state;
+    state.selected = option.state & QStyle::State_Selected;
+    state.focused = index == currentIndex() && hasFocus();
+    painter.save();
+    guarded([&] {
+        ClientDataSet::ActiveRowScope scope(*ds, index.row());
+        onDrawColumnCell(painter, option.rect, index.column(), *f, state);
+    });
+    painter.restore();
+}
+
+}  // namespace ore::widgets

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "datatablemodel.h"
+#include "keyhooks.h"
+
+#include <data/datasource.h>
+
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+
+class QLineEdit;
+
+namespace ore::widgets {
+
+class DataGridDelegate;
+
+struct DrawState {
+    bool selected = false;  // the cell is selected (the current cell, or its row with row select)
+    bool focused = false;   // the current cell of a grid that has the focus
+};
+
+// A data-aware grid: a QTableView over a DataTableModel bound to a DataSource. The current row
+// is the data set's cursor and back; typing into a cell opens its editor with the typed
+// character, Enter or F2 open it with the field's edit text, and the text is stored through
+// Field::setText when the editor closes.
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    using DrawColumnCell =
+        std::function<void(QPainter& painter, const QRect& rect, int column, ore::data::Field& field, DrawState state)>;
+
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    void setDataSource(ore::data::DataSource* source);
+    ore::data::DataSource* dataSource() const { return m_source; }
+    ore::data::ClientDataSet* dataSet() const;
+    DataTableModel* dataModel() const { return m_model; }
+
+    // Columns: field name, title, visibility, width (from the display width when -1), alignment.
+    void setColumns(const QList<GridColumn>& columns);
+    int columnCount() const;
+    GridColumn column(int index) const;
+    int columnOf(const QString& fieldName) const;  // -1 when the grid shows no such column
+
+    // Options
+    void setReadOnly(bool on);
+    bool readOnly() const { return m_readOnly; }
+    void setTabs(bool on) { m_tabs = on; setTabKeyNavigation(on); }  // Tab moves between columns
+    bool tabs() const { return m_tabs; }
+    void setCancelOnExit(bool on) { m_cancelOnExit = on; }  // leaving the grid cancels a pending insert
+    bool cancelOnExit() const { return m_cancelOnExit; }
+    void setRowSelect(bool on);
+    // Down on the last row, or Tab past the last cell, appends a row (refused by the data set's
+    // before-insert event when it aborts). On unless read-only.
+    void setAppendOnMove(bool on) { m_appendOnMove = on; }
+
+    // State
+    int selectedIndex() const;                  // current column, -1 when none
+    ore::data::Field* selectedField() const;    // the field of the current column
+    bool editorOpen() const;
+    QString editorText() const;                 // text in the open cell editor ("" when closed)
+    QLineEdit* editor() const;                  // the open cell editor or nullptr
+    void setSelectedField(const QString& fieldName);
+
+    // Hooks. Key hooks see every key before the grid and before its open cell editor.
+    KeyHooks keyHooks;
+    DrawColumnCell onDrawColumnCell;  // after the default drawing, with the fields on the drawn row
+    std::function<void(int column)> onCellClick;
+    std::function<void(int column)> onTitleClick;
+
+Q_SIGNALS:
+    void cellClicked(int column);
+    void titleClicked(int column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+private:
+    friend class DataGridDelegate;
+    void applyColumns();
+    void rebind();
+    bool handleKey(QKeyEvent* event);
+    bool appendRow();
+    void drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+
+    DataTableModel* m_model;
+    DataGridDelegate* m_delegate;
+    QPointer<ore::data::DataSource> m_source;
+    QMetaObject::Connection m_sourceConn;
+    QPointer<QLineEdit> m_editor;
+    bool m_readOnly = false;
+    bool m_tabs = true;
+    bool m_cancelOnExit = false;
+    bool m_appendOnMove = true;
+    int m_selectedColumn = 0;
+};
+
+}  // namespace ore::widgets

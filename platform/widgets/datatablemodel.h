@@ -1,0 +1,80 @@
+#pragma once
+
+#include <data/clientdataset.h>
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+
+class QItemSelectionModel;
+
+namespace ore::widgets {
+
+// One column of a data grid.
+struct GridColumn {
+    QString fieldName;
+    QString title;            // the field's display label when empty
+    bool visible = true;
+    int width = -1;           // pixels; -1: from the field's display width
+    Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment alignment = {};  // empty: numbers right, everything else left
+    bool readOnly = false;
+};
+
+// A table model over a ClientDataSet: one row per visible row of the data set, one column per
+// GridColumn (all the data set's fields when no columns are set). Follows the data set's
+// signals in Qt's order; display text is Field::displayText(), edit text Field::text(), and
+// setData stores through Field::setText after putting the data set in edit state.
+class DataTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DataTableModel(QObject* parent = nullptr);
+    ~DataTableModel() override;
+
+    void setDataSet(ore::data::ClientDataSet* dataSet);
+    ore::data::ClientDataSet* dataSet() const { return m_ds; }
+
+    void setColumns(const QList<GridColumn>& columns);
+    const QList<GridColumn>& columns() const { return m_columns; }  // explicit columns only
+    // The field shown in a column (nullptr when the data set lacks it).
+    ore::data::Field* fieldAt(int column) const;
+    QString fieldNameAt(int column) const;
+    int columnOf(const QString& fieldName) const;  // case-insensitive; -1 when not shown
+    GridColumn columnAt(int column) const;         // explicit or derived from the field
+
+    void setReadOnly(bool on) { m_readOnly = on; }
+    bool readOnly() const { return m_readOnly; }
+
+    // Keeps the current row of a view in step with the data set's cursor, both ways.
+    void bindSelection(QItemSelectionModel* selection);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+Q_SIGNALS:
+    // The data set's cursor moved to row (-1: none).
+    void cursorRowChanged(int row);
+
+private:
+    void connectDataSet();
+    void onAboutToReset();
+    void onReset();
+    void syncViewToCursor(int row);
+    void syncCursorToView(const QModelIndex& current);
+
+    QPointer<ore::data::ClientDataSet> m_ds;
+    QList<GridColumn> m_columns;
+    QList<QMetaObject::Connection> m_conns;
+    QPointer<QItemSelectionModel> m_selection;
+    int m_rows = 0;
+    int m_cols = 0;
+    bool m_resetting = false;
+    bool m_readOnly = false;
+    bool m_syncing = false;
+};
+
+}  // namespace ore::widgets

@@ -1,0 +1,133 @@
+#include "focustracker.h"
+
+#include "guard.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace ore::widgets {
+
+FocusTracker& FocusTracker::instance() {
+    static QPointer<FocusTracker> tracker;
+    if (!tracker) tracker = new FocusTracker;
+    return *tracker;
+}
+
+FocusTracker::FocusTracker() : QObject(qApp) {
+    connect(qApp, &QApplication::focusChanged, this, &FocusTracker::focusChanged);
+}
+
+FocusTracker::Entry& FocusTracker::entry(QWidget* w) {
+    auto it = m_entries.find(w);
+    if (it == m_entries.end()) {
+        it = m_entries.insert(w, Entry{w, {}, {}});
+        connect(w, &QObject::destroyed, this, [this, w] { m_entries.remove(w); });
+        // A widget registered while it already holds the focus counts as entered.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == w || w->isAncestorOf(focus))) {
+            QWidget* window = focus->window();
+            auto& chain = m_entered[window];
+            chain.clear();
+            for (QWidget* c : trackedChain(focus)) chain.append(c);
+        }
+    }
+    return it.value();
+}
+
+void FocusTracker::onEnter(QWidget* widget, Handler handler) {
+    if (widget) instance().entry(widget).enter = std::move(handler);
+}
+
+void FocusTracker::onExit(QWidget* widget, Handler handler) {
+    if (widget) instance().entry(widget).exit = std::move(handler);
+}
+
+QList<QWidget*> FocusTracker::trackedChain(QWidget* w) const {
+    QList<QWidget*> chain;
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (m_entries.contains(p)) chain.prepend(p);
+        if (p->isWindow()) break;
+    }
+    return chain;
+}
+
+void FocusTracker::focusChanged(QWidget*, QWidget* now) {
+    // Leaving for no widget (the application lost the activation) is no exit; the chain of the
+    // window waits for the focus to come back.
+    if (!now) return;
+    dispatch();
+}
+
+void FocusTracker::dispatch() {
+    // A handler that moves the focus makes the running dispatch head for the new target.
+    if (m_dispatching) return;
+    m_dispatching = true;
+    for (;;) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target) break;
+        QWidget* window = target->window();
+        // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
+        QList<QPointer<QWidget>> chain = m_entered.value(window);
+        auto save = [&] { m_entered[window] = chain; };
+        auto holds = [](QWidget* container, QWidget* w) { return container == w || container->isAncestorOf(w); };
+        bool moved = false;
+        bool aborted = false;
+
+        // Exits, innermost first.
+        while (!chain.isEmpty()) {
+            QPointer<QWidget> w = chain.last();
+            if (w && holds(w, target)) break;
+            chain.removeLast();
+            save();
+            if (!w) continue;
+            const auto it = m_entries.constFind(w);
+            if (it == m_entries.constEnd() || !it->exit) continue;
+            const Handler h = it->exit;
+            if (!guarded(h)) {
+                aborted = true;
+                break;
+            }
+            if (QApplication::focusWidget() != target) {
+                moved = true;
+                break;
+            }
+        }
+        // Enters, outermost first.
+        if (!aborted && !moved) {
+            const QList<QWidget*> wanted = trackedChain(target);
+            for (QWidget* w : wanted) {
+                bool in = false;
+                for (const auto& c : chain) in = in || c == w;
+                if (in) continue;
+                chain.append(w);
+                save();
+                const auto it = m_entries.constFind(w);
+                if (it == m_entries.constEnd() || !it->enter) continue;
+                const Handler h = it->enter;
+                if (!guarded(h)) {
+                    aborted = true;
+                    break;
+                }
+                if (QApplication::focusWidget() != target) {
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (aborted) {
+            // The focus stays where the handler put it; it counts as entered there, silently.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus) {
+                auto& c = m_entered[focus->window()];
+                c.clear();
+                for (QWidget* w : trackedChain(focus)) c.append(w);
+            }
+            break;
+        }
+        save();
+        if (!moved) break;
+    }
+    m_dispatching = false;
+}
+
+}  // namespace ore::widgets
