@@ -32,7 +32,7 @@ public:
 
     // Fields: declared while closed.
     Field& addField(const QString& name, FieldKind kind, int size = 0);
-    Field* findField(const QString& name) const;  // case-insensitive
+    Field* findField(const QString& name) const;    // case-insensitive
     Field& fieldByName(const QString& name) const;  // DataError naming the field when absent
     int fieldCount() const;
     Field& field(int index) const;
@@ -85,6 +85,16 @@ public:
     void enableControls();
     bool controlsDisabled() const;
 
+    // State listeners are plain callbacks, not Qt connections, so that an ore::Abort thrown by a
+    // reaction travels back to the caller without crossing a Qt frame. DataSource uses them.
+    using StateListener = std::function<void(DataSetState)>;
+    int addStateListener(StateListener listener);
+    void removeStateListener(int id);
+
+    // The value that field(fieldIndex).value() gives on visible row `row`, without moving the cursor.
+    QVariant valueAt(int row, int fieldIndex) const;
+    bool modified() const;  // edit or insert state with a value changed since edit()/insert()
+
     // Events
     Event beforeInsert;
     Event beforePost;
@@ -120,6 +130,7 @@ Q_SIGNALS:
 
 private:
     friend class Field;
+    void insertRow(bool atEnd);
     struct Impl;
     QString m_name;
     std::unique_ptr<Impl> d;

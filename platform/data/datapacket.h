@@ -30,8 +30,8 @@ struct PacketField {
 struct LogEntry {
     enum class Op { Update, Insert, Delete };
     Op op = Op::Update;
-    int row = -1;              // index into the packet's rows (Update, Insert)
-    QVariantList old;          // values before the change (Update, Delete)
+    int row = -1;      // index into the packet's rows (Update, Insert)
+    QVariantList old;  // values before the change (Update, Delete)
     bool operator==(const LogEntry&) const = default;
 };
 
@@ -63,7 +63,7 @@ public:
 
     // JSON: {"fields":[...],"rows":[[...]],"log":[...]}; date-times as "YYYY-MM-DDTHH:MM:SS".
     QByteArray toJson() const;
-    void appendJson(QByteArray& out) const;  // appends the same text, for splicing into a message
+    void appendJson(QByteArray& out) const;           // appends the same text, for splicing into a message
     static DataPacket fromJson(QByteArrayView json);  // throws DataError
     // CBOR: the same structure.
     QCborValue toCbor() const;

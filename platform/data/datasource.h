@@ -15,6 +15,7 @@ public:
     using Reaction = std::function<void(DataSource&)>;
 
     explicit DataSource(QString name = {}, QObject* parent = nullptr);
+    ~DataSource() override;
     const QString& name() const { return m_name; }
 
     void setDataSet(ClientDataSet* ds);
@@ -33,6 +34,8 @@ private:
     ClientDataSet* m_dataSet = nullptr;
     Reaction m_onStateChange;
     QMetaObject::Connection m_conn;
+    int m_listener = 0;
+    void notify(DataSetState s);
 };
 
 }  // namespace ore::data

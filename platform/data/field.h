@@ -40,7 +40,10 @@ public:
     void setEditFormat(const QString& f) { m_editFormat = f; }
     std::optional<double> minValue() const { return m_min; }
     std::optional<double> maxValue() const { return m_max; }
-    void setRange(double min, double max) { m_min = min; m_max = max; }
+    void setRange(double min, double max) {
+        m_min = min;
+        m_max = max;
+    }
     bool required() const { return m_required; }
     void setRequired(bool r) { m_required = r; }
     const QString& editMask() const { return m_editMask; }  // host notation, e.g. "9999;0; "
@@ -55,9 +58,9 @@ public:
     void setValue(const QVariant& v);  // needs edit or insert state; range check (DataError, value kept)
     bool isNull() const;
     void clear();
-    QString asString() const;    // null reads as ""
-    double asFloat() const;      // null reads as 0
-    qint64 asInteger() const;    // null reads as 0
+    QString asString() const;  // null reads as ""
+    double asFloat() const;    // null reads as 0
+    qint64 asInteger() const;  // null reads as 0
     QDateTime asDateTime() const;
     bool asBoolean() const;
     void setAsString(const QString& v) { setValue(v); }
@@ -66,7 +69,7 @@ public:
     // Texts: through the text handler when one is set, otherwise formatted (display format and
     // edit mask for the display text, edit format for the edit text), pt_BR separators.
     QString displayText() const;
-    QString text() const;           // edit text
+    QString text() const;            // edit text
     void setText(const QString& t);  // parses with pt_BR separators; empty text stores null
 
 private:

@@ -9,6 +9,8 @@ namespace ore::data {
 QString formatFloat(const QString& format, double value);
 // Parses a number typed with the pt_BR decimal comma (a point is taken as decimal too when no comma).
 bool parseFloat(const QString& text, double* out);
+// The shortest text that reads back as the same double, with the pt_BR decimal comma and no grouping.
+QString formatNumber(double value);
 
 // Edit masks in the host notation "mask;keepLiterals;blank" ("9999;0; ", "999.999.999-99;0;_").
 // Applies the mask's literals to a raw value, as the display of a masked field does.

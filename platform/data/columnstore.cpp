@@ -1,0 +1,552 @@
+#include "columnstore.h"
+
+#include "format.h"
+
+#include <QDate>
+#include <QTime>
+#include <cmath>
+#include <cstring>
+
+namespace ore::data {
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kJulianDayOfEpoch = 2440588;
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Hinnant's algorithm).
+qint64 daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const qint64 era = floorDiv(y, 400);
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(qint64 z, int* y, int* m, int* d) {
+    z += 719468;
+    const qint64 era = floorDiv(z, 146097);
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    *d = int(doy - (153 * mp + 2) / 5 + 1);
+    *m = int(mp < 10 ? mp + 3 : mp - 9);
+    *y = int(yoe + era * 400 + (*m <= 2));
+}
+
+int daysInMonth(int y, int m) {
+    static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+    return dm[m - 1];
+}
+
+bool digits(std::string_view s, size_t pos, size_t n, int* out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const char c = s[pos + k];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+void put(char*& p, int v, int width) {
+    for (int k = width - 1; k >= 0; --k) {
+        p[k] = char('0' + v % 10);
+        v /= 10;
+    }
+    p += width;
+}
+
+QString label(const QString& l) {
+    return l;
+}
+
+[[noreturn]] void badValue(const QVariant& v, const QString& fieldLabel) {
+    throw DataError(
+        QStringLiteral("O valor '%1' não é válido para o campo %2.").arg(v.toString(), label(fieldLabel)));
+}
+
+}  // namespace
+
+qint64 msecsFromDateTime(const QDateTime& dt) {
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return (d.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + (t.isValid() ? t.msecsSinceStartOfDay() : 0);
+}
+
+QDateTime dateTimeFromMsecs(qint64 ms) {
+    const qint64 days = floorDiv(ms, kMsPerDay);
+    const int rest = int(ms - days * kMsPerDay);
+    return QDateTime(QDate::fromJulianDay(days + kJulianDayOfEpoch), QTime::fromMSecsSinceStartOfDay(rest));
+}
+
+bool parseIsoDateTime(std::string_view s, qint64* ms) {
+    int y, mo, d, h = 0, mi = 0, se = 0, z = 0;
+    if (!digits(s, 0, 4, &y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
+        !digits(s, 8, 2, &d))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return false;
+    size_t p = 10;
+    if (p < s.size()) {
+        if ((s[p] != 'T' && s[p] != ' ') || !digits(s, p + 1, 2, &h) || s.size() < p + 6 || s[p + 3] != ':' ||
+            !digits(s, p + 4, 2, &mi))
+            return false;
+        p += 6;
+        if (p < s.size()) {
+            if (s[p] != ':' || !digits(s, p + 1, 2, &se)) return false;
+            p += 3;
+            if (p < s.size()) {
+                if (s[p] != '.') return false;
+                size_t n = s.size() - p - 1;
+                if (n < 1 || n > 3 || !digits(s, p + 1, n, &z)) return false;
+                for (size_t k = n; k < 3; ++k) z *= 10;
+                p = s.size();
+            }
+        }
+        if (h > 23 || mi > 59 || se > 59) return false;
+    }
+    *ms = daysFromCivil(y, mo, d) * kMsPerDay + ((h * 60 + mi) * 60 + se) * 1000LL + z;
+    return true;
+}
+
+int writeIsoDateTime(qint64 ms, char* out) {
+    const qint64 days = floorDiv(ms, kMsPerDay);
+    int rest = int(ms - days * kMsPerDay);
+    int y, m, d;
+    civilFromDays(days, &y, &m, &d);
+    char* p = out;
+    if (y < 0 || y > 9999) y = y < 0 ? 0 : 9999;  // outside what the wire carries; refused on entry
+    put(p, y, 4);
+    *p++ = '-';
+    put(p, m, 2);
+    *p++ = '-';
+    put(p, d, 2);
+    *p++ = 'T';
+    const int z = rest % 1000;
+    rest /= 1000;
+    put(p, rest / 3600, 2);
+    *p++ = ':';
+    put(p, rest / 60 % 60, 2);
+    *p++ = ':';
+    put(p, rest % 60, 2);
+    if (z) {
+        *p++ = '.';
+        put(p, z, 3);
+    }
+    return int(p - out);
+}
+
+QString isoDateTime(qint64 ms) {
+    char buf[32];
+    return QString::fromLatin1(buf, writeIsoDateTime(ms, buf));
+}
+
+QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLabel) {
+    if (!v.isValid() || v.isNull()) return {};
+    const int type = v.metaType().id();
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            if (type == QMetaType::QString) return v;
+            if (type == QMetaType::QByteArray) return QString::fromUtf8(v.toByteArray());
+            if (type == QMetaType::Double || type == QMetaType::Float) return formatNumber(v.toDouble());
+            if (type == QMetaType::QDateTime) return isoDateTime(msecsFromDateTime(v.toDateTime()));
+            if (v.canConvert<QString>()) return v.toString();
+            badValue(v, fieldLabel);
+        case FieldKind::Float: {
+            double d = 0;
+            bool ok = false;
+            switch (type) {
+                case QMetaType::Double:
+                case QMetaType::Float:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Long:
+                case QMetaType::ULong:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                    d = v.toDouble(&ok);
+                    break;
+                case QMetaType::QString:
+                    ok = parseFloat(v.toString(), &d);
+                    break;
+                default:
+                    break;
+            }
+            if (!ok || !std::isfinite(d)) badValue(v, fieldLabel);
+            return d;
+        }
+        case FieldKind::Integer: {
+            bool ok = false;
+            qint64 n = 0;
+            switch (type) {
+                case QMetaType::Double:
+                case QMetaType::Float: {
+                    const double d = v.toDouble();
+                    ok = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+                    n = qint64(d);
+                    break;
+                }
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Long:
+                case QMetaType::ULong:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                case QMetaType::Bool:
+                    n = v.toLongLong(&ok);
+                    break;
+                case QMetaType::ULongLong:
+                    ok = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+                    n = qint64(v.toULongLong());
+                    break;
+                case QMetaType::QString: {
+                    double d = 0;
+                    n = v.toString().trimmed().toLongLong(&ok);
+                    if (!ok && parseFloat(v.toString(), &d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) {
+                        ok = true;
+                        n = qint64(d);
+                    }
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (!ok) badValue(v, fieldLabel);
+            return n;
+        }
+        case FieldKind::DateTime: {
+            if (type == QMetaType::QDateTime) {
+                const QDateTime dt = v.toDateTime();
+                if (!dt.isValid()) return {};
+                const int y = dt.date().year();
+                if (y < 1 || y > 9999) badValue(v, fieldLabel);
+                return dt;
+            }
+            if (type == QMetaType::QDate) {
+                const QDate d = v.toDate();
+                if (!d.isValid()) return {};
+                if (d.year() < 1 || d.year() > 9999) badValue(v, fieldLabel);
+                return QDateTime(d, QTime(0, 0));
+            }
+            if (type == QMetaType::QString) {
+                const QByteArray s = v.toString().trimmed().toUtf8();
+                qint64 ms = 0;
+                if (s.isEmpty()) return {};
+                if (parseIsoDateTime(std::string_view(s.constData(), size_t(s.size())), &ms))
+                    return dateTimeFromMsecs(ms);
+                for (const char* fmt : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy"}) {
+                    const QDateTime dt =
+                        QDateTime::fromString(QString::fromUtf8(s), QString::fromLatin1(fmt));
+                    if (dt.isValid()) return dt;
+                }
+            }
+            badValue(v, fieldLabel);
+        }
+        case FieldKind::Boolean:
+            if (type == QMetaType::Bool) return v;
+            if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double) {
+                const double d = v.toDouble();
+                if (d == 0 || d == 1) return d == 1;
+            }
+            if (type == QMetaType::QString) {
+                const QString s = v.toString().trimmed().toLower();
+                if (s == u"true" || s == u"verdadeiro" || s == u"sim" || s == u"s" || s == u"1") return true;
+                if (s == u"false" || s == u"falso" || s == u"não" || s == u"nao" || s == u"n" || s == u"0")
+                    return false;
+            }
+            badValue(v, fieldLabel);
+    }
+    badValue(v, fieldLabel);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QVariant Column::value(int r) const {
+    if (nulls[size_t(r)]) return {};
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed: {
+            const std::string_view s = str(r);
+            return QString::fromUtf8(s.data(), qsizetype(s.size()));
+        }
+        case FieldKind::Float:
+            return f[size_t(r)];
+        case FieldKind::Integer:
+            return i[size_t(r)];
+        case FieldKind::DateTime:
+            return dateTimeFromMsecs(i[size_t(r)]);
+        case FieldKind::Boolean:
+            return bool(b[size_t(r)]);
+    }
+    return {};
+}
+
+void Column::setString(int r, std::string_view s) {
+    const size_t ri = size_t(r);
+    const std::string_view old = str(r);
+    if (s.size() <= old.size()) {
+        // Shrinking in place keeps the arena from growing on repeated edits.
+        std::memcpy(arena.data() + off[ri], s.data(), s.size());
+        garbage += old.size() - s.size();
+    } else {
+        garbage += old.size();
+        off[ri] = quint32(arena.size());
+        arena.append(s);
+    }
+    len[ri] = quint32(s.size());
+    if (garbage > 65536 && garbage > arena.size() / 2) compact();
+}
+
+void Column::setNull(int r) {
+    const size_t ri = size_t(r);
+    nulls[ri] = true;
+    if (isString()) {
+        garbage += len[ri];
+        len[ri] = 0;
+    }
+}
+
+void Column::set(int r, const QVariant& v) {
+    if (!v.isValid()) {
+        setNull(r);
+        return;
+    }
+    const size_t ri = size_t(r);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed: {
+            const QByteArray u = v.toString().toUtf8();
+            setString(r, std::string_view(u.constData(), size_t(u.size())));
+            break;
+        }
+        case FieldKind::Float:
+            f[ri] = v.toDouble();
+            break;
+        case FieldKind::Integer:
+            i[ri] = v.toLongLong();
+            break;
+        case FieldKind::DateTime:
+            i[ri] = msecsFromDateTime(v.toDateTime());
+            break;
+        case FieldKind::Boolean:
+            b[ri] = v.toBool() ? 1 : 0;
+            break;
+    }
+    nulls[ri] = false;
+}
+
+void Column::appendNull() {
+    nulls.push_back(true);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            off.push_back(quint32(arena.size()));
+            len.push_back(0);
+            break;
+        case FieldKind::Float:
+            f.push_back(0);
+            break;
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            i.push_back(0);
+            break;
+        case FieldKind::Boolean:
+            b.push_back(0);
+            break;
+    }
+}
+
+void Column::appendString(std::string_view s) {
+    nulls.push_back(false);
+    off.push_back(quint32(arena.size()));
+    len.push_back(quint32(s.size()));
+    arena.append(s);
+}
+
+void Column::append(const QVariant& v) {
+    appendNull();
+    if (v.isValid()) set(size() - 1, v);
+}
+
+void Column::insertNull(int r) {
+    const size_t ri = size_t(r);
+    nulls.insert(nulls.begin() + qsizetype(ri), true);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            off.insert(off.begin() + qsizetype(ri), quint32(arena.size()));
+            len.insert(len.begin() + qsizetype(ri), 0);
+            break;
+        case FieldKind::Float:
+            f.insert(f.begin() + qsizetype(ri), 0.0);
+            break;
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            i.insert(i.begin() + qsizetype(ri), 0);
+            break;
+        case FieldKind::Boolean:
+            b.insert(b.begin() + qsizetype(ri), 0);
+            break;
+    }
+}
+
+void Column::remove(int r) {
+    const size_t ri = size_t(r);
+    nulls.erase(nulls.begin() + qsizetype(ri));
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            garbage += len[ri];
+            off.erase(off.begin() + qsizetype(ri));
+            len.erase(len.begin() + qsizetype(ri));
+            break;
+        case FieldKind::Float:
+            f.erase(f.begin() + qsizetype(ri));
+            break;
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            i.erase(i.begin() + qsizetype(ri));
+            break;
+        case FieldKind::Boolean:
+            b.erase(b.begin() + qsizetype(ri));
+            break;
+    }
+}
+
+void Column::reserve(size_t rows) {
+    nulls.reserve(rows);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            off.reserve(rows);
+            len.reserve(rows);
+            break;
+        case FieldKind::Float:
+            f.reserve(rows);
+            break;
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            i.reserve(rows);
+            break;
+        case FieldKind::Boolean:
+            b.reserve(rows);
+            break;
+    }
+}
+
+void Column::shrink() {
+    nulls.shrink_to_fit();
+    f.shrink_to_fit();
+    i.shrink_to_fit();
+    b.shrink_to_fit();
+    off.shrink_to_fit();
+    len.shrink_to_fit();
+    arena.shrink_to_fit();
+}
+
+void Column::compact() {
+    std::string fresh;
+    fresh.reserve(arena.size() - garbage);
+    for (size_t r = 0; r < off.size(); ++r) {
+        const quint32 o = quint32(fresh.size());
+        fresh.append(arena, off[r], len[r]);
+        off[r] = o;
+    }
+    arena.swap(fresh);
+    garbage = 0;
+}
+
+size_t Column::memoryBytes() const {
+    return nulls.capacity() / 8 + f.capacity() * sizeof(double) + i.capacity() * sizeof(qint64) +
+           b.capacity() + (off.capacity() + len.capacity()) * sizeof(quint32) + arena.capacity() +
+           sizeof(Column);
+}
+
+std::shared_ptr<Column> Column::select(const std::vector<int>& rows) const {
+    auto c = std::make_shared<Column>(kind);
+    c->reserve(rows.size());
+    for (int r : rows) {
+        if (nulls[size_t(r)]) {
+            c->appendNull();
+            continue;
+        }
+        switch (kind) {
+            case FieldKind::String:
+            case FieldKind::Fixed:
+                c->appendString(str(r));
+                break;
+            case FieldKind::Float:
+                c->appendDouble(f[size_t(r)]);
+                break;
+            case FieldKind::Integer:
+            case FieldKind::DateTime:
+                c->appendInt(i[size_t(r)]);
+                break;
+            case FieldKind::Boolean:
+                c->appendBool(b[size_t(r)] != 0);
+                break;
+        }
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ColumnStore::ColumnStore(const QList<PacketField>& f) : fields(f) {
+    cols.reserve(size_t(f.size()));
+    for (const PacketField& pf : f) cols.push_back(std::make_shared<Column>(pf.kind));
+}
+
+Column& ColumnStore::mutableCol(int c) {
+    auto& p = cols[size_t(c)];
+    if (p.use_count() > 1) p = std::make_shared<Column>(*p);
+    return *p;
+}
+
+QVariantList ColumnStore::row(int r) const {
+    QVariantList out;
+    out.reserve(qsizetype(cols.size()));
+    for (const auto& c : cols) out.append(c->value(r));
+    return out;
+}
+
+void ColumnStore::appendRow(const QVariantList& converted) {
+    for (int c = 0; c < int(cols.size()); ++c) mutableCol(c).append(converted.value(c));
+    ++rows;
+}
+
+void ColumnStore::insertRow(int r) {
+    for (int c = 0; c < int(cols.size()); ++c) mutableCol(c).insertNull(r);
+    ++rows;
+}
+
+void ColumnStore::removeRow(int r) {
+    for (int c = 0; c < int(cols.size()); ++c) mutableCol(c).remove(r);
+    --rows;
+}
+
+void ColumnStore::shrink() {
+    for (int c = 0; c < int(cols.size()); ++c)
+        if (cols[size_t(c)].use_count() == 1) cols[size_t(c)]->shrink();
+}
+
+size_t ColumnStore::memoryBytes() const {
+    size_t n = sizeof(ColumnStore);
+    for (const auto& c : cols) n += c->memoryBytes();
+    return n;
+}
+
+}  // namespace ore::data

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "columnstore.h"
+
+#include <QCborValue>
+
+namespace ore::data::detail {
+
+[[noreturn]] void malformed(const QString& why);
+// Builds a packet from a decoded generic value (CBOR, or JSON read without the fast parser).
+DataPacket packetFromCbor(const QCborValue& v);
+// Checks the log against the rows: indexes in range, old values of the right width.
+void checkLog(const ColumnStore& store, const QList<LogEntry>& log);
+
+}  // namespace ore::data::detail

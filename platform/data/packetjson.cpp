@@ -1,0 +1,473 @@
+// JSON text of data packets. Written by hand and read with simdjson's on-demand parser when it is
+// available: packets of hundreds of thousands of rows travel on every retrieval.
+#include "columnstore.h"
+#include "datapacket.h"
+#include "packet_p.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#ifdef ORE_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+namespace ore::data {
+
+namespace {
+
+class JsonOut {
+public:
+    explicit JsonOut(QByteArray& a, qsizetype hint) : m_a(a), m_start(a.size()) {
+        m_a.resize(m_start + std::max<qsizetype>(hint, 256));
+        m_p = m_a.data() + m_start;
+        m_end = m_a.data() + m_a.size();
+    }
+    void finish() { m_a.resize(m_p - m_a.data()); }
+
+    void need(size_t n) {
+        if (size_t(m_end - m_p) >= n) return;
+        const qsizetype used = m_p - m_a.data();
+        m_a.resize(std::max<qsizetype>(m_a.size() * 2, used + qsizetype(n) + 256));
+        m_p = m_a.data() + used;
+        m_end = m_a.data() + m_a.size();
+    }
+    void put(char c) {
+        need(1);
+        *m_p++ = c;
+    }
+    void put(const char* s, size_t n) {
+        need(n);
+        std::memcpy(m_p, s, n);
+        m_p += n;
+    }
+    void lit(const char* s) { put(s, std::strlen(s)); }
+
+    void string(std::string_view s) {
+        need(s.size() + 2);
+        *m_p++ = '"';
+        size_t run = 0;
+        for (size_t k = 0; k < s.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(s[k]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            put(s.data() + run, k - run);
+            run = k + 1;
+            char esc[8];
+            switch (c) {
+                case '"':
+                    put("\\\"", 2);
+                    break;
+                case '\\':
+                    put("\\\\", 2);
+                    break;
+                case '\n':
+                    put("\\n", 2);
+                    break;
+                case '\r':
+                    put("\\r", 2);
+                    break;
+                case '\t':
+                    put("\\t", 2);
+                    break;
+                case '\b':
+                    put("\\b", 2);
+                    break;
+                case '\f':
+                    put("\\f", 2);
+                    break;
+                default:
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    put(esc, 6);
+            }
+        }
+        put(s.data() + run, s.size() - run);
+        put('"');
+    }
+    void string(const QString& s) {
+        const QByteArray u = s.toUtf8();
+        string(std::string_view(u.constData(), size_t(u.size())));
+    }
+    void number(double d) {
+        need(32);
+        const auto r = std::to_chars(m_p, m_p + 32, d);
+        // Keep a float recognisable as one for readers that look at the text.
+        bool plain = true;
+        for (char* q = m_p; q < r.ptr; ++q)
+            if (*q == '.' || *q == 'e' || *q == 'E') plain = false;
+        m_p = r.ptr;
+        if (plain) put(".0", 2);
+    }
+    void integer(qint64 n) {
+        need(24);
+        m_p = std::to_chars(m_p, m_p + 24, n).ptr;
+    }
+    void dateTime(qint64 ms) {
+        need(34);
+        *m_p++ = '"';
+        m_p += writeIsoDateTime(ms, m_p);
+        *m_p++ = '"';
+    }
+
+private:
+    QByteArray& m_a;
+    qsizetype m_start;
+    char* m_p;
+    char* m_end;
+};
+
+void writeCell(JsonOut& o, const Column& col, int r) {
+    if (col.isNull(r)) {
+        o.put("null", 4);
+        return;
+    }
+    switch (col.kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            o.string(col.str(r));
+            break;
+        case FieldKind::Float:
+            o.number(col.f[size_t(r)]);
+            break;
+        case FieldKind::Integer:
+            o.integer(col.i[size_t(r)]);
+            break;
+        case FieldKind::DateTime:
+            o.dateTime(col.i[size_t(r)]);
+            break;
+        case FieldKind::Boolean:
+            if (col.b[size_t(r)])
+                o.put("true", 4);
+            else
+                o.put("false", 5);
+            break;
+    }
+}
+
+void writeValue(JsonOut& o, FieldKind kind, const QVariant& v) {
+    Column one(kind);
+    one.append(v);
+    writeCell(o, one, 0);
+}
+
+}  // namespace
+
+const char* wireKind(FieldKind k) {
+    switch (k) {
+        case FieldKind::String:
+            return "string";
+        case FieldKind::Fixed:
+            return "fixed";
+        case FieldKind::Float:
+            return "float";
+        case FieldKind::Integer:
+            return "integer";
+        case FieldKind::DateTime:
+            return "datetime";
+        case FieldKind::Boolean:
+            return "boolean";
+    }
+    return "string";
+}
+
+void DataPacket::appendJson(QByteArray& out) const {
+    static const ColumnStore none;
+    const ColumnStore& s = m_store ? *m_store : none;
+    size_t hint = 64;
+    for (const auto& c : s.cols) hint += c->arena.size() + size_t(s.rows) * 12;
+    JsonOut o(out, qsizetype(hint));
+    o.lit("{\"fields\":[");
+    for (qsizetype k = 0; k < s.fields.size(); ++k) {
+        const PacketField& f = s.fields[k];
+        if (k) o.put(',');
+        o.lit("{\"name\":");
+        o.string(f.name);
+        o.lit(",\"type\":\"");
+        o.lit(wireKind(f.kind));
+        o.put('"');
+        if ((f.kind == FieldKind::String || f.kind == FieldKind::Fixed) && f.size > 0) {
+            o.lit(",\"size\":");
+            o.integer(f.size);
+        }
+        o.put('}');
+    }
+    o.lit("],\"rows\":[");
+    const int ncols = int(s.cols.size());
+    std::vector<const Column*> cols;
+    for (const auto& c : s.cols) cols.push_back(c.get());
+    for (int r = 0; r < s.rows; ++r) {
+        if (r) o.put(',');
+        o.put('[');
+        for (int c = 0; c < ncols; ++c) {
+            if (c) o.put(',');
+            writeCell(o, *cols[size_t(c)], r);
+        }
+        o.put(']');
+    }
+    o.lit("],\"log\":[");
+    for (qsizetype k = 0; k < m_log.size(); ++k) {
+        const LogEntry& e = m_log[k];
+        if (k) o.put(',');
+        o.lit(e.op == LogEntry::Op::Update   ? "{\"op\":\"update\""
+              : e.op == LogEntry::Op::Insert ? "{\"op\":\"insert\""
+                                             : "{\"op\":\"delete\"");
+        if (e.op != LogEntry::Op::Delete) {
+            o.lit(",\"row\":");
+            o.integer(e.row);
+        }
+        if (e.op != LogEntry::Op::Insert) {
+            o.lit(",\"old\":[");
+            for (int c = 0; c < ncols; ++c) {
+                if (c) o.put(',');
+                writeValue(o, s.fields[c].kind, e.old.value(c));
+            }
+            o.put(']');
+        }
+        o.put('}');
+    }
+    o.lit("]}");
+    o.finish();
+}
+
+QByteArray DataPacket::toJson() const {
+    QByteArray out;
+    appendJson(out);
+    return out;
+}
+
+#ifdef ORE_HAVE_SIMDJSON
+
+namespace {
+
+using namespace simdjson;
+
+struct JsonDecoder {
+    std::shared_ptr<ColumnStore> store;
+    QList<LogEntry> log;
+    bool haveFields = false;
+    bool haveRows = false;
+
+    static QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+    void readFields(ondemand::value v) {
+        QList<PacketField> fields;
+        for (ondemand::value fv : v.get_array()) {
+            PacketField pf;
+            bool haveName = false, haveType = false;
+            for (ondemand::field kv : fv.get_object()) {
+                const std::string_view key = kv.unescaped_key();
+                if (key == "name") {
+                    pf.name = text(kv.value().get_string());
+                    haveName = true;
+                } else if (key == "type") {
+                    const std::string_view t = kv.value().get_string();
+                    const auto k = kindFromName(text(t));
+                    if (!k) detail::malformed(QStringLiteral("tipo '%1' desconhecido").arg(text(t)));
+                    pf.kind = *k;
+                    haveType = true;
+                } else if (key == "size") {
+                    ondemand::value sv = kv.value();
+                    if (sv.type() != ondemand::json_type::null) {
+                        const int64_t n = sv.get_int64();
+                        if (n < 0 || n > (1 << 30)) detail::malformed(QStringLiteral("tamanho inválido"));
+                        pf.size = int(n);
+                    }
+                }
+            }
+            if (!haveName || pf.name.isEmpty()) detail::malformed(QStringLiteral("campo sem nome"));
+            if (!haveType) detail::malformed(QStringLiteral("campo %1 sem tipo").arg(pf.name));
+            for (const PacketField& other : fields)
+                if (other.name.compare(pf.name, Qt::CaseInsensitive) == 0)
+                    detail::malformed(QStringLiteral("campo %1 repetido").arg(pf.name));
+            fields.append(pf);
+        }
+        store = std::make_shared<ColumnStore>(fields);
+        haveFields = true;
+    }
+
+    [[noreturn]] void badCell(int row, int c) {
+        detail::malformed(QStringLiteral("linha %1: valor incompatível com o campo %2 (%3)")
+                              .arg(row)
+                              .arg(store->fields[c].name, kindName(store->fields[c].kind)));
+    }
+
+    void cell(Column& col, ondemand::value v, int row, int c) {
+        const ondemand::json_type t = v.type();
+        if (t == ondemand::json_type::null) {
+            col.appendNull();
+            return;
+        }
+        switch (col.kind) {
+            case FieldKind::String:
+            case FieldKind::Fixed:
+                if (t != ondemand::json_type::string) badCell(row, c);
+                col.appendString(v.get_string());
+                return;
+            case FieldKind::Float:
+                if (t != ondemand::json_type::number) badCell(row, c);
+                col.appendDouble(v.get_double());
+                return;
+            case FieldKind::Integer: {
+                if (t != ondemand::json_type::number) badCell(row, c);
+                ondemand::number n = v.get_number();
+                if (n.is_int64()) return col.appendInt(n.get_int64());
+                const double d = n.as_double();
+                if (n.is_double() && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+                    return col.appendInt(qint64(d));
+                badCell(row, c);
+            }
+            case FieldKind::DateTime: {
+                if (t != ondemand::json_type::string) badCell(row, c);
+                qint64 ms = 0;
+                if (!parseIsoDateTime(v.get_string(), &ms)) badCell(row, c);
+                col.appendInt(ms);
+                return;
+            }
+            case FieldKind::Boolean:
+                if (t != ondemand::json_type::boolean) badCell(row, c);
+                col.appendBool(v.get_bool());
+                return;
+        }
+    }
+
+    void readRows(ondemand::value v) {
+        ColumnStore& s = *store;
+        const int ncols = int(s.cols.size());
+        std::vector<Column*> cols;
+        for (auto& c : s.cols) cols.push_back(c.get());
+        int row = 0;
+        for (ondemand::value rv : v.get_array()) {
+            int c = 0;
+            for (ondemand::value cv : rv.get_array()) {
+                if (c >= ncols) detail::malformed(QStringLiteral("linha %1 com valores demais").arg(row));
+                cell(*cols[size_t(c)], cv, row, c);
+                ++c;
+            }
+            if (c != ncols)
+                detail::malformed(
+                    QStringLiteral("linha %1 com %2 valores em vez de %3").arg(row).arg(c).arg(ncols));
+            ++row;
+        }
+        s.rows = row;
+        haveRows = true;
+    }
+
+    QVariantList oldValues(ondemand::value v) {
+        QVariantList out;
+        const int ncols = int(store->cols.size());
+        int c = 0;
+        for (ondemand::value cv : v.get_array()) {
+            if (c >= ncols) detail::malformed(QStringLiteral("valores anteriores demais"));
+            Column one(store->fields[c].kind);
+            cell(one, cv, -1, c);
+            out.append(one.value(0));
+            ++c;
+        }
+        if (c != ncols)
+            detail::malformed(
+                QStringLiteral("valores anteriores com %1 colunas em vez de %2").arg(c).arg(ncols));
+        return out;
+    }
+
+    void readLog(ondemand::value v) {
+        if (v.type() == ondemand::json_type::null) return;
+        for (ondemand::value ev : v.get_array()) {
+            LogEntry e;
+            bool haveOp = false, haveRow = false, haveOld = false;
+            for (ondemand::field kv : ev.get_object()) {
+                const std::string_view key = kv.unescaped_key();
+                if (key == "op") {
+                    const std::string_view op = kv.value().get_string();
+                    if (op == "update")
+                        e.op = LogEntry::Op::Update;
+                    else if (op == "insert")
+                        e.op = LogEntry::Op::Insert;
+                    else if (op == "delete")
+                        e.op = LogEntry::Op::Delete;
+                    else
+                        detail::malformed(QStringLiteral("operação '%1' desconhecida").arg(text(op)));
+                    haveOp = true;
+                } else if (key == "row") {
+                    const int64_t r = kv.value().get_int64();
+                    e.row = int(std::clamp<int64_t>(r, -1, std::numeric_limits<int>::max()));
+                    haveRow = true;
+                } else if (key == "old") {
+                    e.old = oldValues(kv.value());
+                    haveOld = true;
+                }
+            }
+            if (!haveOp) detail::malformed(QStringLiteral("alteração sem 'op'"));
+            if (e.op != LogEntry::Op::Delete && !haveRow)
+                detail::malformed(QStringLiteral("alteração sem 'row'"));
+            if (e.op != LogEntry::Op::Insert && !haveOld)
+                detail::malformed(QStringLiteral("alteração sem 'old'"));
+            if (e.op == LogEntry::Op::Delete) e.row = -1;
+            if (e.op == LogEntry::Op::Insert) e.old.clear();
+            log.append(std::move(e));
+        }
+    }
+};
+
+}  // namespace
+
+DataPacket DataPacket::fromJson(QByteArrayView json) {
+    thread_local ondemand::parser parser;
+    const padded_string padded(json.data(), size_t(json.size()));
+    JsonDecoder dec;
+    try {
+        ondemand::document doc = parser.iterate(padded);
+        bool rowsLater = false, logLater = false;
+        for (ondemand::field kv : doc.get_object()) {
+            const std::string_view key = kv.unescaped_key();
+            if (key == "fields") {
+                if (dec.haveFields) detail::malformed(QStringLiteral("'fields' repetido"));
+                dec.readFields(kv.value());
+            } else if (key == "rows") {
+                if (dec.haveFields)
+                    dec.readRows(kv.value());
+                else
+                    rowsLater = true;
+            } else if (key == "log") {
+                if (dec.haveFields)
+                    dec.readLog(kv.value());
+                else
+                    logLater = true;
+            }
+        }
+        if (!dec.haveFields) detail::malformed(QStringLiteral("falta a lista 'fields'"));
+        const char* rest = nullptr;
+        if (doc.current_location().get(rest) == SUCCESS)
+            detail::malformed(QStringLiteral("texto após o fim do pacote"));
+        if (rowsLater || logLater) {
+            // Rows ahead of their field list: read them in a second pass.
+            doc.rewind();
+            for (ondemand::field kv : doc.get_object()) {
+                const std::string_view key = kv.unescaped_key();
+                if (key == "rows" && rowsLater) dec.readRows(kv.value());
+                if (key == "log" && logLater) dec.readLog(kv.value());
+            }
+        }
+        if (!dec.haveRows) detail::malformed(QStringLiteral("falta a lista 'rows'"));
+    } catch (const simdjson_error& e) {
+        detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
+    }
+    detail::checkLog(*dec.store, dec.log);
+    dec.store->shrink();
+    return DataPacket(dec.store, dec.log);
+}
+
+#else
+
+DataPacket DataPacket::fromJson(QByteArrayView json) {
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toByteArray(), &err);
+    if (err.error != QJsonParseError::NoError)
+        detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(err.errorString()));
+    if (!doc.isObject()) detail::malformed(QStringLiteral("o pacote deve ser um objeto"));
+    return detail::packetFromCbor(QCborValue::fromJsonValue(doc.object()));
+}
+
+#endif
+
+}  // namespace ore::data

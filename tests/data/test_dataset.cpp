@@ -1,0 +1,557 @@
+// Data-set behaviour the screens rely on: states, change log, checks, filters, index, events, texts.
+#include "data/clientdataset.h"
+#include "data/datasource.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace ore;
+using namespace ore::data;
+
+namespace {
+
+// The product list as the main screen declares it (a subset is enough).
+struct Products : ::testing::Test {
+    ClientDataSet ds{QStringLiteral("cdsProduto")};
+    Field* code = nullptr;
+    Field* name = nullptr;
+    Field* qty = nullptr;
+    Field* mov = nullptr;
+
+    void SetUp() override {
+        code = &ds.addField(QStringLiteral("CDPRODUTO"), FieldKind::String, 10);
+        name = &ds.addField(QStringLiteral("NMPRODUTO"), FieldKind::String, 50);
+        qty = &ds.addField(QStringLiteral("QTMOVIITRETIORE"), FieldKind::Float);
+        mov = &ds.addField(QStringLiteral("TIDLANCRETIORE"), FieldKind::String, 10);
+        qty->setDisplayLabel(QStringLiteral("Quantidade Produzida"));
+        qty->setDisplayFormat(QStringLiteral("#,##0.000"));
+        qty->setEditFormat(QStringLiteral("0.000"));
+        qty->setRange(0, 999999);
+    }
+
+    void add(const QVariant& c, const QVariant& n, const QVariant& q, const QVariant& m = {}) {
+        ds.append();
+        code->setValue(c);
+        name->setValue(n);
+        qty->setValue(q);
+        mov->setValue(m);
+        ds.post();
+    }
+
+    QStringList codes() {
+        QStringList out;
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            ClientDataSet::ActiveRowScope scope(ds, r);
+            out << code->asString();
+        }
+        return out;
+    }
+
+    void fill() {
+        ds.createDataSet();
+        add("P1", "Bolo", 1.5, "E");
+        add("P2", "Torta", QVariant(), QVariant());
+        add("P3", "Doce", 3.0, "E");
+    }
+};
+
+TEST_F(Products, ClosedCountsAsEmpty) {
+    EXPECT_FALSE(ds.active());
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_EQ(ds.recordCount(), 0);
+    EXPECT_EQ(ds.recNo(), -1);
+    EXPECT_TRUE(ds.eof());
+    EXPECT_TRUE(ds.bof());
+    ds.first();  // walking a closed list changes nothing
+    ds.next();
+    EXPECT_FALSE(ds.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("P1")}));
+    EXPECT_TRUE(qty->isNull());
+    EXPECT_EQ(qty->asFloat(), 0.0);
+    EXPECT_EQ(ds.changeCount(), 0);
+}
+
+// What each operation does, or refuses, in each state.
+struct StateCase {
+    const char* name;
+    DataSetState from;  // Inactive, Browse (3 rows), Edit (on row 0), Insert (new row at 0)
+    std::function<void(Products&)> op;
+    bool refused;
+    DataSetState to;
+    int rows;
+};
+
+class StateMachine : public Products, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateMachine, Transition) {
+    const StateCase& c = GetParam();
+    if (c.from != DataSetState::Inactive) fill();
+    if (c.from == DataSetState::Edit) ds.edit();
+    if (c.from == DataSetState::Insert) {
+        ds.first();
+        ds.insert();
+    }
+    ASSERT_EQ(ds.state(), c.from);
+    if (c.refused) {
+        EXPECT_THROW(c.op(*this), DataError);
+    } else {
+        EXPECT_NO_THROW(c.op(*this));
+    }
+    EXPECT_EQ(ds.state(), c.to);
+    EXPECT_EQ(ds.recordCount(), c.rows);
+}
+
+const StateCase kStateCases[] = {
+    {"EditClosed", DataSetState::Inactive, [](Products& p) { p.ds.edit(); }, true, DataSetState::Inactive, 0},
+    {"InsertClosed", DataSetState::Inactive, [](Products& p) { p.ds.insert(); }, true, DataSetState::Inactive,
+     0},
+    {"AppendClosed", DataSetState::Inactive, [](Products& p) { p.ds.append(); }, true, DataSetState::Inactive,
+     0},
+    {"PostClosed", DataSetState::Inactive, [](Products& p) { p.ds.post(); }, true, DataSetState::Inactive, 0},
+    {"DeleteClosed", DataSetState::Inactive, [](Products& p) { p.ds.deleteRecord(); }, true,
+     DataSetState::Inactive, 0},
+    {"SetValueClosed", DataSetState::Inactive, [](Products& p) { p.qty->setValue(1.0); }, true,
+     DataSetState::Inactive, 0},
+    {"CancelClosed", DataSetState::Inactive, [](Products& p) { p.ds.cancel(); }, false,
+     DataSetState::Inactive, 0},
+    {"EditBrowse", DataSetState::Browse, [](Products& p) { p.ds.edit(); }, false, DataSetState::Edit, 3},
+    {"InsertBrowse", DataSetState::Browse, [](Products& p) { p.ds.insert(); }, false, DataSetState::Insert,
+     4},
+    {"PostBrowse", DataSetState::Browse, [](Products& p) { p.ds.post(); }, true, DataSetState::Browse, 3},
+    {"CancelBrowse", DataSetState::Browse, [](Products& p) { p.ds.cancel(); }, false, DataSetState::Browse,
+     3},
+    {"SetValueBrowse", DataSetState::Browse, [](Products& p) { p.qty->setValue(1.0); }, true,
+     DataSetState::Browse, 3},
+    {"DeleteBrowse", DataSetState::Browse, [](Products& p) { p.ds.deleteRecord(); }, false,
+     DataSetState::Browse, 2},
+    {"CloseBrowse", DataSetState::Browse, [](Products& p) { p.ds.close(); }, false, DataSetState::Inactive,
+     0},
+    {"PostEdit", DataSetState::Edit,
+     [](Products& p) {
+         p.qty->setValue(9.0);
+         p.ds.post();
+     },
+     false, DataSetState::Browse, 3},
+    {"CancelEdit", DataSetState::Edit, [](Products& p) { p.ds.cancel(); }, false, DataSetState::Browse, 3},
+    {"NextPostsEdit", DataSetState::Edit, [](Products& p) { p.ds.next(); }, false, DataSetState::Browse, 3},
+    {"EditInEdit", DataSetState::Edit, [](Products& p) { p.ds.edit(); }, false, DataSetState::Edit, 3},
+    {"DeleteEdit", DataSetState::Edit, [](Products& p) { p.ds.deleteRecord(); }, false, DataSetState::Browse,
+     2},
+    {"PostInsert", DataSetState::Insert, [](Products& p) { p.ds.post(); }, false, DataSetState::Browse, 4},
+    {"CancelInsert", DataSetState::Insert, [](Products& p) { p.ds.cancel(); }, false, DataSetState::Browse,
+     3},
+    {"DeleteInsert", DataSetState::Insert, [](Products& p) { p.ds.deleteRecord(); }, false,
+     DataSetState::Browse, 3},
+    {"AppendInInsert", DataSetState::Insert, [](Products& p) { p.ds.append(); }, false, DataSetState::Insert,
+     5},
+    {"CloseInsert", DataSetState::Insert, [](Products& p) { p.ds.close(); }, false, DataSetState::Inactive,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StateMachine, ::testing::ValuesIn(kStateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Products, EditOnEmptyInsertsAndCancelRemoves) {
+    ds.createDataSet();
+    ds.edit();
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    EXPECT_EQ(ds.recordCount(), 1);
+    ds.cancel();
+    EXPECT_EQ(ds.recordCount(), 0);
+    EXPECT_EQ(ds.changeCount(), 0);
+}
+
+TEST_F(Products, InsertPlacesAtCursorAppendAtEnd) {
+    fill();
+    ds.moveTo(1);
+    ds.insert();
+    code->setValue("N1");
+    ds.post();
+    ds.append();
+    code->setValue("N2");
+    ds.post();
+    EXPECT_EQ(codes(), (QStringList{"P1", "N1", "P2", "P3", "N2"}));
+    EXPECT_EQ(ds.recNo(), 4);
+}
+
+TEST_F(Products, RangeRefusalKeepsOldValue) {
+    fill();
+    ds.first();
+    ds.edit();
+    try {
+        qty->setText(QStringLiteral("1000000"));
+        FAIL() << "range not checked";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("O valor 1000000 para o campo Quantidade Produzida está fora do "
+                                 "intervalo permitido (0 a 999999)."));
+    }
+    EXPECT_THROW(qty->setValue(-0.001), DataError);
+    EXPECT_EQ(qty->asFloat(), 1.5);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    qty->setText(QStringLiteral("999999"));
+    EXPECT_EQ(qty->asFloat(), 999999.0);
+}
+
+TEST_F(Products, RequiredFieldRefusesPost) {
+    name->setDisplayLabel(QStringLiteral("Nome do Produto"));
+    name->setRequired(true);
+    ds.createDataSet();
+    ds.append();
+    code->setValue("X");
+    try {
+        ds.post();
+        FAIL();
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("O campo Nome do Produto deve ser informado."));
+    }
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    name->setValue("Bolo");
+    ds.post();
+    EXPECT_EQ(ds.changeCount(), 1);
+}
+
+TEST_F(Products, BeforeEventsAbandonInsertAndPost) {
+    fill();
+    ds.mergeChangeLog();
+    bool blockInsert = true;
+    ds.beforeInsert = [&](ClientDataSet&) {
+        if (blockInsert) throw Abort();
+    };
+    ds.beforePost = [](ClientDataSet& d) {
+        if (d.fieldByName(QStringLiteral("QTMOVIITRETIORE")).asFloat() > 100) throw Abort();
+    };
+    EXPECT_THROW(ds.append(), Abort);
+    EXPECT_THROW(ds.insert(), Abort);
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+
+    ds.first();
+    ds.edit();
+    qty->setValue(500.0);
+    EXPECT_THROW(ds.post(), Abort);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(ds.changeCount(), 0);
+    ds.cancel();
+    EXPECT_EQ(qty->asFloat(), 1.5);
+
+    blockInsert = false;
+    ds.append();
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+}
+
+TEST_F(Products, ChangeLogThroughPacketsMergedThenCancelled) {
+    fill();
+    ds.mergeChangeLog();
+    ds.first();
+    ds.edit();
+    qty->setValue(2.25);
+    ds.post();
+    ds.append();
+    code->setValue("P4");
+    ds.post();
+    ds.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("p2")}, LocateCaseInsensitive);
+    ASSERT_EQ(code->asString(), QStringLiteral("P2"));
+    ds.deleteRecord();
+    EXPECT_EQ(ds.changeCount(), 3);
+
+    // Through the wire into a second data set and back.
+    ClientDataSet other;
+    other.setData(DataPacket::fromJson(ds.data().toJson()));
+    EXPECT_EQ(other.changeCount(), 3);
+    EXPECT_EQ(other.recordCount(), 3);
+    ds.setData(DataPacket::fromCborBytes(other.data().toCborBytes()));
+    EXPECT_EQ(ds.changeCount(), 3);
+    EXPECT_EQ(codes(), (QStringList{"P1", "P3", "P4"}));
+
+    // Cancelling restores the original rows: the update undone, the insert gone, the delete back.
+    ClientDataSet copy;
+    copy.setData(ds.data());
+    copy.cancelUpdates();
+    EXPECT_EQ(copy.changeCount(), 0);
+    EXPECT_EQ(copy.recordCount(), 3);
+    copy.first();
+    EXPECT_EQ(copy.fieldByName("QTMOVIITRETIORE").asFloat(), 1.5);
+    EXPECT_TRUE(copy.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("P2")}));
+    EXPECT_FALSE(copy.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("P4")}));
+
+    // Merging makes the changes the unchanged state; cancelling afterwards changes nothing.
+    ds.mergeChangeLog();
+    EXPECT_EQ(ds.changeCount(), 0);
+    ds.cancelUpdates();
+    EXPECT_EQ(codes(), (QStringList{"P1", "P3", "P4"}));
+    ds.first();
+    EXPECT_EQ(qty->asFloat(), 2.25);
+    EXPECT_TRUE(ds.data().log().isEmpty());
+}
+
+TEST_F(Products, CancelUpdatesEndsPendingEditAndRestoresOrder) {
+    fill();
+    ds.mergeChangeLog();
+    ds.moveTo(1);
+    ds.deleteRecord();
+    ds.first();
+    ds.edit();
+    name->setValue("Outro");
+    ds.post();
+    ds.edit();
+    qty->setValue(7.0);
+    ds.cancelUpdates();
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.changeCount(), 0);
+    EXPECT_EQ(codes(), (QStringList{"P1", "P2", "P3"}));
+    ds.first();
+    EXPECT_EQ(name->asString(), QStringLiteral("Bolo"));
+    EXPECT_EQ(qty->asFloat(), 1.5);
+}
+
+TEST_F(Products, UnchangedPostLogsNothingAndRowsKeepOneEntry) {
+    fill();
+    EXPECT_EQ(ds.changeCount(), 3);  // three inserts
+    ds.first();
+    ds.edit();
+    qty->setValue(4.0);
+    ds.post();
+    EXPECT_EQ(ds.changeCount(), 3);  // still an insert
+    ds.mergeChangeLog();
+    ds.edit();
+    qty->setValue(4.0);
+    ds.post();
+    EXPECT_EQ(ds.changeCount(), 0);
+    ds.edit();
+    qty->setValue(5.0);
+    ds.post();
+    ds.edit();
+    qty->setValue(6.0);
+    ds.post();
+    ASSERT_EQ(ds.changeCount(), 1);
+    EXPECT_EQ(ds.data().log().at(0).old.at(2).toDouble(), 4.0);
+}
+
+TEST_F(Products, FilterWithNullComparisons) {
+    fill();
+    struct Case {
+        const char* expr;
+        QStringList rows;
+    } cases[] = {
+        {"TIDLANCRETIORE <> NULL ", {"P1", "P3"}},
+        {"TIDLANCRETIORE = NULL", {"P2"}},
+        {"QTMOVIITRETIORE > 1", {"P1", "P3"}},  // null compares unknown: P2 is not kept
+        {"NOT QTMOVIITRETIORE > 1", {}},        // ... nor by the negation
+        {"QTMOVIITRETIORE <= 2 OR QTMOVIITRETIORE = NULL", {"P1", "P2"}},
+        {"(CDPRODUTO = 'P1' OR CDPRODUTO = 'P3') AND NOT TIDLANCRETIORE = NULL", {"P1", "P3"}},
+        {"nmproduto >= 'Doce' and nmproduto < 'Torta'", {"P3"}},
+        {"QTMOVIITRETIORE IS NOT NULL AND 2 < QTMOVIITRETIORE", {"P3"}},
+        {"NMPRODUTO = 'D''x'", {}},
+    };
+    for (const Case& c : cases) {
+        ds.setFiltered(false);
+        ds.setFilter(QString::fromLatin1(c.expr));
+        ds.setFiltered(true);
+        EXPECT_EQ(codes(), c.rows) << c.expr;
+    }
+    ds.setFiltered(false);
+    EXPECT_EQ(ds.recordCount(), 3);
+
+    for (const char* bad :
+         {"TIDLANCRETIORE <>", "A = 'x", "(CDPRODUTO = 'P1'", "CDPRODUTO 'P1'", "CDPRODUTO = 'P1' AND",
+          "CDPRODUTO = = 1", "QTMOVIITRETIORE = 'abc'", "NAOEXISTE = 1"})
+        EXPECT_THROW(ds.setFilter(QString::fromLatin1(bad)), DataError) << bad;
+}
+
+TEST_F(Products, StableMultiFieldIndexWithNullsFirst) {
+    ds.createDataSet();
+    add("A", "x", 2.0);
+    add("B", "y", QVariant());
+    add("C", "x", 1.0);
+    add("D", "x", 2.0);
+    add("E", QVariant(), 2.0);
+    add("F", "y", 1.0);
+    ds.setIndexFieldNames(QStringLiteral("NMPRODUTO;QTMOVIITRETIORE"));
+    EXPECT_EQ(codes(), (QStringList{"E", "C", "A", "D", "B", "F"}));
+
+    // A posted row moves to its sorted place, announced as a reset.
+    QSignalSpy resets(&ds, &ClientDataSet::reset);
+    ds.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("F")});
+    ds.edit();
+    name->setValue("a");
+    ds.post();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(codes(), (QStringList{"E", "F", "C", "A", "D", "B"}));
+    EXPECT_EQ(code->asString(), QStringLiteral("F"));
+    EXPECT_EQ(ds.recNo(), 1);
+
+    EXPECT_THROW(ds.setIndexFieldNames(QStringLiteral("NMPRODUTO;NADA")), DataError);
+    ds.setIndexFieldNames(QString());
+    EXPECT_EQ(codes(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+}
+
+TEST_F(Products, TextHandlerSeenByDisplayAndEditText) {
+    fill();
+    QList<bool> calls;
+    mov->setOnGetText([&](Field& f, bool display) {
+        calls << display;
+        return f.isNull() ? QString() : QStringLiteral("Entrada");
+    });
+    ds.first();
+    EXPECT_EQ(mov->displayText(), QStringLiteral("Entrada"));
+    EXPECT_EQ(mov->text(), QStringLiteral("Entrada"));
+    EXPECT_EQ(calls, (QList<bool>{true, false}));
+    {
+        ClientDataSet::ActiveRowScope scope(ds, 1);
+        EXPECT_EQ(mov->displayText(), QString());
+    }
+    EXPECT_EQ(ds.recNo(), 0);
+    mov->setOnGetText(nullptr);
+    EXPECT_EQ(mov->displayText(), QStringLiteral("E"));
+}
+
+TEST_F(Products, FormatsAndMasks) {
+    code->setEditMask(QStringLiteral("9.99.99;0; "));
+    fill();
+    ds.first();
+    ds.edit();
+    qty->setValue(1234.5);
+    EXPECT_EQ(qty->displayText(), QStringLiteral("1.234,500"));
+    EXPECT_EQ(qty->text(), QStringLiteral("1234,500"));
+    qty->setText(QStringLiteral("12,5"));
+    EXPECT_EQ(qty->asFloat(), 12.5);
+    qty->setText(QString());
+    EXPECT_TRUE(qty->isNull());
+    EXPECT_EQ(qty->displayText(), QString());
+    code->setValue("12345");
+    EXPECT_EQ(code->displayText(), QStringLiteral("1.23.45"));
+    EXPECT_EQ(code->text(), QStringLiteral("12345"));
+    EXPECT_THROW(qty->setText(QStringLiteral("abc")), DataError);
+}
+
+TEST_F(Products, FieldKindsAndSizes) {
+    ClientDataSet q;
+    Field& s = q.addField("S", FieldKind::String);
+    Field& f = q.addField("IDCHECK", FieldKind::Fixed, 3);
+    Field& dt = q.addField("DTEVENTO", FieldKind::DateTime);
+    Field& n = q.addField("N", FieldKind::Integer);
+    Field& b = q.addField("B", FieldKind::Boolean);
+    EXPECT_EQ(s.size(), 20);
+    EXPECT_EQ(s.displayWidth(), 20);
+    EXPECT_THROW(q.addField("s", FieldKind::String), DataError);
+    q.createDataSet();
+    EXPECT_THROW(q.addField("Z", FieldKind::String), DataError);
+    q.append();
+    s.setValue(QString(25, u'x'));
+    f.setValue("S");
+    dt.setValue(QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+    n.setText("42");
+    b.setValue(true);
+    q.post();
+    EXPECT_EQ(s.asString().size(), 20);
+    EXPECT_EQ(f.asString(), QStringLiteral("S  "));
+    EXPECT_EQ(dt.displayText(), QStringLiteral("01/03/2026"));
+    EXPECT_EQ(n.asInteger(), 42);
+    EXPECT_TRUE(b.asBoolean());
+    EXPECT_TRUE(q.locate("IDCHECK;N", {QStringLiteral("S"), 42}));
+    EXPECT_THROW(q.fieldByName("NADA"), DataError);
+}
+
+TEST_F(Products, SignalsInModelOrder) {
+    fill();
+    QStringList seen;
+    QObject::connect(&ds, &ClientDataSet::rowAboutToBeInserted,
+                     [&](int r) { seen << QString("aboutIns %1").arg(r); });
+    QObject::connect(&ds, &ClientDataSet::rowInserted, [&](int r) { seen << QString("ins %1").arg(r); });
+    QObject::connect(&ds, &ClientDataSet::rowAboutToBeRemoved,
+                     [&](int r) { seen << QString("aboutRem %1").arg(r); });
+    QObject::connect(&ds, &ClientDataSet::rowRemoved, [&](int r) { seen << QString("rem %1").arg(r); });
+    QObject::connect(&ds, &ClientDataSet::aboutToReset, [&] { seen << "aboutReset"; });
+    QObject::connect(&ds, &ClientDataSet::reset, [&] { seen << "reset"; });
+    QObject::connect(&ds, &ClientDataSet::rowChanged, [&](int r) { seen << QString("chg %1").arg(r); });
+    QObject::connect(&ds, &ClientDataSet::cursorMoved, [&](int r) { seen << QString("cur %1").arg(r); });
+    ds.moveTo(1);
+    ds.insert();
+    qty->setValue(1.0);
+    ds.cancel();
+    EXPECT_EQ(seen, (QStringList{"cur 1", "aboutIns 1", "ins 1", "cur 1", "chg 1", "aboutRem 1", "rem 1",
+                                 "cur 1"}));
+
+    seen.clear();
+    ds.disableControls();
+    ds.disableControls();
+    ds.first();
+    ds.edit();
+    qty->setValue(8.0);
+    ds.post();
+    ds.enableControls();
+    EXPECT_TRUE(seen.isEmpty());
+    ds.enableControls();
+    EXPECT_EQ(seen, (QStringList{"aboutReset", "reset", "cur 0"}));
+}
+
+TEST(DataSourceTest, ReactionDetachesAndReattaches) {
+    ClientDataSet ds;
+    ds.addField("A", FieldKind::String);
+    DataSource src;
+    src.setDataSet(&ds);
+    QList<DataSetState> seen;
+    src.setOnStateChange([&](DataSource& s) { seen << s.state(); });
+    QSignalSpy spy(&src, &DataSource::stateChanged);
+    ds.createDataSet();
+    ds.append();
+    src.setOnStateChange(nullptr);
+    ds.cancel();
+    src.setOnStateChange([&](DataSource& s) { seen << s.state(); });
+    ds.close();
+    EXPECT_EQ(seen,
+              (QList<DataSetState>{DataSetState::Browse, DataSetState::Insert, DataSetState::Inactive}));
+    EXPECT_EQ(spy.count(), 4);
+
+    // An abort from the reaction reaches the caller.
+    ds.createDataSet();
+    src.setOnStateChange([](DataSource& s) {
+        if (s.state() == DataSetState::Insert) throw Abort();
+    });
+    EXPECT_THROW(ds.append(), Abort);
+}
+
+TEST(DataSetPacketBinding, BindsByNameAndKeepsExtraColumns) {
+    DataPacket p({{"cdfilial", FieldKind::String, 4},
+                  {"EXTRA", FieldKind::Integer, 0},
+                  {"ENT", FieldKind::Integer, 0}});
+    p.appendRow({"0001", 7, 1});
+    p.appendRow({"0002", QVariant(), QVariant()});
+
+    ClientDataSet ds;
+    Field& ent = ds.addField("ENT", FieldKind::Float);
+    ds.addField("CDFILIAL", FieldKind::String, 4);
+    int opened = 0;
+    ds.afterOpen = [&](ClientDataSet&) { ++opened; };
+    ds.setData(p);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(ds.fieldCount(), 3);
+    EXPECT_FALSE(ds.fieldByName("EXTRA").visible());
+    EXPECT_EQ(ent.value(), QVariant(1.0));
+    const DataPacket back = ds.data();
+    EXPECT_EQ(back.fields().at(1).name, QStringLiteral("EXTRA"));
+    EXPECT_EQ(back.value(0, 1), QVariant(qint64(7)));
+    EXPECT_EQ(back.fields().at(2).kind, FieldKind::Float);
+
+    ClientDataSet strict;
+    strict.addField("NMFILIAL", FieldKind::String, 30);
+    EXPECT_THROW(strict.setData(p), DataError);
+    ClientDataSet wrongKind;
+    wrongKind.addField("CDFILIAL", FieldKind::DateTime);
+    EXPECT_THROW(wrongKind.setData(p), DataError);
+    EXPECT_FALSE(wrongKind.active());
+
+    // The packet is not changed by edits of the data set that adopted its rows.
+    ds.first();
+    ds.edit();
+    ent.setValue(5.0);
+    ds.post();
+    EXPECT_EQ(p.value(0, 2), QVariant(qint64(1)));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Packets on the wire: exact round trips in JSON and CBOR, and refusal of malformed input.
+#include "data/clientdataset.h"
+#include "data/datapacket.h"
+
+#include <gtest/gtest.h>
+#include <QCborArray>
+#include <QCborMap>
+#include <cmath>
+#include <limits>
+
+using namespace ore;
+using namespace ore::data;
+
+namespace {
+
+DataPacket sample() {
+    DataPacket p({{"CDFILIAL", FieldKind::String, 4},
+                  {"IDCHECK", FieldKind::Fixed, 1},
+                  {"ENT", FieldKind::Float, 0},
+                  {"NR", FieldKind::Integer, 0},
+                  {"DTEVENTO", FieldKind::DateTime, 0},
+                  {"OK", FieldKind::Boolean, 0}});
+    p.appendRow({"0001", "S", 0.1, qint64(9007199254740993LL),
+                 QDateTime(QDate(2026, 12, 18), QTime(13, 5, 7)), true});
+    p.appendRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    p.appendRow({QStringLiteral("Ção \"aspas\" \\ \n\t\x01 €😀"), "", -1e-300, qint64(-1),
+                 QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 7)), false});
+    p.appendRow(
+        {"", " ", 1.0 / 3.0, qint64(0), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)), false});
+    p.appendRow({"x", "N", std::numeric_limits<double>::max(), std::numeric_limits<qint64>::min(),
+                 QDateTime(QDate(2024, 2, 29), QTime(0, 0)), true});
+    p.appendLog(
+        {LogEntry::Op::Update, 0, {"0001", "N", 2.5, 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0)), false}});
+    p.appendLog({LogEntry::Op::Insert, 3, {}});
+    p.appendLog({LogEntry::Op::Delete, -1, {"0009", QVariant(), 5e-324, QVariant(), QVariant(), QVariant()}});
+    return p;
+}
+
+TEST(Packet, JsonRoundTripIsExact) {
+    const DataPacket p = sample();
+    const QByteArray json = p.toJson();
+    const DataPacket back = DataPacket::fromJson(json);
+    EXPECT_TRUE(back == p);
+    EXPECT_EQ(back.toJson(), json);
+    EXPECT_EQ(back.value(0, 2).toDouble(), 0.1);
+    EXPECT_EQ(back.value(2, 0).toString(), QStringLiteral("Ção \"aspas\" \\ \n\t\x01 €😀"));
+    EXPECT_EQ(back.value(0, 3).toLongLong(), 9007199254740993LL);
+    EXPECT_FALSE(back.value(1, 2).isValid());
+    EXPECT_EQ(back.value(3, 4).toDateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
+    EXPECT_EQ(back.log().at(2).old.at(2).toDouble(), 5e-324);
+    // The wire shape: date-times without milliseconds unless they have some, floats stay floats.
+    EXPECT_TRUE(json.startsWith(
+        R"({"fields":[{"name":"CDFILIAL","type":"string","size":4},{"name":"IDCHECK","type":"fixed","size":1},)"));
+    EXPECT_TRUE(json.contains(R"("2026-12-18T13:05:07")"));
+    EXPECT_TRUE(json.contains(R"("0001-01-01T00:00:00.007")"));
+    EXPECT_TRUE(json.contains(R"({"op":"insert","row":3})"));
+    EXPECT_TRUE(json.contains(R"([null,null,null,null,null,null])"));
+    EXPECT_TRUE(json.contains(R"(,1.0,)") || json.contains(R"("N",2.5,1,)"));
+}
+
+TEST(Packet, CborRoundTripIsExact) {
+    const DataPacket p = sample();
+    const DataPacket back = DataPacket::fromCborBytes(p.toCborBytes());
+    EXPECT_TRUE(back == p);
+    EXPECT_TRUE(DataPacket::fromCbor(p.toCbor()) == p);
+    EXPECT_TRUE(DataPacket::fromJson(back.toJson()) == p);
+}
+
+TEST(Packet, AcceptsAnyKeyOrderAndWhitespace) {
+    const DataPacket p =
+        DataPacket::fromJson(R"( { "log" : [ {"row":0,"op":"insert"} ], "rows" : [ [ "a" , 1 ] ],
+        "extra": {"x": [1, 2]},
+        "fields" : [ {"type":"string","name":"A"}, {"size":null,"name":"B","type":"float"} ] } )");
+    ASSERT_EQ(p.rowCount(), 1);
+    EXPECT_EQ(p.value(0, 1), QVariant(1.0));
+    EXPECT_EQ(p.log().size(), 1);
+}
+
+TEST(Packet, MalformedIsRefused) {
+    const char* bad[] = {
+        "",
+        "[]",
+        "{\"fields\":[]}",
+        "{\"rows\":[]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"text\"}],\"rows\":[]}",
+        "{\"fields\":[{\"type\":\"string\"}],\"rows\":[]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"string\"},{\"name\":\"a\",\"type\":\"float\"}],\"rows\":[]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[\"1\"]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1,2]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"integer\"}],\"rows\":[[1.5]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"datetime\"}],\"rows\":[[\"2026-02-30T00:00:00\"]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"datetime\"}],\"rows\":[[\"18/12/2026\"]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"boolean\"}],\"rows\":[[1]]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[{\"op\":\"update\","
+        "\"row\":1,\"old\":[1]}]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[{\"op\":\"update\","
+        "\"row\":0}]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[{\"op\":\"move\",\"row\":"
+        "0}]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[{\"op\":\"delete\","
+        "\"old\":[1,2]}]}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]]} {}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]]",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"string\"}],\"rows\":[[\"\xff\"]]}",
+    };
+    for (const char* b : bad) {
+        EXPECT_THROW(DataPacket::fromJson(QByteArray(b)), DataError) << b;
+    }
+    EXPECT_THROW(DataPacket::fromCborBytes(QByteArray("\xff\x00", 2)), DataError);
+    EXPECT_THROW(DataPacket::fromCborBytes(sample().toCborBytes() + QByteArray(1, '\0')), DataError);
+    QCborMap m = sample().toCbor().toMap();
+    m.insert(QStringLiteral("rows"), QCborArray{QCborArray{1, 2}});
+    EXPECT_THROW(DataPacket::fromCbor(m), DataError);
+    try {
+        DataPacket::fromJson("{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[\"x\"]]}");
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Pacote de dados inválido"))) << e.what();
+    }
+}
+
+TEST(Packet, AppendRowConvertsOrRefuses) {
+    DataPacket p({{"A", FieldKind::Float, 0}, {"B", FieldKind::DateTime, 0}});
+    p.appendRow({"1,5", "2026-01-02T03:04:05"});
+    EXPECT_EQ(p.value(0, 0), QVariant(1.5));
+    EXPECT_EQ(p.value(0, 1).toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    EXPECT_THROW(p.appendRow({"abc", QVariant()}), DataError);
+    EXPECT_THROW(p.appendRow({std::nan(""), QVariant()}), DataError);
+    EXPECT_THROW(p.appendRow({1.0}), DataError);
+    EXPECT_EQ(p.rowCount(), 1);
+    // Copies share rows until one of them changes.
+    DataPacket q = p;
+    q.appendRow({2.0, QVariant()});
+    EXPECT_EQ(p.rowCount(), 1);
+    EXPECT_EQ(q.rowCount(), 2);
+}
+
+}  // namespace
