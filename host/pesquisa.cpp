@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QStyle>
 
-#include <exception>
 
 namespace ore::host {
 
@@ -25,23 +24,11 @@ void PesquisaLista(ore::data::DataSource& source, const QString& keyField, const
 
 void Procura(ore::data::ClientDataSet& dataSet) { hostUi().findDialog(dataSet); }
 
-TBtnPesquisa::TBtnPesquisa(QWidget* parent) : QToolButton(parent) {
-    setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
-    setToolTip(QStringLiteral("Pesquisar"));
+TBtnPesquisa::TBtnPesquisa(QWidget* parent) : ore::widgets::TButtonFlat(parent) {
+    setHint(QStringLiteral("Pesquisar"));
     setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     setFixedSize(21, 21);
-    connect(this, &QToolButton::clicked, this, [this]() {
-        // Entry from Qt: nothing may escape into the event loop.
-        try {
-            Pesquisar();
-        } catch (const ore::Abort&) {
-        } catch (const ore::Error& e) {
-            hostUi().showError(e.message());
-        } catch (const std::exception& e) {
-            hostUi().showError(QString::fromUtf8(e.what()));
-        }
-    });
+    onClick = [this]() { Pesquisar(); };
 }
 
 void TBtnPesquisa::Pesquisar() {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include <QToolButton>
+#include <widgets/buttonflat.h>
 
 #include <data/datasource.h>
 
@@ -30,7 +30,7 @@ ORE_HOST_EXPORT void Procura(ore::data::ClientDataSet& dataSet);
 // its TADOIBQuery), shows EmptyError through MensErro when it has no rows, otherwise the one-row
 // pick; after a pick the data set stands on the picked row and OnAfterPesq runs. A screen that sets
 // OnClick replaces all of that by its own handler.
-class ORE_HOST_EXPORT TBtnPesquisa : public QToolButton {
+class ORE_HOST_EXPORT TBtnPesquisa : public ore::widgets::TButtonFlat {
     Q_OBJECT
 public:
     using Handler = std::function<void(QObject* Sender)>;

@@ -1,0 +1,225 @@
+#include "frmfiltropadrao.h"
+
+#include "consist.h"
+#include "hostui.h"
+#include "messages.h"
+#include "session.h"
+
+#include <data/errors.h>
+#include <widgets/buttonflat.h>
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace ore::host {
+
+namespace {
+
+// Operator codes and screen codes become folder and file names: anything but letters, digits,
+// '.', '_' and '-' is replaced, and no name may climb out of the options folder.
+QString safeName(const QString& s, const QString& fallback) {
+    QString out;
+    for (QChar c : s.trimmed())
+        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+                       c == QLatin1Char('.')
+                   ? c
+                   : QLatin1Char('_');
+    while (out.startsWith(QLatin1Char('.'))) out[0] = QLatin1Char('_');
+    return out.isEmpty() ? fallback : out;
+}
+
+ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
+                                       const QIcon& icon) {
+    auto* b = new ore::widgets::TButtonFlat(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setCaption(caption);
+    b->setHint(hint);
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(25);
+    return b;
+}
+
+}  // namespace
+
+TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+    msgPadrao = new TMessages(QStringLiteral("msgPadrao"), {}, this);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    grbFiltroPadrao = new QGroupBox(this);
+    grbFiltroPadrao->setObjectName(QStringLiteral("grbFiltroPadrao"));
+    outer->addWidget(grbFiltroPadrao, 1);
+
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    auto* menuLayout = new QVBoxLayout(panMenu);
+    menuLayout->setContentsMargins(3, 3, 3, 3);
+    panBotoes = new QFrame(panMenu);
+    panBotoes->setObjectName(QStringLiteral("panBotoes"));
+    auto* buttons = new QVBoxLayout(panBotoes);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar"),
+                             style()->standardIcon(QStyle::SP_DialogOkButton));
+    sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair"), QStringLiteral("Sair sem confirmar"),
+                         style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btfSaveOpc = sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar as opções"),
+                            style()->standardIcon(QStyle::SP_DialogSaveButton));
+    btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"), QStringLiteral("Carregar as opções salvas"),
+                            style()->standardIcon(QStyle::SP_DialogOpenButton));
+    for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc}) buttons->addWidget(b);
+    menuLayout->addWidget(panBotoes);
+    menuLayout->addStretch(1);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    lblCodTela->setAlignment(Qt::AlignCenter);
+    QFont f = lblCodTela->font();
+    f.setBold(true);
+    lblCodTela->setFont(f);
+    menuLayout->addWidget(lblCodTela);
+    outer->addWidget(panMenu);
+
+    sbtConfirma->onClick = [this]() { runCommand(&TfrmFiltroPadrao::sbtConfirmaClick, sbtConfirma); };
+    btfSaveOpc->onClick = [this]() { runCommand(&TfrmFiltroPadrao::btfSaveOpcClick, btfSaveOpc); };
+    btfLoadOpc->onClick = [this]() { runCommand(&TfrmFiltroPadrao::btfLoadOpcClick, btfLoadOpc); };
+    sbtSair->onClick = [this]() { requestClose(QDialog::Rejected); };
+}
+
+TfrmFiltroPadrao::~TfrmFiltroPadrao() = default;
+
+// --- Option list ----------------------------------------------------------------------------
+
+QString TfrmFiltroPadrao::optionValue(const QString& name) const {
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString& line : Opcoes)
+        if (line.startsWith(prefix)) return line.mid(prefix.size());
+    return {};
+}
+
+void TfrmFiltroPadrao::setOptionValue(const QString& name, const QString& value) {
+    const QString prefix = name + QLatin1Char('=');
+    for (QString& line : Opcoes)
+        if (line.startsWith(prefix)) {
+            line = prefix + value;
+            return;
+        }
+    Opcoes << prefix + value;
+}
+
+QString TfrmFiltroPadrao::screenCode() const { return lblCodTela->text().trimmed(); }
+
+QString TfrmFiltroPadrao::optionsFile(const QString& screenCode) {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    return QDir(base).filePath(QStringLiteral("filtros/%1/%2.ini")
+                                   .arg(safeName(Operador(), QStringLiteral("padrao")),
+                                        safeName(screenCode, QStringLiteral("filtro"))));
+}
+
+// --- Commands -------------------------------------------------------------------------------
+
+void TfrmFiltroPadrao::runCommand(void (TfrmFiltroPadrao::*handler)(QObject*), QObject* sender) {
+    ++m_commandDepth;
+    guard([&]() { (this->*handler)(sender); });
+    --m_commandDepth;
+    if (m_commandDepth == 0 && m_closeRequested) {
+        m_closeRequested = false;
+        done(m_requestedResult);
+    }
+}
+
+void TfrmFiltroPadrao::requestClose(int result) {
+    m_requestedResult = result;
+    if (m_commandDepth > 0) {
+        m_closeRequested = true;
+        return;
+    }
+    done(result);
+}
+
+void TfrmFiltroPadrao::sbtConfirmaClick(QObject*) { requestClose(QDialog::Accepted); }
+
+void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {
+    const QString path = optionsFile(screenCode());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        MensErro(QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+        return;
+    }
+    for (const QString& line : Opcoes) {
+        QString clean = line;
+        clean.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        file.write(clean.toUtf8());
+        file.write("\n");
+    }
+    if (!file.commit())
+        MensErro(QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+}
+
+void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
+    const QString path = optionsFile(screenCode());
+    QFile file(path);
+    if (!file.exists()) {
+        hostUi().showInformation(QStringLiteral("Não há opções salvas para esta tela."));
+        throw ore::Abort();
+    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        MensErro(QStringLiteral("Não foi possível ler as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+    QStringList lines;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        if (!line.isEmpty()) lines << line;
+    }
+    Opcoes = lines;
+}
+
+void TfrmFiltroPadrao::FormActivate(QObject*) {}
+
+void TfrmFiltroPadrao::FormClose(QObject*) {}
+
+// --- Opening and closing --------------------------------------------------------------------
+
+// The first showing is the activation of a modal dialog: running it there, rather than on the
+// window system's asynchronous activation, gives the loading a fixed place before any input.
+void TfrmFiltroPadrao::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_activated) {
+        m_activated = true;
+        guard([this]() { FormActivate(this); });
+    }
+}
+
+bool TfrmFiltroPadrao::event(QEvent* e) { return QDialog::event(e); }
+
+void TfrmFiltroPadrao::runFormClose() {
+    if (m_closeHandled) return;
+    m_closeHandled = true;
+    guard([this]() { FormClose(this); });
+}
+
+void TfrmFiltroPadrao::done(int result) {
+    runFormClose();
+    QDialog::done(result);
+}
+
+void TfrmFiltroPadrao::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+    if (event->isAccepted()) runFormClose();
+}
+
+}  // namespace ore::host

@@ -1,0 +1,384 @@
+#include "frmpadraogrid.h"
+
+#include "consist.h"
+#include "loadbpl.h"
+#include "messages.h"
+#include "pesquisa.h"
+
+#include <data/clientdataset.h>
+#include <data/datasource.h>
+#include <data/errors.h>
+#include <widgets/buttonflat.h>
+#include <widgets/datagrid.h>
+#include <widgets/keyhooks.h>
+#include <widgets/pagecontrol.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace ore::host {
+
+namespace {
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* w) {
+    return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
+}
+
+ore::widgets::TButtonFlat* flatButton(QWidget* parent, const char* objectName, const QString& hint, const QIcon& icon) {
+    auto* b = new ore::widgets::TButtonFlat(parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setHint(hint);
+    b->setIcon(icon);
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(25, 25);
+    return b;
+}
+
+QFrame* separator(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::VLine);
+    f->setFrameShadow(QFrame::Sunken);
+    f->setFixedWidth(6);
+    return f;
+}
+
+}  // namespace
+
+TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : QWidget(parent) {
+    buildUi();
+}
+
+TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+void TfrmPadraoGrid::buildUi() {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    msgPadrao = new TMessages(QStringLiteral("msgPadrao"), {}, this);
+    msgMensagensPadroes = new TMessages(QStringLiteral("msgMensagensPadroes"),
+                                        {
+                                            QStringLiteral("Canc|Deseja cancelar as alterações?"),
+                                            QStringLiteral("Excl|Deseja excluir este registro?"),
+                                            QStringLiteral("Conf|Deseja gravar as alterações?"),
+                                            QStringLiteral("Sair|Há alterações não gravadas. Deseja sair assim mesmo?"),
+                                            QStringLiteral("SemReg|Não há registro selecionado."),
+                                            QStringLiteral("SemAjuda|Não há ajuda disponível para esta tela."),
+                                        },
+                                        this);
+
+    // Menus
+    mnuPrincipal = new QMenuBar(this);
+    mnuPrincipal->setObjectName(QStringLiteral("mnuPrincipal"));
+    mnuPrincipal->setNativeMenuBar(false);
+    mnuOperacao = mnuPrincipal->addMenu(QStringLiteral("&Operação"));
+    mnuOperacao->setObjectName(QStringLiteral("mnuOperacao"));
+    mnuManutencao = mnuPrincipal->addMenu(QStringLiteral("&Manutenção"));
+    mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
+    auto item = [](QMenu* menu, const char* name, const QString& caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        // Menu shortcuts of a screen must work while it is the active MDI child only.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        return a;
+    };
+    mnuProcurar = item(mnuOperacao, "mnuProcurar", QStringLiteral("&Procurar"));
+    mnuVerificar = item(mnuOperacao, "mnuVerificar", QStringLiteral("&Verificar"));
+    mnuImprimir = item(mnuOperacao, "mnuImprimir", QStringLiteral("&Imprimir"));
+    mnuOperacao->addSeparator();
+    mnuSair = item(mnuOperacao, "mnuSair", QStringLiteral("&Sair"));
+    mnuIncluir = item(mnuManutencao, "mnuIncluir", QStringLiteral("&Incluir"));
+    mnuAlterar = item(mnuManutencao, "mnuAlterar", QStringLiteral("&Alterar"));
+    mnuExcluir = item(mnuManutencao, "mnuExcluir", QStringLiteral("E&xcluir"));
+    mnuManutencao->addSeparator();
+    mnuConfirmar = item(mnuManutencao, "mnuConfirmar", QStringLiteral("C&onfirmar"));
+    mnuCancelar = item(mnuManutencao, "mnuCancelar", QStringLiteral("&Cancelar"));
+    m_layout->setMenuBar(mnuPrincipal);
+
+    // Toolbar
+    panToolBar = new QFrame(this);
+    panToolBar->setObjectName(QStringLiteral("panToolBar"));
+    panToolBar->setFrameShape(QFrame::StyledPanel);
+    m_toolLayout = new QHBoxLayout(panToolBar);
+    m_toolLayout->setContentsMargins(2, 2, 2, 2);
+    m_toolLayout->setSpacing(1);
+    sbtIncluir = flatButton(panToolBar, "sbtIncluir", QStringLiteral("Incluir"), themed("document-new", QStyle::SP_FileIcon, this));
+    sbtAlterar = flatButton(panToolBar, "sbtAlterar", QStringLiteral("Alterar"), themed("document-edit", QStyle::SP_FileDialogDetailedView, this));
+    sbtExcluir = flatButton(panToolBar, "sbtExcluir", QStringLiteral("Excluir"), themed("edit-delete", QStyle::SP_TrashIcon, this));
+    sbtProcurar = flatButton(panToolBar, "sbtProcurar", QStringLiteral("Procurar"), themed("edit-find", QStyle::SP_FileDialogContentsView, this));
+    sbtVerificar = flatButton(panToolBar, "sbtVerificar", QStringLiteral("Verificar"), themed("view-refresh", QStyle::SP_BrowserReload, this));
+    sbtConfirmar = flatButton(panToolBar, "sbtConfirmar", QStringLiteral("Confirmar"), themed("dialog-ok-apply", QStyle::SP_DialogApplyButton, this));
+    sbtCancelar = flatButton(panToolBar, "sbtCancelar", QStringLiteral("Cancelar"), themed("dialog-cancel", QStyle::SP_DialogCancelButton, this));
+    sbtImprimir = flatButton(panToolBar, "sbtImprimir", QStringLiteral("Imprimir"), themed("document-print", QStyle::SP_FileDialogListView, this));
+    sbtAjuda = flatButton(panToolBar, "sbtAjuda", QStringLiteral("Ajuda"), themed("help-contents", QStyle::SP_DialogHelpButton, this));
+    sbtSair = flatButton(panToolBar, "sbtSair", QStringLiteral("Sair"), themed("application-exit", QStyle::SP_DialogCloseButton, this));
+    for (auto* b : {sbtIncluir, sbtAlterar, sbtExcluir, sbtProcurar, sbtVerificar, sbtConfirmar, sbtCancelar})
+        m_toolLayout->addWidget(b);
+    m_toolLayout->addWidget(separator(panToolBar));
+    m_toolInsertAt = m_toolLayout->count();
+    m_toolLayout->addWidget(separator(panToolBar));
+    for (auto* b : {sbtImprimir, sbtAjuda, sbtSair}) m_toolLayout->addWidget(b);
+    m_toolLayout->addStretch(1);
+    lblCodTela = new QLabel(panToolBar);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    QFont f = lblCodTela->font();
+    f.setBold(true);
+    lblCodTela->setFont(f);
+    lblCodTela->setContentsMargins(4, 0, 6, 0);
+    m_toolLayout->addWidget(lblCodTela);
+    m_layout->addWidget(panToolBar);
+    m_bodyInsertAt = m_layout->count();
+
+    // Pages and grid
+    dtsPadrao = new ore::data::DataSource(QStringLiteral("dtsPadrao"), this);
+    pgcPadrao = new ore::widgets::PageControl(this);
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    tshPadrao = new QWidget(pgcPadrao);
+    tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
+    auto* pageLayout = new QVBoxLayout(tshPadrao);
+    pageLayout->setContentsMargins(2, 2, 2, 2);
+    dbgPadrao = new ore::widgets::DataGrid(tshPadrao);
+    dbgPadrao->setObjectName(QStringLiteral("dbgPadrao"));
+    dbgPadrao->setDataSource(dtsPadrao);
+    pageLayout->addWidget(dbgPadrao);
+    pgcPadrao->addPage(tshPadrao, QStringLiteral("Padrão"));
+    m_layout->addWidget(pgcPadrao, 1);
+
+    // Navigator
+    panNavegador = new QFrame(this);
+    panNavegador->setObjectName(QStringLiteral("panNavegador"));
+    panNavegador->setFrameShape(QFrame::StyledPanel);
+    auto* nav = new QHBoxLayout(panNavegador);
+    nav->setContentsMargins(2, 2, 2, 2);
+    nav->setSpacing(1);
+    sbtPrimeiro = flatButton(panNavegador, "sbtPrimeiro", QStringLiteral("Primeiro"), style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    sbtAnterior = flatButton(panNavegador, "sbtAnterior", QStringLiteral("Anterior"), style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    sbtProximo = flatButton(panNavegador, "sbtProximo", QStringLiteral("Próximo"), style()->standardIcon(QStyle::SP_MediaSeekForward));
+    sbtUltimo = flatButton(panNavegador, "sbtUltimo", QStringLiteral("Último"), style()->standardIcon(QStyle::SP_MediaSkipForward));
+    for (auto* b : {sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo}) nav->addWidget(b);
+    lblNome = new QLabel(panNavegador);
+    lblNome->setObjectName(QStringLiteral("lblNome"));
+    lblNome->setContentsMargins(8, 0, 4, 0);
+    lblNome->setTextFormat(Qt::PlainText);
+    nav->addWidget(lblNome, 1);
+    m_layout->addWidget(panNavegador);
+    auto move = [this](void (ore::data::ClientDataSet::*step)()) {
+        return [this, step]() {
+            if (ore::data::ClientDataSet* ds = dtsPadrao->dataSet()) (ds->*step)();
+        };
+    };
+    sbtPrimeiro->onClick = move(&ore::data::ClientDataSet::first);
+    sbtAnterior->onClick = move(&ore::data::ClientDataSet::prior);
+    sbtProximo->onClick = move(&ore::data::ClientDataSet::next);
+    sbtUltimo->onClick = move(&ore::data::ClientDataSet::last);
+    connect(dtsPadrao, &ore::data::DataSource::dataSetChanged, this, [this]() { bindNameDisplay(); });
+
+    // Commands
+    wire(sbtIncluir, mnuIncluir, &TfrmPadraoGrid::sbtIncluirClick);
+    wire(sbtAlterar, mnuAlterar, &TfrmPadraoGrid::sbtAlterarClick);
+    wire(sbtExcluir, mnuExcluir, &TfrmPadraoGrid::sbtExcluirClick);
+    wire(sbtProcurar, mnuProcurar, &TfrmPadraoGrid::sbtProcurarClick);
+    wire(sbtVerificar, mnuVerificar, &TfrmPadraoGrid::sbtVerificarClick);
+    wire(sbtConfirmar, mnuConfirmar, &TfrmPadraoGrid::sbtConfirmarClick);
+    wire(sbtCancelar, mnuCancelar, &TfrmPadraoGrid::sbtCancelarClick);
+    wire(sbtImprimir, mnuImprimir, &TfrmPadraoGrid::sbtImprimirClick);
+    wire(sbtAjuda, nullptr, &TfrmPadraoGrid::sbtAjudaClick);
+    wire(sbtSair, mnuSair, &TfrmPadraoGrid::sbtSairClick);
+
+    // Keys: the screen first, then the quote grid, then the control.
+    m_keyPreview = new ore::widgets::KeyPreview(this);
+    m_keyPreview->hooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) { FormKeyDown(this, key, mods); };
+    dbgPadrao->keyHooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
+        dbgPadraoKeyDown(dbgPadrao, key, mods);
+    };
+}
+
+void TfrmPadraoGrid::wire(ore::widgets::TButtonFlat* button, QAction* item, void (TfrmPadraoGrid::*handler)(QObject*)) {
+    button->onClick = [this, button, handler]() { (this->*handler)(button); };
+    if (item) {
+        connect(item, &QAction::triggered, this, [this, item, button, handler]() {
+            // A menu item runs only what its button would run right now.
+            if (!item->isEnabled()) return;
+            guard([&]() { (this->*handler)(button); });
+        });
+        addAction(item);
+    }
+}
+
+void TfrmPadraoGrid::addToolButton(QWidget* button) {
+    button->setParent(panToolBar);
+    m_toolLayout->insertWidget(m_toolInsertAt++, button);
+}
+
+void TfrmPadraoGrid::addBodyWidget(QWidget* w) {
+    w->setParent(this);
+    m_layout->insertWidget(m_bodyInsertAt++, w);
+}
+
+// --- Name display ---------------------------------------------------------------------------
+
+void TfrmPadraoGrid::setNameField(const QString& fieldName) {
+    m_nameField = fieldName;
+    bindNameDisplay();
+}
+
+void TfrmPadraoGrid::bindNameDisplay() {
+    for (auto& c : m_nameConn) disconnect(c);
+    if (ore::data::ClientDataSet* ds = dtsPadrao->dataSet()) {
+        auto refresh = [this]() { refreshNameDisplay(); };
+        m_nameConn[0] = connect(ds, &ore::data::ClientDataSet::cursorMoved, this, refresh);
+        m_nameConn[1] = connect(ds, &ore::data::ClientDataSet::reset, this, refresh);
+        m_nameConn[2] = connect(ds, &ore::data::ClientDataSet::rowChanged, this, refresh);
+        m_nameConn[3] = connect(ds, &QObject::destroyed, this, [this]() { lblNome->clear(); });
+    }
+    refreshNameDisplay();
+}
+
+void TfrmPadraoGrid::refreshNameDisplay() {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    QString text;
+    if (ds && !m_nameField.isEmpty() && ds->active() && !ds->isEmpty()) {
+        if (ore::data::Field* f = ds->findField(m_nameField)) text = f->displayText();
+    }
+    lblNome->setText(text);
+}
+
+// --- Showing, activation, closing ------------------------------------------------------------
+
+void TfrmPadraoGrid::showScreen() {
+    QMdiArea* area = mdiArea();
+    if (area && !m_subWindow) {
+        const QSize wanted = size();
+        m_subWindow = area->addSubWindow(this);
+        m_subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_subWindow->setWindowIcon(windowIcon());
+        // The screen's size is its client area; the child window adds its frame and title.
+        const int frame = m_subWindow->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, m_subWindow);
+        const int title = m_subWindow->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_subWindow);
+        m_subWindow->resize(wanted.width() + 2 * frame, wanted.height() + title + frame);
+        connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+            if (w && w == m_subWindow) runActivate();
+        });
+    }
+    if (m_subWindow) {
+        m_subWindow->showNormal();
+        m_subWindow->raise();
+        if (QMdiArea* a = m_subWindow->mdiArea()) a->setActiveSubWindow(m_subWindow);
+    } else {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmPadraoGrid::closeScreen() {
+    if (m_subWindow)
+        m_subWindow->close();
+    else
+        close();
+}
+
+void TfrmPadraoGrid::runActivate() {
+    guard([this]() { FormActivate(this); });
+}
+
+void TfrmPadraoGrid::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !m_subWindow) runActivate();
+    if (event->type() == QEvent::WindowTitleChange && m_subWindow) m_subWindow->setWindowTitle(windowTitle());
+}
+
+void TfrmPadraoGrid::closeEvent(QCloseEvent* event) {
+    if (m_closeAccepted) {
+        event->accept();
+        return;
+    }
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    guard([this]() { FormClose(this); });
+    m_closing = false;
+    if (m_closeAccepted)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// --- Base handlers --------------------------------------------------------------------------
+
+void TfrmPadraoGrid::FormCreate(QObject*) {
+    pgcPadrao->SetActivePage(tshPadrao);
+    if (m_subWindow) m_subWindow->setWindowTitle(windowTitle());
+    bindNameDisplay();
+}
+
+void TfrmPadraoGrid::FormActivate(QObject*) {}
+
+void TfrmPadraoGrid::FormClose(QObject*) {
+    m_closeAccepted = true;
+    if (m_subWindow)
+        m_subWindow->deleteLater();
+    else
+        deleteLater();
+}
+
+void TfrmPadraoGrid::FormKeyDown(QObject*, int&, Qt::KeyboardModifiers) {}
+
+void TfrmPadraoGrid::dbgPadraoKeyDown(QObject*, int&, Qt::KeyboardModifiers) {}
+
+void TfrmPadraoGrid::sbtIncluirClick(QObject*) {
+    if (ore::data::ClientDataSet* ds = dtsPadrao->dataSet(); ds && ds->active()) ds->append();
+}
+
+void TfrmPadraoGrid::sbtAlterarClick(QObject*) {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || ds->isEmpty()) MensErro(msgMensagensPadroes->Msg(QStringLiteral("SemReg")), true);
+    ds->edit();
+}
+
+void TfrmPadraoGrid::sbtExcluirClick(QObject*) {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || ds->isEmpty()) MensErro(msgMensagensPadroes->Msg(QStringLiteral("SemReg")), true);
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Excl"), MsgDlgType::Confirmation, mbYes | mbNo, 0) != mrYes) return;
+    ds->deleteRecord();
+}
+
+void TfrmPadraoGrid::sbtProcurarClick(QObject*) {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || ds->isEmpty()) MensErro(msgMensagensPadroes->Msg(QStringLiteral("SemReg")), true);
+    Procura(*ds);
+}
+
+void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
+
+void TfrmPadraoGrid::sbtConfirmarClick(QObject*) {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    if (ds && (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert)) ds->post();
+}
+
+void TfrmPadraoGrid::sbtCancelarClick(QObject*) {
+    ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
+    if (ds && (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert)) ds->cancel();
+}
+
+void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}
+
+void TfrmPadraoGrid::sbtAjudaClick(QObject*) {
+    hostUi().showInformation(msgMensagensPadroes->Msg(QStringLiteral("SemAjuda")));
+}
+
+void TfrmPadraoGrid::sbtSairClick(QObject*) { closeScreen(); }
+
+}  // namespace ore::host

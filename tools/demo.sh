@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Body of `./ore demo`: tools/demo.sh BUILD_DIR [ore-shell options...]
+#
+# Prepares the demonstration database and operator once, starts ore-appserver on a free loopback
+# port, opens ore-shell on the raw-material control at branch 0001 and stops the server when the
+# shell closes. Without a display it runs the shell on a virtual one (Xvfb), drives a retrieval and
+# saves screenshots.
+#   ORE_DEMO_DIR   folder of the demo database, token and configuration
+#                  (default ~/.local/share/ore08100)
+#   ORE_DEMO_SHOTS folder of the screenshots without a display (default BUILD_DIR/demo)
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "uso: tools/demo.sh PASTA_DO_BUILD [opções do ore-shell]" >&2; exit 2; }
+BUILD=$(cd "$1" && pwd)
+shift
+BIN=$BUILD/bin
+for exe in ore-appserver ore-shell; do
+  [ -x "$BIN/$exe" ] || { echo "demo: $BIN/$exe não existe; rode ./ore build" >&2; exit 1; }
+done
+
+DATA=${ORE_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/ore08100}
+mkdir -p "$DATA"
+chmod 700 "$DATA"
+DB=$DATA/demo.db
+URL="sqlite:$DB"
+TOKEN=$DATA/DEMO.token
+CONFIG=$DATA/ore-shell.ini
+LOG=$DATA/ore-appserver.log
+
+if [ ! -f "$DB" ]; then
+  echo "demo: criando o banco de demonstração em $DB"
+  "$BIN/ore-appserver" init --db "$URL" --demo
+fi
+# A new credential on every run: the old one, if it ever leaked, stops working.
+"$BIN/ore-appserver" add-operator --db "$URL" --operator DEMO --token-file "$TOKEN" >/dev/null
+
+SERVER_PID=
+cleanup() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -TERM "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+: >"$LOG"
+"$BIN/ore-appserver" serve --db "$URL" --listen 127.0.0.1:0 >>"$LOG" 2>&1 &
+SERVER_PID=$!
+PORT=
+for _ in $(seq 1 200); do
+  PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$LOG" | head -n1)
+  [ -n "$PORT" ] && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { echo "demo: o servidor não iniciou:" >&2; cat "$LOG" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$PORT" ] || { echo "demo: o servidor não informou a porta a tempo" >&2; cat "$LOG" >&2; exit 1; }
+echo "demo: ore-appserver em 127.0.0.1:$PORT (log: $LOG)"
+
+cat >"$CONFIG" <<INI
+[servidor]
+host=127.0.0.1
+porta=$PORT
+
+[operador]
+codigo=DEMO
+arquivoToken=$TOKEN
+
+[filial]
+codigo=0001
+nome=Matriz - São Paulo
+moduFili=false
+
+[banco]
+url=$URL
+
+[mascaras]
+produto="99.99.9999;0;_"
+
+[shell]
+diretorioModulos=$BUILD/lib
+INI
+
+SHELL_ARGS=(--config "$CONFIG" --open ORE08100)
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$BIN/ore-shell" "${SHELL_ARGS[@]}" "$@"
+  exit $?
+fi
+
+# No display: the same on a virtual one, with a scripted retrieval and screenshots.
+SHOTS=${ORE_DEMO_SHOTS:-$BUILD/demo}
+mkdir -p "$SHOTS"
+START=$(date +%d%m%Y)
+END=$(date -d '+30 days' +%d%m%Y)
+SCRIPT=(
+  --screenshot-at "2500:$SHOTS/01-tela-principal.png"
+  # The focus starts in the branch code: Tab to the dates, type the period, leave the panel.
+  --keys-at "3000:{Tab}$START{Tab}$END{Tab}"
+  --screenshot-at "5000:$SHOTS/02-filtro.png"
+  --click-at "5500:sbtConfirma"
+  --screenshot-at "8000:$SHOTS/03-orcamentos.png"
+  --quit-after-ms 8500
+)
+run_shell() {
+  if command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/ore-shell" "$@"
+  elif command -v Xvfb >/dev/null 2>&1; then
+    local n=99
+    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    local xpid=$!
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+    local rc=0
+    DISPLAY=":$n" "$BIN/ore-shell" "$@" || rc=$?
+    kill "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+    return $rc
+  else
+    echo "demo: sem tela e sem Xvfb; usando a plataforma offscreen" >&2
+    QT_QPA_PLATFORM=offscreen "$BIN/ore-shell" "$@"
+  fi
+}
+run_shell "${SHELL_ARGS[@]}" "${SCRIPT[@]}" "$@"
+echo "demo: imagens da tela em $SHOTS:"
+ls -1 "$SHOTS"/*.png 2>/dev/null | sed 's/^/  /'
