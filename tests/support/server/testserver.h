@@ -12,14 +12,18 @@ namespace ore::test {
 // The PostgreSQL cluster that the ctest fixture starts (ORE_TEST_PG_URL names its maintenance
 // database). Empty when no cluster runs for this test.
 QString postgresClusterUrl();
+// Non-empty when this test run asks for PostgreSQL but the PostgreSQL binaries are not installed:
+// the reason to give to GTEST_SKIP().
+QString engineSkipReason();
 
 // A migrated database for one test: SQLite in a temporary folder, or a database of its own in the
 // PostgreSQL test cluster (dropped again in the destructor).
 class TestDatabase {
 public:
-    enum class Engine { Sqlite, Postgres };
+    // Default: PostgreSQL when ORE_TEST_PG_URL is set (the ctest variant "pg."), otherwise SQLite.
+    enum class Engine { Default, Sqlite, Postgres };
     struct Options {
-        Engine engine = Engine::Sqlite;
+        Engine engine = Engine::Default;
         bool demo = true;  // load the demo data
         int size = 0;      // extra benchmark quotes (init --size N)
     };
@@ -33,6 +37,9 @@ public:
     QString url() const;             // sqlite:PATH or postgresql://...
     ore::server::Database& database();  // opened on the url; connections are per calling thread
     Engine engine() const;
+    // Everything a call may write, summed up in one text (ledger, stock, movements, saved quantities,
+    // operators' tokens): equal before and after means nothing was written.
+    QString fingerprint();
 
 private:
     struct Private;
@@ -50,6 +57,7 @@ public:
         qint64 maxBodyBytes = 0;  // 0: the server's default
         QString operatorCode = QStringLiteral("DEMO");
         QString branches;         // "0001,0002" limits the operator; empty: every branch
+        bool log = false;         // the server's request log on stderr
     };
 
     TestServer();

@@ -1,0 +1,139 @@
+// TNetConnection and RdmContMatPrimClient against the real server, and against no server at all.
+#include "rpc_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rpctest;
+using ore::host::TNetConnection;
+
+namespace {
+
+// A loopback port on which nothing listens: bound once to learn a free number, then closed.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+QString unreachable(int port) {
+    return QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.").arg(port);
+}
+
+QString errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ore::Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+TEST(NetConnectionOffline, UnreachableServerGivesThePortugueseError) {
+    const int port = closedPort();
+    int beforeConnect = 0;
+    TNetConnection net;
+    net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    net.BeforeConnect = [&](TNetConnection& sender) {
+        ++beforeConnect;
+        sender.setHost(QStringLiteral("127.0.0.1"));
+        sender.setPort(port);
+    };
+
+    // ThrowException true: the connect itself reports it.
+    EXPECT_EQ(errorOf([&] { net.setConnected(true); }), unreachable(port));
+    EXPECT_FALSE(net.connected());
+
+    // ThrowException false: the connect stays closed in silence and the first call reports it.
+    net.setThrowException(false);
+    EXPECT_EQ(errorOf([&] { net.setConnected(true); }), QString());
+    EXPECT_FALSE(net.connected());
+    QVariantList args{QStringLiteral("0001")};
+    EXPECT_EQ(errorOf([&] { net.call(QStringLiteral("GetOrcaEvento"), args); }), unreachable(port));
+    EXPECT_EQ(beforeConnect, 3);  // every connect attempt asks where to go
+    EXPECT_EQ(args, QVariantList{QStringLiteral("0001")});
+}
+
+class NetConnectionOnline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        server = std::make_unique<ore::test::TestServer>();
+        server->applyToSession();
+    }
+    std::unique_ptr<ore::test::TestServer> server;
+};
+
+TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
+    TNetConnection net;
+    net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    net.setThrowException(false);
+    net.BeforeConnect = [this](TNetConnection& sender) {
+        sender.setHost(ore::host::WebURL());
+        sender.setPort(ore::host::WebPort());
+    };
+    net.setConnected(true);
+    ASSERT_TRUE(net.connected());
+
+    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(), even = QString(),
+             clie = QString();
+    const QVariant answer = net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
+    ASSERT_FALSE(isFailure(answer)) << failureOf(answer).message.toStdString();
+    const QVariantList parts = answer.toList();
+    ASSERT_EQ(parts.size(), 2);
+    const DataPacket quotes = parts[0].value<DataPacket>();
+    EXPECT_GT(quotes.rowCount(), 0);
+    EXPECT_GE(quotes.fieldIndex(QStringLiteral("NRORCAEVENTO")), 0);
+    EXPECT_EQ(ini.typeId(), QMetaType::QDateTime);  // written back in its own kind
+    EXPECT_EQ(ini.toDateTime(), day(-30));
+
+    // The same link serves the next call (keep-alive) and a closed one reconnects by itself.
+    const QVariant again = net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
+    EXPECT_TRUE(again.toList().value(0).value<DataPacket>() == quotes);
+    net.setConnected(false);
+    QVariantList args{QStringLiteral("0001"), QString(), QString(), day(-30), day(400), QString(), QString(), QString()};
+    EXPECT_FALSE(isFailure(net.call(QStringLiteral("GetOrcaEvento"), args)));
+    EXPECT_TRUE(net.connected());
+}
+
+TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {
+    Client client(*server);
+    QVariantList args;
+    const QVariant unknown = client.net.call(QStringLiteral("Inexistente"), args);
+    ASSERT_TRUE(isFailure(unknown));
+    EXPECT_EQ(failureOf(unknown).code, -32601);
+    EXPECT_FALSE(failureOf(unknown).message.isEmpty());
+
+    // A business refusal: another operator's code in the operator argument.
+    Retrieval r = client.retrieve("0001", day(-30), day(400));
+    const QVariant refused = client.rdm.GetRetEst(QVariant::fromValue(r.quotes), QVariant::fromValue(r.materials),
+                                                  QStringLiteral("0001"), QStringLiteral("OUTRO"), QStringLiteral("0001"));
+    ASSERT_TRUE(isFailure(refused));
+    EXPECT_EQ(failureOf(refused).code, 1);
+
+    ore::host::session().token = QStringLiteral("0123456789abcdef");
+    QVariantList again;
+    const QVariant denied = client.net.call(QStringLiteral("GetOrcaEvento"), again);
+    ASSERT_TRUE(isFailure(denied));
+    EXPECT_EQ(failureOf(denied).code, 401);
+    EXPECT_EQ(failureOf(denied).message, QStringLiteral("Credencial do operador recusada pelo servidor de aplicação."));
+}
+
+TEST_F(NetConnectionOnline, ServerGoneAfterConnectIsAnErrorNotAHang) {
+    Client client(*server);
+    const int port = server->port();
+    server.reset();
+    QVariantList args{QStringLiteral("0001")};
+    EXPECT_EQ(errorOf([&] { client.net.call(QStringLiteral("GetOrcaEvento"), args); }), unreachable(port));
+    EXPECT_FALSE(client.net.connected());
+}
+
+}  // namespace

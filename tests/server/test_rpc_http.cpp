@@ -1,0 +1,201 @@
+// The wire contract over real HTTP: health, the answers to bad input, JSON and CBOR alike.
+#include "rpc_support.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+
+using namespace rpctest;
+
+namespace {
+
+class RpcHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        ore::test::TestServer::Options options;
+        options.maxBodyBytes = 256 * 1024;
+        server = std::make_unique<ore::test::TestServer>(options);
+    }
+    std::unique_ptr<ore::test::TestServer> server;
+};
+
+TEST_F(RpcHttp, HealthAnswersOk) {
+    httplib::Client client("127.0.0.1", server->port());
+    const auto res = client.Get("/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object(),
+              QJsonObject({{"status", "ok"}}));
+}
+
+struct BadInput {
+    const char* name;
+    std::function<QByteArray(ore::test::TestServer&)> body;
+    enum TokenUse { Own, None, Wrong, Other } token;
+    int httpStatus;
+    int rpcCode;  // 0: not a JSON-RPC error answer
+    const char* messagePart = "";
+};
+
+// Arguments of a withdrawal whose packets are taken from a real retrieval, with one thing spoiled.
+QByteArray withdrawalParams(ore::test::TestServer& server, const QString& operatorCode,
+                            const std::function<void(DataPacket& quotes, DataPacket& materials)>& spoil = {}) {
+    Client client(server);
+    Retrieval r = client.retrieve("0001", day(-30), day(400));
+    if (spoil) spoil(r.quotes, r.materials);
+    QByteArray params = "[";
+    r.quotes.appendJson(params);
+    params += ",";
+    r.materials.appendJson(params);
+    params += QStringLiteral(R"(,"0001","%1","0001"])").arg(operatorCode).toUtf8();
+    return params;
+}
+
+TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
+    const QString periodArgs = QStringLiteral(R"("","","%1","%2")")
+                                   .arg(day(-30).toString(Qt::ISODate), day(400).toString(Qt::ISODate));
+    auto orca = [&](const QString& lists) {
+        return request("GetOrcaEvento", QStringLiteral(R"(["0001",%1,%2])").arg(periodArgs, lists).toUtf8());
+    };
+    const std::vector<BadInput> cases = {
+        {"texto que não é JSON", [](auto&) { return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":)"); }, BadInput::Own,
+         200, -32700},
+        {"JSON truncado dentro de um pacote",
+         [](auto&) {
+             return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":[{"fields":[)");
+         },
+         BadInput::Own, 200, -32700},
+        {"não é um objeto", [](auto&) { return QByteArray(R"([1,2,3])"); }, BadInput::Own, 200, -32600},
+        {"versão errada", [](auto&) { return QByteArray(R"({"jsonrpc":"1.0","id":1,"method":"GetRetEst","params":[]})"); },
+         BadInput::Own, 200, -32600},
+        {"parâmetros por nome",
+         [](auto&) { return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":{"a":1}})"); },
+         BadInput::Own, 200, -32600},
+        {"método desconhecido", [](auto&) { return request("DropTables", "[]"); }, BadInput::Own, 200, -32601},
+        {"argumentos a menos", [](auto&) { return request("GetRetEst", R"(["a","b"])"); }, BadInput::Own, 200, -32602},
+        {"argumentos a mais", [&](auto&) { return request("GetOrcaEvento", QStringLiteral(R"(["0001",%1,"","","",""])").arg(periodArgs).toUtf8()); },
+         BadInput::Own, 200, -32602},
+        {"data que não é data", [](auto&) { return request("GetOrcaEvento", R"(["0001","","","amanhã","2030-01-01T00:00:00","","",""])"); },
+         BadInput::Own, 200, -32602},
+        {"número no lugar de texto", [&](auto&) { return request("GetOrcaEvento", QStringLiteral(R"([1,%1,"","",""])").arg(periodArgs).toUtf8()); },
+         BadInput::Own, 200, -32602},
+        {"texto no lugar de pacote",
+         [](auto&) { return request("GetRetEst", R"(["orçamentos","matérias","0001","DEMO","0001"])"); }, BadInput::Own,
+         200, -32602},
+        {"pacote com campo de nome inválido",
+         [](auto&) {
+             return request("GetRetEst",
+                            R"([{"fields":[{"name":"A;DROP","type":"string","size":4}],"rows":[["x"]]},)"
+                            R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
+         },
+         BadInput::Own, 200, -32602},
+        {"texto maior que o campo",
+         [](auto&) {
+             return request("GetRetEst",
+                            R"([{"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["000001"]]},)"
+                            R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
+         },
+         BadInput::Own, 200, -32602},
+        {"lista com SQL", [&](auto&) { return orca(R"("1' OR '1'='1","","")"); }, BadInput::Own, 200, -32602},
+        {"lista com comentário SQL", [&](auto&) { return orca(R"("","01;--","")"); }, BadInput::Own, 200, -32602},
+        {"corpo grande demais", [](auto&) { return QByteArray(300 * 1024, ' ') + request("GetRetEst", "[]"); },
+         BadInput::Own, 413, 0},
+        {"sem credencial", [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); },
+         BadInput::None, 401, 0},
+        {"credencial errada", [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); },
+         BadInput::Wrong, 401, 0},
+        {"código de outro operador",
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, QStringLiteral("OUTRO"))); }, BadInput::Own, 200,
+         1, "credencial"},
+        {"credencial de outro operador",
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::Other, 200, 1,
+         "credencial"},
+    };
+
+    const QString otherToken = server->addOperator(QStringLiteral("OUTRO"));
+    const QString before = server->database().fingerprint();
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = c.body(*server);
+        QString token;
+        switch (c.token) {
+            case BadInput::Own: token = server->token(); break;
+            case BadInput::None: token = QString(); break;
+            case BadInput::Wrong: token = QString(server->token()).replace(0, 4, QStringLiteral("ffff")); break;
+            case BadInput::Other: token = otherToken; break;
+        }
+        const HttpAnswer answer = post(server->port(), body, token);
+        EXPECT_EQ(answer.status, c.httpStatus);
+        if (c.rpcCode != 0) {
+            EXPECT_EQ(answer.errorCode(), c.rpcCode) << answer.body;
+            EXPECT_FALSE(answer.errorMessage().isEmpty());
+            EXPECT_TRUE(answer.errorMessage().contains(QString::fromUtf8(c.messagePart))) << answer.body;
+            EXPECT_FALSE(answer.json.contains("result"));
+        }
+        if (c.httpStatus == 401) {
+            EXPECT_EQ(answer.body.find("result"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(server->database().fingerprint(), before);
+}
+
+TEST_F(RpcHttp, AnswerCarriesIdValueAndEveryArgument) {
+    const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
+    const HttpAnswer answer = post(
+        server->port(),
+        request("GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8(), 42),
+        server->token());
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.json.value("jsonrpc").toString(), "2.0");
+    EXPECT_EQ(answer.json.value("id").toInt(), 42);
+    const QJsonObject result = answer.json.value("result").toObject();
+    const QJsonArray value = result.value("value").toArray();
+    ASSERT_EQ(value.size(), 2);
+    EXPECT_TRUE(value[0].toObject().contains("fields"));
+    EXPECT_TRUE(value[0].toObject().value("rows").toArray().size() > 0);
+    const QJsonArray args = result.value("args").toArray();
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[0].toString(), "0001");
+    EXPECT_EQ(args[3].toString(), from);  // date-times go back in the same text form
+}
+
+TEST_F(RpcHttp, CborRequestGetsTheSameAnswerAsJson) {
+    const QDateTime from = day(-30), to = day(400);
+    QCborArray params{QStringLiteral("0001"), QString(), QString(), from.toString(Qt::ISODate),
+                      to.toString(Qt::ISODate), QString(), QString(), QString()};
+    QCborMap message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                     {QStringLiteral("id"), 5},
+                     {QStringLiteral("method"), QStringLiteral("GetOrcaEvento")},
+                     {QStringLiteral("params"), params}};
+    httplib::Client http("127.0.0.1", server->port());
+    const QByteArray body = QCborValue(message).toCbor();
+    const httplib::Headers headers{{"Authorization", "Bearer " + server->token().toStdString()}};
+    const auto res = http.Post(kPath, headers, body.constData(), size_t(body.size()), "application/cbor");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/cbor");
+    const QCborMap answer = QCborValue::fromCbor(QByteArray::fromStdString(res->body)).toMap();
+    EXPECT_EQ(answer.value(QStringLiteral("id")).toInteger(), 5);
+    const QCborArray value = answer.value(QStringLiteral("result")).toMap().value(QStringLiteral("value")).toArray();
+    ASSERT_EQ(value.size(), 2);
+
+    Client client(*server);
+    const Retrieval json = client.retrieve("0001", from, to);
+    EXPECT_TRUE(DataPacket::fromCbor(value.at(0)) == json.quotes);
+    EXPECT_TRUE(DataPacket::fromCbor(value.at(1)) == json.products);
+
+    // Unreadable CBOR is refused like unreadable JSON.
+    const QByteArray junk("\xff\x00\x13", 3);
+    const auto bad = http.Post(kPath, headers, junk.constData(), size_t(junk.size()), "application/cbor");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(QCborValue::fromCbor(QByteArray::fromStdString(bad->body))
+                  .toMap()
+                  .value(QStringLiteral("error"))
+                  .toMap()
+                  .value(QStringLiteral("code"))
+                  .toInteger(),
+              -32700);
+}
+
+}  // namespace
