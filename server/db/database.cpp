@@ -66,6 +66,12 @@ DbUrl DbUrl::parse(const QString& text) {
     const QUrlQuery query(queryText);
     if (query.hasQueryItem(QStringLiteral("host")))
         url.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (query.hasQueryItem(QStringLiteral("port"))) {
+        bool ok = false;
+        url.port = query.queryItemValue(QStringLiteral("port")).toInt(&ok);
+        if (!ok)
+            badUrl(QStringLiteral("porta inválida."));
+    }
     if (url.dbName.isEmpty() || url.dbName.contains(QLatin1Char('/')))
         badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
     if (url.port <= 0 || url.port > 65535)

@@ -62,8 +62,7 @@ void normalizeArgs(const MethodSpec& spec, QVariantList& args) {
             if (a.isNull()) {
                 a = QDateTime();
             } else if (a.typeId() == QMetaType::QDateTime) {
-                if (!a.toDateTime().isValid())
-                    badArg(i, QStringLiteral("data inválida."));
+                // an invalid date-time is how a null date comes out of a date edit
             } else if (a.typeId() == QMetaType::QDate) {
                 a = QDateTime(a.toDate(), QTime(0, 0));
             } else if (a.typeId() == QMetaType::QString) {
@@ -190,7 +189,7 @@ QVariant callMethod(Database& db, const CallContext& ctx, const QString& method,
     // Arguments passed by reference go back as the server read them; the others are left untouched.
     for (int i = 0; i < args.size(); ++i)
         if (spec->byRef[i])
-            args[i] = work[i];
+            args[i] = spec->args[i] == K::Date && !work[i].toDateTime().isValid() ? QVariant() : work[i];
     return result;
 }
 
