@@ -202,6 +202,14 @@ void Transaction::commit() {
 QSqlQuery Transaction::exec(const QString& sql, const QVariantList& binds) {
     QSqlQuery q(m_conn);
     q.setForwardOnly(true);
+    if (binds.isEmpty()) {
+        // PostgreSQL cannot PREPARE DDL; a statement without values has nothing to bind anyway.
+        if (!q.exec(sql)) {
+            const QSqlError err = q.lastError();
+            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+        }
+        return q;
+    }
     if (!q.prepare(sql)) {
         const QSqlError err = q.lastError();
         throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
