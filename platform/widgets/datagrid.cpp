@@ -200,7 +200,7 @@ bool DataGrid::handleKey(QKeyEvent* event) {
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (cur.isValid() && !m_editor) {
+            if (cur.isValid() && !m_editor && (m_model->flags(cur) & Qt::ItemIsEditable)) {
                 QAbstractItemView::edit(cur);
                 return true;
             }

@@ -44,18 +44,22 @@ void DataTableModel::connectDataSet() {
     m_conns << connect(ds, &ClientDataSet::aboutToReset, this, &DataTableModel::onAboutToReset);
     m_conns << connect(ds, &ClientDataSet::reset, this, &DataTableModel::onReset);
     m_conns << connect(ds, &ClientDataSet::rowAboutToBeInserted, this, [this](int row) {
+        m_changing = true;
         beginInsertRows({}, row, row);
     });
     m_conns << connect(ds, &ClientDataSet::rowInserted, this, [this](int) {
         ++m_rows;
         endInsertRows();
+        m_changing = false;
     });
     m_conns << connect(ds, &ClientDataSet::rowAboutToBeRemoved, this, [this](int row) {
+        m_changing = true;
         beginRemoveRows({}, row, row);
     });
     m_conns << connect(ds, &ClientDataSet::rowRemoved, this, [this](int) {
         --m_rows;
         endRemoveRows();
+        m_changing = false;
     });
     m_conns << connect(ds, &ClientDataSet::rowChanged, this, [this](int row) {
         if (row >= 0 && row < m_rows && m_cols > 0) Q_EMIT dataChanged(index(row, 0), index(row, m_cols - 1));
@@ -212,7 +216,9 @@ void DataTableModel::syncViewToCursor(int row) {
 }
 
 void DataTableModel::syncCursorToView(const QModelIndex& current) {
-    if (m_syncing || !m_ds || !current.isValid()) return;
+    // While rows come and go the view moves its current index on its own; the data set places
+    // its cursor itself and announces it afterwards. Moving it here would post a pending insert.
+    if (m_syncing || m_changing || m_resetting || !m_ds || !current.isValid()) return;
     if (m_ds->recNo() == current.row()) return;
     const int row = current.row();
     guarded([&] { m_ds->moveTo(row); });

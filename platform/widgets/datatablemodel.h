@@ -75,6 +75,7 @@ private:
     bool m_resetting = false;
     bool m_readOnly = false;
     bool m_syncing = false;
+    bool m_changing = false;
 };
 
 }  // namespace ore::widgets

@@ -1,0 +1,130 @@
+#include <widgets/focustracker.h>
+
+#include "widgettestutil.h"
+
+#include <data/errors.h>
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+using namespace ore::widgets;
+
+namespace {
+
+// outer [ inner [ edtA ], edtB ], edtC
+class FocusTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&window);
+        outer = new QFrame(&window);
+        layout->addWidget(outer);
+        edtC = new QLineEdit(&window);
+        layout->addWidget(edtC);
+        auto* outerLayout = new QVBoxLayout(outer);
+        inner = new QFrame(outer);
+        outerLayout->addWidget(inner);
+        edtB = new QLineEdit(outer);
+        outerLayout->addWidget(edtB);
+        auto* innerLayout = new QVBoxLayout(inner);
+        edtA = new QLineEdit(inner);
+        innerLayout->addWidget(edtA);
+        outer->setObjectName("outer");
+        inner->setObjectName("inner");
+        edtA->setObjectName("A");
+        edtB->setObjectName("B");
+        edtC->setObjectName("C");
+        wtest::showActive(window);
+        edtC->setFocus();
+        for (QWidget* w : {static_cast<QWidget*>(outer), static_cast<QWidget*>(inner),
+                           static_cast<QWidget*>(edtA), static_cast<QWidget*>(edtB), static_cast<QWidget*>(edtC)}) {
+            const QString n = w->objectName();
+            FocusTracker::onEnter(w, [this, n] { events << "enter " + n; });
+            FocusTracker::onExit(w, [this, n] { events << "exit " + n; });
+        }
+    }
+    QStringList take() {
+        QStringList e = events;
+        events.clear();
+        return e;
+    }
+
+    QWidget window;
+    QFrame* outer = nullptr;
+    QFrame* inner = nullptr;
+    QLineEdit *edtA = nullptr, *edtB = nullptr, *edtC = nullptr;
+    QStringList events;
+};
+
+TEST_F(FocusTrackerTest, ExitsInnermostFirstThenEntersOutermostFirst) {
+    edtA->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit C", "enter outer", "enter inner", "enter A"}));
+    edtB->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit A", "exit inner", "enter B"}));
+    edtC->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit B", "exit outer", "enter C"}));
+    edtA->setFocus();
+    take();
+    edtC->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit A", "exit inner", "exit outer", "enter C"}));
+}
+
+TEST_F(FocusTrackerTest, AbortingExitKeepsTheFocusAndStopsTheContainersExits) {
+    edtA->setFocus();
+    take();
+    bool refuse = true;
+    FocusTracker::onExit(edtA, [&] {
+        events << "exit A";
+        if (refuse) {
+            edtA->setFocus();
+            throw ore::Abort();
+        }
+    });
+    edtC->setFocus();
+    EXPECT_EQ(take(), QStringList{"exit A"});
+    EXPECT_EQ(QApplication::focusWidget(), edtA);
+
+    // Still inside A: leaving again asks again, and this time the move goes through.
+    refuse = false;
+    edtC->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit A", "exit inner", "exit outer", "enter C"}));
+}
+
+TEST_F(FocusTrackerTest, ContainerExitErrorIsReportedOnceAndStopsTheEnters) {
+    wtest::ReportedErrors errors;
+    edtA->setFocus();
+    take();
+    FocusTracker::onExit(inner, [&] {
+        events << "exit inner";
+        throw ore::Error("Filial inválida.");
+    });
+    edtC->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit A", "exit inner"}));
+    EXPECT_EQ(errors.messages, QStringList{"Filial inválida."});
+}
+
+TEST_F(FocusTrackerTest, AnEnterHandlerMayMoveTheFocusOn) {
+    FocusTracker::onEnter(inner, [&] {
+        events << "enter inner";
+        edtB->setFocus();
+    });
+    edtA->setFocus();
+    // inner was entered and left again for B; A never got the focus as far as handlers go.
+    EXPECT_EQ(take(), (QStringList{"exit C", "enter outer", "enter inner", "exit inner", "enter B"}));
+    EXPECT_EQ(QApplication::focusWidget(), edtB);
+}
+
+TEST_F(FocusTrackerTest, AnotherWindowTakingTheFocusIsNoExit) {
+    edtA->setFocus();
+    take();
+    QWidget dialog;
+    auto* e = new QLineEdit(&dialog);
+    wtest::showActive(dialog);
+    e->setFocus();
+    EXPECT_EQ(take(), QStringList{});
+    dialog.close();
+    wtest::showActive(window);
+    EXPECT_EQ(take(), QStringList{});
+}
+
+}  // namespace

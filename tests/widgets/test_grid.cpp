@@ -1,0 +1,208 @@
+#include <widgets/datagrid.h>
+#include <widgets/keyhooks.h>
+
+#include "widgettestutil.h"
+
+#include <data/clientdataset.h>
+#include <data/datasource.h>
+#include <data/errors.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace ore::data;
+using namespace ore::widgets;
+
+namespace {
+
+class DataGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ds.addField("NOME", FieldKind::String, 20);
+        ds.addField("QTD", FieldKind::Float);
+        ds.createDataSet();
+        for (int i = 0; i < 3; ++i) {
+            ds.append();
+            ds.fieldByName("NOME").setValue(QString("P%1").arg(i));
+            ds.fieldByName("QTD").setValue(double(i));
+            ds.post();
+        }
+        ds.first();
+        source.setDataSet(&ds);
+        auto* layout = new QVBoxLayout(&window);
+        grid = new DataGrid(&window);
+        layout->addWidget(grid);
+        other = new QLineEdit(&window);
+        layout->addWidget(other);
+        grid->setDataSource(&source);
+        grid->setColumns({GridColumn{"NOME", "Nome"}, GridColumn{"QTD", "Quantidade"}});
+        window.resize(400, 300);
+        wtest::showActive(window);
+        grid->setFocus();
+    }
+
+    void selectCell(int row, const QString& field) {
+        ds.moveTo(row);
+        grid->setSelectedField(field);
+    }
+
+    ClientDataSet ds{"cdsGrade"};
+    DataSource source{"dtsGrade"};
+    QWidget window;
+    DataGrid* grid = nullptr;
+    QLineEdit* other = nullptr;
+};
+
+TEST_F(DataGridTest, TypingOpensTheEditorAndStoresThroughTheField) {
+    selectCell(1, "QTD");
+    EXPECT_EQ(grid->selectedField()->fieldName(), "QTD");
+    wtest::typeText("12,5");
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_EQ(grid->editorText(), "12,5");  // the typed text replaced the cell's
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(wtest::waitUntil([&] { return !grid->editorOpen(); }));
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 12.5);
+    QTest::keyClick(grid, Qt::Key_Up);  // leaving the row posts it
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recNo(), 0);
+}
+
+TEST_F(DataGridTest, KeyHooksSeeAndSwallowKeysBeforeTheGridAndInsideTheEditor) {
+    QStringList seen;
+    grid->keyHooks.onKeyDown = [&](int& key, Qt::KeyboardModifiers) {
+        if (key == Qt::Key_Delete) key = 0;
+    };
+    grid->keyHooks.onKeyPress = [&](QChar& ch) {
+        seen << QString(ch);
+        if (ch == QLatin1Char('x')) ch = QChar();
+    };
+    selectCell(0, "NOME");
+    wtest::typeText("ax");  // 'a' opens the editor, 'x' typed inside it
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_EQ(grid->editorText(), "a");
+    QTest::keyClicks(grid->editor(), "bc");
+    EXPECT_EQ(grid->editorText(), "abc");
+    EXPECT_EQ(seen, (QStringList{"a", "x", "b", "c"}));  // each key once
+
+    QTest::keyClick(grid->editor(), Qt::Key_Home);
+    QTest::keyClick(grid->editor(), Qt::Key_Delete);  // swallowed inside the editor
+    EXPECT_EQ(grid->editorText(), "abc");
+    QTest::keyClick(grid->editor(), Qt::Key_End);
+    QTest::keyClick(grid->editor(), Qt::Key_Backspace);  // passes
+    EXPECT_EQ(grid->editorText(), "ab");
+
+    // A swallowed character never opens the editor.
+    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->editorOpen());
+    QTest::keyClick(grid, Qt::Key_X);
+    EXPECT_FALSE(grid->editorOpen());
+
+    // A hook that aborts swallows the key as well.
+    grid->keyHooks.onKeyPress = [](QChar&) { throw ore::Abort(); };
+    QTest::keyClick(grid, Qt::Key_A);
+    EXPECT_FALSE(grid->editorOpen());
+}
+
+TEST_F(DataGridTest, TheFormSeesKeysBeforeTheGridAndAChangedKeyReachesTheGrid) {
+    KeyPreview preview(&window);
+    QStringList order;
+    preview.hooks.onKeyPress = [&](QChar& ch) {
+        order << "form:" + QString(ch);
+        if (ch == QLatin1Char('a')) ch = QLatin1Char('b');
+    };
+    grid->keyHooks.onKeyPress = [&](QChar& ch) { order << "grid:" + QString(ch); };
+    selectCell(0, "NOME");
+    wtest::typeText("ac");
+    EXPECT_EQ(order, (QStringList{"form:a", "grid:b", "form:c", "grid:c"}));
+    EXPECT_EQ(grid->editorText(), "bc");
+}
+
+TEST_F(DataGridTest, DownOnTheLastRowAppendsUnlessBeforeInsertAborts) {
+    ds.last();
+    ds.beforeInsert = [](ClientDataSet&) { throw ore::Abort(); };
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    ds.beforeInsert = nullptr;
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+}
+
+TEST_F(DataGridTest, CancelOnExitDropsAPendingInsert) {
+    grid->setCancelOnExit(true);
+    ds.last();
+    QTest::keyClick(grid, Qt::Key_Down);
+    ASSERT_EQ(ds.state(), DataSetState::Insert);
+    other->setFocus();
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recordCount(), 3);
+}
+
+TEST_F(DataGridTest, ReadOnlyGridOpensNoEditor) {
+    grid->setReadOnly(true);
+    selectCell(0, "NOME");
+    QTest::keyClicks(grid, "z");
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_FALSE(grid->editorOpen());
+    ds.last();
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(ds.recordCount(), 3);
+}
+
+TEST_F(DataGridTest, DrawingHookRunsAfterTheDefaultOnTheDrawnRow) {
+    struct Drawn {
+        int column;
+        QString name;
+        bool selected;
+    };
+    QList<Drawn> drawn;
+    grid->onDrawColumnCell = [&](QPainter& p, const QRect& rect, int column, Field& field, DrawState state) {
+        // The fields read the row being drawn, not the cursor's.
+        drawn << Drawn{column, ds.fieldByName("NOME").asString(), state.selected};
+        EXPECT_EQ(field.fieldName(), column == 0 ? "NOME" : "QTD");
+        p.fillRect(rect, Qt::red);
+    };
+    selectCell(2, "QTD");
+    const QImage image = grid->viewport()->grab().toImage();
+    QStringList names;
+    int selected = 0;
+    for (const auto& d : drawn) {
+        if (!names.contains(d.name)) names << d.name;
+        if (d.selected) {
+            ++selected;
+            EXPECT_EQ(d.name, "P2");
+            EXPECT_EQ(d.column, 1);
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"P0", "P1", "P2"}));
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(ds.recNo(), 2);
+    const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+    EXPECT_EQ(image.pixelColor(cell.center()), QColor(Qt::red));  // drawn over the default
+}
+
+TEST_F(DataGridTest, ClicksOnCellsAndTitlesReachTheScreenWithoutMovingByTitle) {
+    int cell = -1;
+    int title = -1;
+    grid->onCellClick = [&](int c) { cell = c; };
+    grid->onTitleClick = [&](int c) { title = c; };
+    ds.moveTo(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 1)).center());
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(ds.recNo(), 2);
+    auto* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    EXPECT_EQ(title, 0);
+    EXPECT_EQ(ds.recNo(), 2);
+    EXPECT_EQ(grid->columnOf("qtd"), 1);
+    EXPECT_EQ(grid->columnOf("NADA"), -1);
+}
+
+}  // namespace
