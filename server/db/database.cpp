@@ -184,6 +184,8 @@ Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(d
 }
 
 Transaction::~Transaction() {
+    for (QSqlQuery& q : m_cache)
+        q.finish();
     if (m_open) {
         QSqlQuery q(m_conn);
         q.exec(QStringLiteral("ROLLBACK"));
@@ -191,6 +193,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+    for (QSqlQuery& q : m_cache)
+        q.finish();
     QSqlQuery q(m_conn);
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError err = q.lastError();
@@ -220,6 +224,28 @@ QSqlQuery Transaction::exec(const QString& sql, const QVariantList& binds) {
         const QSqlError err = q.lastError();
         throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
     }
+    return q;
+}
+
+void Transaction::fail(const QSqlQuery& q, const QString& sql) const {
+    const QSqlError err = q.lastError();
+    throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+}
+
+QSqlQuery& Transaction::execCached(const QString& sql, const QVariantList& binds) {
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) {
+        QSqlQuery q(m_conn);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            fail(q, sql);
+        it = m_cache.insert(sql, q);
+    }
+    QSqlQuery& q = it.value();
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec())
+        fail(q, sql);
     return q;
 }
 

@@ -3,6 +3,7 @@
 #include "server/db/dialect.h"
 #include "server/db/rpcerror.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -92,11 +93,17 @@ public:
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
     // Runs a prepared statement once per row of binds.
     void execMany(const QString& sql, const QList<QVariantList>& rows);
+    // Like exec, for a statement run many times in this transaction: prepared once and kept. The returned
+    // query is reused by the next call with the same text, so read it (and finish() it) before that.
+    QSqlQuery& execCached(const QString& sql, const QVariantList& binds);
 
 private:
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
+
     Database& m_db;
     QSqlDatabase m_conn;
     bool m_open = false;
+    QHash<QString, QSqlQuery> m_cache;
 };
 
 template <class Fn>

@@ -257,8 +257,8 @@ void applyStock(Transaction& tx, const QString& branch, const QHash<StockKey, qi
         if (d == 0)
             continue;
         if (d > 0)
-            tx.exec(insert, {branch, k.almox, k.local, k.product, 0});
-        QSqlQuery q = tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
+            tx.execCached(insert, {branch, k.almox, k.local, k.product, 0});
+        QSqlQuery& q = tx.execCached(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
                                              "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
                               {d, branch, k.almox, k.local, k.product, d});
         if (q.numRowsAffected() != 1)

@@ -39,7 +39,7 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
     QList<QVariantList> items;
     QList<QVariantList> ledger;
     for (const auto& [quote, list] : byQuote) {
-        QSqlQuery d = tx.exec(QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
+        QSqlQuery& d = tx.execCached(QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
                                              "CDOPERADOR, DTMOVIESTQ, IDCANCELADO) VALUES (?, ?, ?, ?, ?, ?, 'N') "
                                              "RETURNING NRMOVIESTQ"),
                               {branch, quote, kind, withdrawalType, ctx.operatorCode, now});
@@ -478,7 +478,7 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                     ledger);
         applyStock(tx, branch, deltas);
         for (qint64 d : std::as_const(docIds)) {
-            QSqlQuery u = tx.exec(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
+            QSqlQuery& u = tx.execCached(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
                                                  "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
                                   {ctx.operatorCode, now, d});
             if (u.numRowsAffected() != 1)

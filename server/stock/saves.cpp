@@ -68,7 +68,7 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
             bool ok = false;
             const int item = text(products, r, fItem).toInt(&ok);
             const QString description = fText >= 0 ? text(products, r, fText) : QString();
-            QSqlQuery u = tx.exec(QStringLiteral("UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
+            QSqlQuery& u = tx.execCached(QStringLiteral("UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
                                                  "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
                                   {qty, nullable(description.left(60)), branch, quote, ok ? item : -1,
                                    text(products, r, fProduct)});
@@ -110,7 +110,7 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
         for (int r : rows) {
             const qint64 qty = quantityArg(materials.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
             const QString description = fText >= 0 ? text(materials, r, fText) : QString();
-            tx.exec(sql, {branch, normalizeQuote(text(materials, r, fQuote)), text(materials, r, fProduct), qty,
+            tx.execCached(sql, {branch, normalizeQuote(text(materials, r, fQuote)), text(materials, r, fProduct), qty,
                           nullable(description.left(60))});
         }
     });
