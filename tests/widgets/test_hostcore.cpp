@@ -185,7 +185,7 @@ TEST_F(GridTextTest, ReadsTheTextTypedIntoTheSelectedCell) {
     grid.setSelectedField("QTMOVIITRETIORE");
     EXPECT_EQ(GridText(grid, "QTMOVIITRETIORE", false), "");  // typing replaces the closed cell
     EXPECT_EQ(GridText(grid, "NMPRODUTO", false), "Farinha");  // another column: its text
-    QTest::keyClicks(QApplication::focusWidget(), "12,5");
+    for (const char c : {'1', '2', ',', '5'}) QTest::keyClick(QApplication::focusWidget(), c);
     ASSERT_TRUE(grid.editorOpen());
     EXPECT_EQ(GridText(grid, "QTMOVIITRETIORE", false), "12,5");
     EXPECT_EQ(GridText(grid, "QTMOVIITRETIORE", true), "12,5");
