@@ -41,7 +41,15 @@ public:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
-            if (runKeyHooks(m_grid->keyHooks, object, static_cast<QKeyEvent*>(event))) return true;
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (runKeyHooks(m_grid->keyHooks, object, key)) return true;
+            // Qt commits on Enter through a queued call; the screens read the stored value at once.
+            auto* editor = qobject_cast<QWidget*>(object);
+            if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                Q_EMIT commitData(editor);
+                Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }

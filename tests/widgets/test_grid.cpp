@@ -62,7 +62,7 @@ TEST_F(DataGridTest, TypingOpensTheEditorAndStoresThroughTheField) {
     ASSERT_TRUE(grid->editorOpen());
     EXPECT_EQ(grid->editorText(), "12,5");  // the typed text replaced the cell's
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(wtest::waitUntil([&] { return !grid->editorOpen(); }));
+    EXPECT_FALSE(grid->editorOpen());
     EXPECT_EQ(ds.state(), DataSetState::Edit);
     EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 12.5);
     QTest::keyClick(grid, Qt::Key_Up);  // leaving the row posts it
