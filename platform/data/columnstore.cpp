@@ -294,28 +294,49 @@ QVariant Column::value(int r) const {
     return {};
 }
 
-void Column::setString(int r, std::string_view s) {
-    const size_t ri = size_t(r);
-    const std::string_view old = str(r);
-    if (s.size() <= old.size()) {
-        // Shrinking in place keeps the arena from growing on repeated edits.
-        std::memcpy(arena.data() + off[ri], s.data(), s.size());
-        garbage += old.size() - s.size();
-    } else {
-        garbage += old.size();
-        off[ri] = quint32(arena.size());
-        arena.append(s);
+quint32 Column::makeSlot(std::string_view s) {
+    if (s.size() <= 3) {
+        quint32 slot = kInline | quint32(s.size()) << 24;
+        for (size_t k = 0; k < s.size(); ++k) slot |= quint32(static_cast<unsigned char>(s[k])) << (8 * k);
+        return slot;
     }
-    len[ri] = quint32(s.size());
+    const size_t at = arena.size();
+    if (at + s.size() + 5 >= kInline)
+        throw DataError(QStringLiteral("Texto demais em uma coluna do conjunto de dados."));
+    char head[5];
+    int n = 0;
+    size_t len = s.size();
+    do {
+        head[n] = char(len & 0x7f);
+        len >>= 7;
+        if (len) head[n] = char(head[n] | 0x80);
+        ++n;
+    } while (len);
+    arena.resize(at + size_t(n) + s.size());
+    char* p = arena.data() + at;
+    std::memcpy(p, head, size_t(n));
+    std::memcpy(p + n, s.data(), s.size());
+    return quint32(at);
+}
+
+static size_t slotBytes(const Column& c, int r) {
+    if (c.refs[size_t(r)] & Column::kInline) return 0;
+    const size_t n = c.str(r).size();
+    return n + (n < 128 ? 1 : n < 16384 ? 2 : 5);
+}
+
+void Column::setString(int r, std::string_view s) {
+    garbage += slotBytes(*this, r);
+    refs[size_t(r)] = makeSlot(s);
     if (garbage > 65536 && garbage > arena.size() / 2) compact();
 }
 
 void Column::setNull(int r) {
     const size_t ri = size_t(r);
-    nulls[ri] = true;
+    nulls.set(ri, true);
     if (isString()) {
-        garbage += len[ri];
-        len[ri] = 0;
+        garbage += slotBytes(*this, r);
+        refs[ri] = kInline;
     }
 }
 
@@ -345,7 +366,7 @@ void Column::set(int r, const QVariant& v) {
             b[ri] = v.toBool() ? 1 : 0;
             break;
     }
-    nulls[ri] = false;
+    nulls.set(ri, false);
 }
 
 void Column::appendNull() {
@@ -353,8 +374,7 @@ void Column::appendNull() {
     switch (kind) {
         case FieldKind::String:
         case FieldKind::Fixed:
-            off.push_back(quint32(arena.size()));
-            len.push_back(0);
+            refs.push_back(kInline);
             break;
         case FieldKind::Float:
             f.push_back(0);
@@ -371,9 +391,7 @@ void Column::appendNull() {
 
 void Column::appendString(std::string_view s) {
     nulls.push_back(false);
-    off.push_back(quint32(arena.size()));
-    len.push_back(quint32(s.size()));
-    arena.append(s);
+    refs.push_back(makeSlot(s));
 }
 
 void Column::append(const QVariant& v) {
@@ -383,12 +401,11 @@ void Column::append(const QVariant& v) {
 
 void Column::insertNull(int r) {
     const size_t ri = size_t(r);
-    nulls.insert(nulls.begin() + qsizetype(ri), true);
+    nulls.insert(ri, true);
     switch (kind) {
         case FieldKind::String:
         case FieldKind::Fixed:
-            off.insert(off.begin() + qsizetype(ri), quint32(arena.size()));
-            len.insert(len.begin() + qsizetype(ri), 0);
+            refs.insert(refs.begin() + qsizetype(ri), kInline);
             break;
         case FieldKind::Float:
             f.insert(f.begin() + qsizetype(ri), 0.0);
@@ -405,13 +422,12 @@ void Column::insertNull(int r) {
 
 void Column::remove(int r) {
     const size_t ri = size_t(r);
-    nulls.erase(nulls.begin() + qsizetype(ri));
+    nulls.erase(ri);
     switch (kind) {
         case FieldKind::String:
         case FieldKind::Fixed:
-            garbage += len[ri];
-            off.erase(off.begin() + qsizetype(ri));
-            len.erase(len.begin() + qsizetype(ri));
+            garbage += slotBytes(*this, r);
+            refs.erase(refs.begin() + qsizetype(ri));
             break;
         case FieldKind::Float:
             f.erase(f.begin() + qsizetype(ri));
@@ -431,8 +447,7 @@ void Column::reserve(size_t rows) {
     switch (kind) {
         case FieldKind::String:
         case FieldKind::Fixed:
-            off.reserve(rows);
-            len.reserve(rows);
+            refs.reserve(rows);
             break;
         case FieldKind::Float:
             f.reserve(rows);
@@ -447,32 +462,39 @@ void Column::reserve(size_t rows) {
     }
 }
 
+namespace {
+// Gives back spare capacity only when it is worth a copy.
+template <typename V>
+void trim(V& v) {
+    if (v.capacity() > v.size() + v.size() / 8 + 64) v.shrink_to_fit();
+}
+}  // namespace
+
 void Column::shrink() {
     nulls.shrink_to_fit();
-    f.shrink_to_fit();
-    i.shrink_to_fit();
-    b.shrink_to_fit();
-    off.shrink_to_fit();
-    len.shrink_to_fit();
-    arena.shrink_to_fit();
+    trim(f);
+    trim(i);
+    trim(b);
+    trim(refs);
+    trim(arena);
+}
+
+void Column::reserveBytes(size_t bytes) {
+    arena.reserve(bytes);
 }
 
 void Column::compact() {
-    std::string fresh;
-    fresh.reserve(arena.size() - garbage);
-    for (size_t r = 0; r < off.size(); ++r) {
-        const quint32 o = quint32(fresh.size());
-        fresh.append(arena, off[r], len[r]);
-        off[r] = o;
-    }
-    arena.swap(fresh);
+    Column fresh(kind);
+    fresh.arena.reserve(arena.size() - std::min(garbage, arena.size()));
+    for (size_t r = 0; r < refs.size(); ++r)
+        refs[r] = (refs[r] & kInline) ? refs[r] : fresh.makeSlot(str(int(r)));
+    arena.swap(fresh.arena);
     garbage = 0;
 }
 
 size_t Column::memoryBytes() const {
     return nulls.capacity() / 8 + f.capacity() * sizeof(double) + i.capacity() * sizeof(qint64) +
-           b.capacity() + (off.capacity() + len.capacity()) * sizeof(quint32) + arena.capacity() +
-           sizeof(Column);
+           b.capacity() + refs.capacity() * sizeof(quint32) + arena.capacity() + sizeof(Column);
 }
 
 std::shared_ptr<Column> Column::select(const std::vector<int>& rows) const {

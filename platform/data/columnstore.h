@@ -24,24 +24,81 @@ bool parseIsoDateTime(std::string_view text, qint64* ms);
 int writeIsoDateTime(qint64 ms, char* out);  // needs 32 bytes; returns the length
 QString isoDateTime(qint64 ms);
 
-// One typed column. Strings live in one UTF-8 arena per column; a value is (offset, length).
-// Rewriting a string appends to the arena; the garbage is compacted when it outgrows the live bytes.
+// One typed column. A string takes one 4-byte slot: strings of up to 3 bytes live in the slot itself
+// (codes such as "S", "001" are most of the short columns), longer ones at an offset into the
+// column's UTF-8 arena, behind a varint length. Rewriting a string appends to the arena; the garbage
+// is compacted when it outgrows the live bytes.
+// One bit per row; appending is the hot path while a packet loads.
+class NullMask {
+public:
+    size_t size() const { return m_n; }
+    size_t capacity() const { return m_w.capacity() * 64; }
+    bool operator[](size_t r) const { return (m_w[r >> 6] >> (r & 63)) & 1u; }
+    void set(size_t r, bool v) {
+        const quint64 bit = quint64(1) << (r & 63);
+        m_w[r >> 6] = v ? (m_w[r >> 6] | bit) : (m_w[r >> 6] & ~bit);
+    }
+    void push_back(bool v) {
+        if ((m_n & 63) == 0) m_w.push_back(0);
+        if (v) m_w.back() |= quint64(1) << (m_n & 63);
+        ++m_n;
+    }
+    void insert(size_t r, bool v) {
+        push_back(false);
+        for (size_t k = m_n - 1; k > r; --k) set(k, (*this)[k - 1]);
+        set(r, v);
+    }
+    void erase(size_t r) {
+        for (size_t k = r; k + 1 < m_n; ++k) set(k, (*this)[k + 1]);
+        --m_n;
+        if ((m_n & 63) == 0) m_w.pop_back();
+    }
+    void reserve(size_t bits) { m_w.reserve((bits + 63) / 64); }
+    void shrink_to_fit() {
+        if (m_w.capacity() > m_w.size() + m_w.size() / 8 + 8) m_w.shrink_to_fit();
+    }
+
+private:
+    std::vector<quint64> m_w;
+    size_t m_n = 0;
+};
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "inline strings rely on the slot's byte order");
+
 struct Column {
     explicit Column(FieldKind k = FieldKind::String) : kind(k) {}
 
+    static constexpr quint32 kInline = 0x80000000u;
+
     FieldKind kind;
-    std::vector<bool> nulls;
-    std::vector<double> f;          // Float
-    std::vector<qint64> i;          // Integer, DateTime
-    std::vector<quint8> b;          // Boolean
-    std::vector<quint32> off, len;  // String, Fixed
+    NullMask nulls;
+    std::vector<double> f;      // Float
+    std::vector<qint64> i;      // Integer, DateTime
+    std::vector<quint8> b;      // Boolean
+    std::vector<quint32> refs;  // String, Fixed
     std::string arena;
     size_t garbage = 0;
 
     bool isString() const { return kind == FieldKind::String || kind == FieldKind::Fixed; }
     int size() const { return int(nulls.size()); }
     bool isNull(int r) const { return nulls[size_t(r)]; }
-    std::string_view str(int r) const { return {arena.data() + off[size_t(r)], len[size_t(r)]}; }
+    std::string_view str(int r) const {
+        const quint32& slot = refs[size_t(r)];
+        if (slot & kInline) return {reinterpret_cast<const char*>(&slot), (slot >> 24) & 3u};
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(arena.data()) + slot;
+        size_t n = *p++;
+        if (n & 0x80) {
+            n &= 0x7f;
+            for (int shift = 7;; shift += 7) {
+                const unsigned char c = *p++;
+                n |= size_t(c & 0x7f) << shift;
+                if (!(c & 0x80)) break;
+            }
+        }
+        return {reinterpret_cast<const char*>(p), n};
+    }
+    // A slot for s: inline, or appended to the arena.
+    quint32 makeSlot(std::string_view s);
 
     QVariant value(int r) const;
     // The value must already have the column's kind (see convertValue).
@@ -68,6 +125,7 @@ struct Column {
     void insertNull(int r);
     void remove(int r);
     void reserve(size_t rows);
+    void reserveBytes(size_t bytes);
     void shrink();
     void compact();
     size_t memoryBytes() const;

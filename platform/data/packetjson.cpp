@@ -247,6 +247,27 @@ struct JsonDecoder {
     QList<LogEntry> log;
     bool haveFields = false;
     bool haveRows = false;
+    ondemand::document* doc = nullptr;
+    const char* end = nullptr;
+
+    const char* where() {
+        const char* p = nullptr;
+        return doc && doc->current_location().get(p) == SUCCESS ? p : nullptr;
+    }
+
+    // Sizes the columns from the first rows, so that they grow once instead of doubling.
+    void reserveFrom(const char* start, int rowsSeen) {
+        const char* now = where();
+        if (!start || !now || now <= start || !end) return;
+        const double perRow = double(now - start) / rowsSeen;
+        const double rest = double(end - now) / perRow;
+        const size_t total = size_t(rowsSeen + rest * 1.03 + 16);
+        for (auto& c : store->cols) {
+            c->reserve(total);
+            if (c->isString())
+                c->reserveBytes(size_t(double(c->arena.size()) / rowsSeen * total * 1.03) + 64);
+        }
+    }
 
     static QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -337,7 +358,9 @@ struct JsonDecoder {
         std::vector<Column*> cols;
         for (auto& c : s.cols) cols.push_back(c.get());
         int row = 0;
+        const char* start = where();
         for (ondemand::value rv : v.get_array()) {
+            if (row == 256) reserveFrom(start, row);
             int c = 0;
             for (ondemand::value cv : rv.get_array()) {
                 if (c >= ncols) detail::malformed(QStringLiteral("linha %1 com valores demais").arg(row));
@@ -417,6 +440,8 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
     JsonDecoder dec;
     try {
         ondemand::document doc = parser.iterate(padded);
+        dec.doc = &doc;
+        dec.end = padded.data() + padded.size();
         bool rowsLater = false, logLater = false;
         for (ondemand::field kv : doc.get_object()) {
             const std::string_view key = kv.unescaped_key();

@@ -1,0 +1,197 @@
+// Packet encode and decode-and-load of 200,000 rows of 15 mixed columns, timed in one run against
+// parsing the same JSON bytes with simdjson and with QJsonDocument. Prints "NAME: ratio=R target<=T".
+#include "data/clientdataset.h"
+#include "data/datapacket.h"
+
+#include <malloc.h>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#ifdef ORE_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+using namespace ore::data;
+
+namespace {
+
+constexpr int kRows = 200000;
+
+QList<PacketField> columns() {
+    return {{"DTEVENTO", FieldKind::DateTime, 0},
+            {"CDFILIAL", FieldKind::String, 4},
+            {"NRORCAEVENTO", FieldKind::String, 10},
+            {"CDCLIENTE", FieldKind::String, 21},
+            {"NMFANTCLIE", FieldKind::String, 50},
+            {"IDSITUORCEVE", FieldKind::String, 1},
+            {"CDTPSERVEVEN", FieldKind::String, 3},
+            {"NRSEQ", FieldKind::Integer, 0},
+            {"IDTPORCAEVEN", FieldKind::Fixed, 1},
+            {"NMTPSERVEVEN", FieldKind::String, 30},
+            {"NMTIPOEVENTO", FieldKind::String, 30},
+            {"IDCHECK", FieldKind::Fixed, 1},
+            {"ENT", FieldKind::Float, 0},
+            {"QTMOVIITRETIORE", FieldKind::Float, 0},
+            {"ATIVO", FieldKind::Boolean, 0}};
+}
+
+DataPacket makePacket(double* rawBytes) {
+    static const char* names[] = {"Buffet Alegria", "Festa & Cia",   "Confeitaria São João",
+                                  "Eventos Ômega",  "Doces da Vovó", "Casamentos Ltda",
+                                  "Recepções Açaí", "Chá das Cinco"};
+    static const char* serv[] = {"Buffet completo", "Coquetel", "Mesa de doces", "Café da manhã"};
+    static const char* even[] = {"Casamento", "Aniversário", "Formatura", "Corporativo", "Batizado"};
+    QRandomGenerator rng(42);
+    DataPacket p(columns());
+    p.reserve(kRows);
+    double raw = 0;
+    for (int r = 0; r < kRows; ++r) {
+        const QDateTime dt(QDate(2026, 1, 1).addDays(r % 365), QTime(8 + r % 12, (r * 7) % 60));
+        const QString filial = QStringLiteral("%1").arg(1 + r % 4, 4, 10, QLatin1Char('0'));
+        const QString nr = QStringLiteral("%1").arg(r + 1, 10, 10, QLatin1Char('0'));
+        const QString cli = QString::number(10000000 + rng.bounded(90000000));
+        const QString nome = QString::fromUtf8(names[r % 8]) + u' ' + QString::number(r % 997);
+        const QString sit = QString::number(1 + r % 6);
+        const QString tps = QStringLiteral("%1").arg(1 + r % 4, 3, 10, QLatin1Char('0'));
+        const QString orig = r % 3 ? QStringLiteral("O") : QStringLiteral("E");
+        const QString ts = QString::fromUtf8(serv[r % 4]);
+        const QString te = QString::fromUtf8(even[r % 5]);
+        const QVariant check =
+            r % 5 == 0 ? QVariant() : QVariant(r % 2 ? QStringLiteral("S") : QStringLiteral("N"));
+        const QVariant ent = r % 4 == 0 ? QVariant() : QVariant(double(r % 2));
+        const double qty = rng.bounded(1000000) / 1000.0;
+        p.appendRow(
+            {dt, filial, nr, cli, nome, sit, tps, qint64(r), orig, ts, te, check, ent, qty, r % 7 != 0});
+        for (const QString* s : {&filial, &nr, &cli, &nome, &sit, &tps, &orig, &ts, &te})
+            raw += s->toUtf8().size();
+        raw += check.isValid() ? 1 : 0;
+        raw += 8 /*dt*/ + 8 /*seq*/ + (ent.isValid() ? 8 : 0) + 8 /*qty*/ + 1 /*bool*/;
+    }
+    *rawBytes = raw;
+    return p;
+}
+
+double bestOf(int runs, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int k = 0; k < runs; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+
+void line(const char* name, double ratio, double target, const char* extra = "") {
+    std::printf("%s: ratio=%.2f target<=%g%s\n", name, ratio, target, extra);
+}
+
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = 7;
+    double raw = 0;
+    ClientDataSet ds;
+    for (const PacketField& f : columns()) ds.addField(f.name, f.kind, f.size);
+    ds.setData(makePacket(&raw));
+    const QByteArray json = ds.data().toJson();
+    // "bench_packet decode|encode" repeats one step only, for a profiler.
+    const QString only = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    if (!only.isEmpty()) {
+        for (int k = 0; k < 20; ++k) {
+            if (only == u"decode") ds.setData(DataPacket::fromJson(json));
+            if (only == u"encode") ds.data().toJson();
+        }
+        return 0;
+    }
+
+    // Decode and load into a data set with declared fields. The two are timed in alternation, so
+    // that load from other processes falls on both alike.
+    volatile int sink = 0;
+    double decodeLoad = 1e300;
+    auto decodeStep = [&] {
+        ds.setData(DataPacket::fromJson(json));
+        sink = sink + ds.recordCount();
+    };
+
+#ifdef ORE_HAVE_SIMDJSON
+    simdjson::dom::parser domParser;
+    const simdjson::padded_string padded(json.constData(), size_t(json.size()));
+    double simd = 1e300;
+    for (int k = 0; k < 2 * runs; ++k) {
+        decodeLoad = std::min(decodeLoad, bestOf(1, decodeStep));
+        simd = std::min(simd, bestOf(1, [&] {
+                            simdjson::dom::element doc = domParser.parse(padded);
+                            sink = sink + int(doc["rows"].get_array().size());
+                        }));
+    }
+    line("packet_decode_load_vs_simdjson", decodeLoad / simd, 3);
+#else
+    decodeLoad = bestOf(runs, decodeStep);
+    std::printf("packet_decode_load_vs_simdjson: skipped (built without simdjson)\n");
+#endif
+
+    const double qjsonParse = bestOf(3, [&] {
+        const QJsonDocument d = QJsonDocument::fromJson(json);
+        sink = sink + int(d.object().value(QStringLiteral("rows")).toArray().size());
+    });
+    line("packet_decode_load_vs_qjson", decodeLoad / qjsonParse, 1);
+
+    // Encode: the data set's packet as JSON text, against QJsonDocument writing the same document.
+    const double encode = bestOf(runs, [&] {
+        const QByteArray out = ds.data().toJson();
+        sink = sink + int(out.size());
+    });
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    const double qjsonEncode = bestOf(3, [&] {
+        const QByteArray out = doc.toJson(QJsonDocument::Compact);
+        sink = sink + int(out.size());
+    });
+    line("packet_encode_vs_qjson", encode / qjsonEncode, 1);
+
+    // CBOR, against QCborValue writing the same structure.
+    const DataPacket current = ds.data();
+    const QCborValue cbor = current.toCbor();
+    const double cborEncode = bestOf(3, [&] { sink = sink + int(current.toCborBytes().size()); });
+    const double qcborEncode = bestOf(3, [&] { sink = sink + int(cbor.toCbor().size()); });
+    line("packet_cbor_encode_vs_qcbor", cborEncode / qcborEncode, 1.5);
+
+    // Memory of the loaded data set against the raw bytes of its values. Measured from an empty heap
+    // state after one warm-up decode, so the parser's reusable buffers are not counted.
+    ds.close();
+    DataPacket::fromJson(json);
+    const size_t before = heapInUse();
+    ds.setData(DataPacket::fromJson(json));
+    const size_t after = heapInUse();
+    const double perRow = double(after - before) / kRows;
+    char extra[160];
+    std::snprintf(extra, sizeof extra, "  (%.1f bytes/row held, %.1f raw bytes/row)", perRow, raw / kRows);
+    line("packet_memory_per_row", perRow / (raw / kRows), 2, extra);
+
+    std::fprintf(
+        stderr,
+        "rows=%d json=%.1f MB decode+load=%.1f ms qjson-parse=%.1f ms encode=%.1f ms qjson-encode=%.1f ms"
+#ifdef ORE_HAVE_SIMDJSON
+        " simdjson-parse=%.1f ms"
+#endif
+        "\n",
+        kRows, json.size() / 1e6, decodeLoad, qjsonParse, encode, qjsonEncode
+#ifdef ORE_HAVE_SIMDJSON
+        ,
+        simd
+#endif
+    );
+    return sink == -1;
+}
