@@ -324,6 +324,54 @@ SqlPart quoteWhere(const QuoteFilter& f) {
     return part;
 }
 
+// The raw materials each quote needs: formulas (F) are exploded in place, level by level, in one recursive
+// query; materials (M) and anything else end the descent. Quantities are rounded to thousandths per level.
+QString explosionCte(const QString& where) {
+    return QStringLiteral(
+               "WITH RECURSIVE EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS ("
+               " SELECT I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, K.CDCOMPONENTE,"
+               " (I.QTITEMORCEVE * K.QTCOMPONENTE + 500) / 1000, 1"
+               " FROM ORCAEVENTO O"
+               " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
+               " JOIN COMPPROD K ON K.CDPRODUTO = I.CDPRODUTO"
+               " WHERE %1"
+               " UNION ALL"
+               " SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, K.CDCOMPONENTE,"
+               " (X.QTNECESS * K.QTCOMPONENTE + 500) / 1000, X.NIVEL + 1"
+               " FROM EXPL X"
+               " JOIN PRODUTO F ON F.CDPRODUTO = X.CDPRODUTO AND F.IDTPPROD = 'F'"
+               " JOIN COMPPROD K ON K.CDPRODUTO = X.CDPRODUTO"
+               " WHERE X.NIVEL < 8) ")
+        .arg(where);
+}
+
+
+QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
+    QSet<QString> out;
+    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
+        const QStringList part = quotes.mid(i, kChunk);
+        QVariantList binds{branch};
+        for (const QString& q : part)
+            binds << q;
+        QSqlQuery q = tx.exec(explosionCte(QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)").arg(marks(part.size()))) +
+                                  QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
+                              binds);
+        while (q.next())
+            out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
+    }
+    return out;
+}
+
+void refuseUnneeded(Transaction& tx, const QString& branch, const QStringList& quotes,
+                    const QList<std::pair<QString, QString>>& rows) {
+    const QSet<QString> needed = neededMaterials(tx, branch, quotes);
+    for (const auto& [quote, product] : rows)
+        if (!needed.contains(quote + u'|' + product))
+            throw RpcError(ErrorCode::Refused,
+                           QStringLiteral("O produto %1 não faz parte da composição dos produtos do orçamento %2.")
+                               .arg(product, quote));
+}
+
 }  // namespace ore::server::detail
 
 namespace ore::server {

@@ -148,6 +148,13 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
         refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
         if (demand.empty())
             return answer(QStringLiteral("S"));
+        {
+            QList<std::pair<QString, QString>> pairs;
+            for (const auto& [product, perQuote] : demand)
+                for (const auto& [quote, d] : perQuote)
+                    pairs.append({quote, product});
+            refuseUnneeded(tx, branch, quotes, pairs);
+        }
 
         QSet<QString> codes;
         for (const auto& [product, perQuote] : demand)

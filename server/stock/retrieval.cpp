@@ -41,27 +41,6 @@ QuoteFilter checkedFilter(Transaction& tx, const CallContext& ctx, const QuoteFi
     return f;
 }
 
-// The raw materials each quote needs: formulas (F) are exploded in place, level by level, in one recursive
-// query; materials (M) and anything else end the descent. Quantities are rounded to thousandths per level.
-QString explosionCte(const QString& where) {
-    return QStringLiteral(
-               "WITH RECURSIVE EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS ("
-               " SELECT I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, K.CDCOMPONENTE,"
-               " (I.QTITEMORCEVE * K.QTCOMPONENTE + 500) / 1000, 1"
-               " FROM ORCAEVENTO O"
-               " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
-               " JOIN COMPPROD K ON K.CDPRODUTO = I.CDPRODUTO"
-               " WHERE %1"
-               " UNION ALL"
-               " SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, K.CDCOMPONENTE,"
-               " (X.QTNECESS * K.QTCOMPONENTE + 500) / 1000, X.NIVEL + 1"
-               " FROM EXPL X"
-               " JOIN PRODUTO F ON F.CDPRODUTO = X.CDPRODUTO AND F.IDTPPROD = 'F'"
-               " JOIN COMPPROD K ON K.CDPRODUTO = X.CDPRODUTO"
-               " WHERE X.NIVEL < 8) ")
-        .arg(where);
-}
-
 }  // namespace
 
 QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilter& filter) {

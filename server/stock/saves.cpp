@@ -90,19 +90,20 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         const QString branch = checkBranch(tx, ctx, branchArg);
         QStringList touched;
-        QSet<QString> codes;
         for (int r : rows) {
             if (normalizeBranch(text(materials, r, fBranch)) != branch)
                 throw RpcError(ErrorCode::Refused, QStringLiteral("A matéria prima da linha %1 não pertence à filial %2.").arg(r + 1).arg(branch));
             const QString quote = normalizeQuote(text(materials, r, fQuote));
             if (!touched.contains(quote))
                 touched << quote;
-            codes.insert(text(materials, r, fProduct));
         }
         std::sort(touched.begin(), touched.end());
         lockQuotes(tx, branch, touched);
         refuseAfterMovement(tx, branch, touched, "S", "retirada");
-        loadProducts(tx, branch, codes);
+        QList<std::pair<QString, QString>> pairs;
+        for (int r : rows)
+            pairs.append({normalizeQuote(text(materials, r, fQuote)), text(materials, r, fProduct)});
+        refuseUnneeded(tx, branch, touched, pairs);
         const QString sql = tx.dialect().upsert(
             QStringLiteral("MATPRIMORCA"),
             {QStringLiteral("CDFILIAL"), QStringLiteral("NRORCAEVENTO"), QStringLiteral("CDPRODUTO")},

@@ -448,6 +448,21 @@ TEST_F(StockTest, WithdrawalRefusesRowsOutsideTheQuoteList) {
     EXPECT_EQ(tdb->fingerprint(), before);
 }
 
+TEST_F(StockTest, WithdrawalRefusesMaterialsTheQuoteDoesNotNeed) {
+    const QuoteFilter f = period("0001", 2, 2);  // quote 102: salgados and juice, no chocolate
+    const DataPacket m = materials(f);
+    DataPacket extra(m.fields());
+    for (int r = 0; r < m.rowCount(); ++r)
+        extra.appendRow(m.row(r));
+    QVariantList row = m.row(0);
+    row[col(m, "CDPRODUTO")] = QStringLiteral("M111");
+    extra.appendRow(row);
+    const QString before = tdb->fingerprint();
+    EXPECT_RPC_ERROR(stock::getRetEst(db(), ctx, quotes(f), extra, QStringLiteral("0001")), 1,
+                     "M111 não faz parte da composição");
+    EXPECT_EQ(tdb->fingerprint(), before);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Entry and cancellation
 
