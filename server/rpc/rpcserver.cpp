@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace ore::server {
 
@@ -72,6 +73,12 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
     // Idle keep-alive links hold a worker; a short idle limit gives it back, and clients reconnect.
     http.set_keep_alive_timeout(5);
     http.set_tcp_nodelay(true);
+    // The library's default (SO_REUSEPORT) would let a second server share a port in use and take
+    // half of its requests; SO_REUSEADDR only allows rebinding after a restart.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     http.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
         t_note = RequestNote{};
