@@ -16,6 +16,7 @@ public:
     TMessages(const QString& name, const QStringList& lines, QObject* parent = nullptr);
 
     QStringList Messages;
+    void setMessages(const QStringList& lines) { Messages = lines; }
 
     // The text after the bar of the key's line; "Mensagem não cadastrada: KEY" when absent.
     QString Msg(const QString& key) const;
