@@ -12,6 +12,7 @@ namespace ore::server {
 namespace {
 
 QAtomicInt g_instances;
+QAtomicInteger<quint64> g_threads;
 
 [[noreturn]] void badUrl(const QString& why) {
     throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Endereço de banco de dados inválido: %1").arg(why));
@@ -101,17 +102,15 @@ Database::Database(const QString& url)
 
 Database::~Database() {
     QMutexLocker lock(&m_mutex);
-    for (const QString& name : std::as_const(m_connections)) {
-        {
-            QSqlDatabase conn = QSqlDatabase::database(name, false);
-            conn.close();
-        }
+    // Connections of other threads are only removed, never looked up: Qt refuses to hand them out here.
+    for (const QString& name : std::as_const(m_connections))
         QSqlDatabase::removeDatabase(name);
-    }
 }
 
 QSqlDatabase Database::connection() {
-    const QString name = m_prefix + QString::number(quintptr(QThread::currentThreadId()), 16);
+    // Numbered per thread rather than by thread id: ids are reused by later threads, connections are not.
+    thread_local const quint64 threadNumber = quint64(g_threads.fetchAndAddRelaxed(1));
+    const QString name = m_prefix + QString::number(threadNumber);
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase conn = QSqlDatabase::database(name, false);
         if (conn.isOpen())

@@ -89,7 +89,7 @@ void checkOperator(const CallContext& ctx, const QVariant& arg) {
     if (ctx.operatorCode.isEmpty())
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
     if (arg.toString().trimmed().compare(ctx.operatorCode, Qt::CaseInsensitive) != 0)
-        throw RpcError(ErrorCode::Refused, QStringLiteral("O operador informado não é o operador da credencial."));
+        throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não confere com a credencial."));
 }
 
 QString s(const QVariantList& args, int i) {

@@ -721,7 +721,7 @@ TEST_F(StockTest, CallMethodChecksArgumentsAndWritesReferencesBack) {
         {"GetOrcaEvento", {"0001", "", "", "amanhã", day(30), "", "", ""}, -32602, "Argumento 4"},
         {"GetRetEst", {"x", "y", "0001", "DEMO", "0001"}, -32602, "pacote de dados"},
         {"Excluir", {}, -32601, "Excluir"},
-        {"GetMateriaPrima", {"0001", "", "", day(0), day(30), "", "", "", "OUTRO", "0001"}, 1, "operador"},
+        {"GetMateriaPrima", {"0001", "", "", day(0), day(30), "", "", "", "OUTRO", "0001"}, 1, "Operador não confere com a credencial."},
         {"GetMateriaPrima", {"0001", "", "", day(0), day(30), "", "", "", "DEMO", "0002"}, -32602, "filial"},
         {"GetOrcaEvento", {"0009", "", "", day(0), day(30), "", "", ""}, 1, "Filial 0009 não cadastrada."},
     };
