@@ -50,6 +50,13 @@ protected:
                 Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
                 return true;
             }
+            // Tab out of the last cell appends a row, as it does with the editor closed.
+            if (editor && key->key() == Qt::Key_Tab && m_grid->atLastCell()) {
+                Q_EMIT commitData(editor);
+                Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                m_grid->appendRow();
+                return true;
+            }
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -183,6 +190,15 @@ bool DataGrid::appendRow() {
     });
 }
 
+bool DataGrid::atLastCell() const {
+    const QModelIndex cur = currentIndex();
+    if (!m_tabs || !cur.isValid() || cur.row() != m_model->rowCount() - 1) return false;
+    int lastVisible = -1;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (!isColumnHidden(c)) lastVisible = c;
+    return cur.column() == lastVisible;
+}
+
 bool DataGrid::handleKey(QKeyEvent* event) {
     ClientDataSet* ds = dataSet();
     const QModelIndex cur = currentIndex();
@@ -196,14 +212,9 @@ bool DataGrid::handleKey(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Tab:
-            if (m_tabs && lastRow) {
-                int lastVisible = -1;
-                for (int c = 0; c < m_model->columnCount(); ++c)
-                    if (!isColumnHidden(c)) lastVisible = c;
-                if (cur.column() == lastVisible) {
-                    appendRow();
-                    return true;
-                }
+            if (atLastCell()) {
+                appendRow();
+                return true;
             }
             break;
         case Qt::Key_Return:

@@ -87,6 +87,7 @@ private:
     void rebind();
     bool handleKey(QKeyEvent* event);
     bool appendRow();
+    bool atLastCell() const;
     void drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
     DataTableModel* m_model;

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <functional>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -120,17 +121,41 @@ TEST_F(DataGridTest, TheFormSeesKeysBeforeTheGridAndAChangedKeyReachesTheGrid) {
     EXPECT_EQ(grid->editorText(), "bc");
 }
 
-TEST_F(DataGridTest, DownOnTheLastRowAppendsUnlessBeforeInsertAborts) {
-    ds.last();
-    ds.beforeInsert = [](ClientDataSet&) { throw ore::Abort(); };
-    QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(ds.recordCount(), 3);
-    EXPECT_EQ(ds.state(), DataSetState::Browse);
-    ds.beforeInsert = nullptr;
-    QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(ds.recordCount(), 4);
-    EXPECT_EQ(ds.state(), DataSetState::Insert);
-    EXPECT_EQ(grid->currentIndex().row(), 3);
+TEST_F(DataGridTest, MovingPastTheLastRowAppendsUnlessBeforeInsertAborts) {
+    struct Way {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Way ways[] = {
+        {"Down", [&] { QTest::keyClick(grid, Qt::Key_Down); }},
+        {"Tab on the last cell", [&] {
+             grid->setSelectedField("QTD");
+             QTest::keyClick(grid, Qt::Key_Tab);
+         }},
+        {"Tab in the last cell's editor", [&] {
+             grid->setSelectedField("QTD");
+             QTest::keyClick(grid, Qt::Key_F2);
+             ASSERT_TRUE(grid->editorOpen());
+             QTest::keyClick(grid->editor(), Qt::Key_Tab);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int rows = ds.recordCount();
+        ds.last();
+        ds.beforeInsert = [](ClientDataSet&) { throw ore::Abort(); };
+        way.press();
+        EXPECT_EQ(ds.recordCount(), rows);
+        EXPECT_EQ(ds.state(), DataSetState::Browse);
+        ds.beforeInsert = nullptr;
+        ds.last();
+        way.press();
+        EXPECT_EQ(ds.recordCount(), rows + 1);
+        EXPECT_EQ(ds.state(), DataSetState::Insert);
+        EXPECT_EQ(grid->currentIndex().row(), rows);
+        ds.fieldByName("NOME").setValue(QString("novo"));
+        ds.post();
+    }
 }
 
 TEST_F(DataGridTest, CancelOnExitDropsAPendingInsert) {
