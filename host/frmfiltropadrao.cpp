@@ -40,14 +40,14 @@ QString safeName(const QString& s, const QString& fallback) {
 
 ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
                                        const QIcon& icon) {
+    // Pictures with hints: the button panel is a narrow strip at the right of the filter.
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setCaption(caption);
+    b->setAccessibleName(caption);
     b->setHint(hint);
     b->setIcon(icon);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    b->setMinimumHeight(25);
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(44, 28);
     return b;
 }
 
@@ -67,14 +67,16 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     panMenu = new QFrame(this);
     panMenu->setObjectName(QStringLiteral("panMenu"));
     panMenu->setFrameShape(QFrame::StyledPanel);
+    panMenu->setFixedWidth(55);
     auto* menuLayout = new QVBoxLayout(panMenu);
-    menuLayout->setContentsMargins(3, 3, 3, 3);
+    menuLayout->setContentsMargins(1, 3, 1, 3);
     panBotoes = new QFrame(panMenu);
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
     auto* buttons = new QVBoxLayout(panBotoes);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar"),
+    buttons->setAlignment(Qt::AlignHCenter);
+    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar o filtro"),
                              style()->standardIcon(QStyle::SP_DialogOkButton));
     sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair"), QStringLiteral("Sair sem confirmar"),
                          style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -90,6 +92,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     lblCodTela->setAlignment(Qt::AlignCenter);
     QFont f = lblCodTela->font();
     f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 0.8);
     lblCodTela->setFont(f);
     menuLayout->addWidget(lblCodTela);
     outer->addWidget(panMenu);

@@ -14,6 +14,7 @@
 #include <widgets/pagecontrol.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -57,7 +58,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent) : QWidget(parent) {
     buildUi();
 }
 
-TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+TfrmPadraoGrid::~TfrmPadraoGrid() {
+    // The data sets may be children of the derived screen and die after the name display.
+    for (auto& c : m_nameConn) disconnect(c);
+}
 
 void TfrmPadraoGrid::buildUi() {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -239,7 +243,7 @@ void TfrmPadraoGrid::bindNameDisplay() {
         m_nameConn[0] = connect(ds, &ore::data::ClientDataSet::cursorMoved, this, refresh);
         m_nameConn[1] = connect(ds, &ore::data::ClientDataSet::reset, this, refresh);
         m_nameConn[2] = connect(ds, &ore::data::ClientDataSet::rowChanged, this, refresh);
-        m_nameConn[3] = connect(ds, &QObject::destroyed, this, [this]() { lblNome->clear(); });
+        m_nameConn[3] = connect(ds, &QObject::destroyed, lblNome, &QLabel::clear);
     }
     refreshNameDisplay();
 }
@@ -310,10 +314,15 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event) {
     m_closing = true;
     guard([this]() { FormClose(this); });
     m_closing = false;
-    if (m_closeAccepted)
+    if (m_closeAccepted) {
+        // A screen that goes away is no exit of the control that had the focus: drop the focus
+        // first, or Qt hands it to the next control while hiding and that control's exit rules run
+        // on a screen that is closing.
+        if (QWidget* fw = QApplication::focusWidget(); fw && (fw == this || isAncestorOf(fw))) fw->clearFocus();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // --- Base handlers --------------------------------------------------------------------------

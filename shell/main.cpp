@@ -50,6 +50,7 @@ void sendKeys(const QString& keys) {
                                            {QStringLiteral("Space"), Qt::Key_Space}};
     auto send = [](int key, const QString& text) {
         QWidget* target = QApplication::focusWidget();
+        if (!target) target = QApplication::activeModalWidget();
         if (!target) target = QApplication::activeWindow();
         if (!target) return;
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -86,6 +87,18 @@ void clickButton(const QString& name) {
     std::fprintf(stderr, "ore-shell: botão %s não encontrado\n", name.toUtf8().constData());
 }
 
+void focusWidgetNamed(const QString& name) {
+    QWidget* scope = QApplication::activeModalWidget();
+    const QList<QWidget*> roots = scope ? QList<QWidget*>{scope} : QApplication::topLevelWidgets();
+    for (QWidget* root : roots)
+        for (QWidget* w : root->findChildren<QWidget*>(name))
+            if (w->isVisible() && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                return;
+            }
+    std::fprintf(stderr, "ore-shell: controle %s não encontrado\n", name.toUtf8().constData());
+}
+
 QString defaultConfig() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("ore-shell.ini"));
 }
@@ -117,8 +130,10 @@ int main(int argc, char** argv) {
                                      QStringLiteral("MS:TECLAS"));
     const QCommandLineOption clickOpt(QStringLiteral("click-at"), QStringLiteral("Clica o botão NOME após MS milissegundos."),
                                       QStringLiteral("MS:NOME"));
+    const QCommandLineOption focusOpt(QStringLiteral("focus-at"), QStringLiteral("Põe o foco no controle NOME após MS milissegundos."),
+                                      QStringLiteral("MS:NOME"));
     const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."), QStringLiteral("PASTA"));
-    cli.addOptions({configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, dirOpt});
+    cli.addOptions({configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, dirOpt});
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -141,6 +156,7 @@ int main(int argc, char** argv) {
     ore::shell::ShellWindow window;
     ore::host::setMainWindow(&window, window.mdi());
     window.show();
+    window.activateWindow();
 
     const QStringList toOpen = cli.values(openOpt);
     QTimer::singleShot(0, &window, [&window, toOpen]() {
@@ -169,21 +185,22 @@ int main(int argc, char** argv) {
                 return false;
             }
             const QString value = spec.mid(colon + 1);
-            QTimer::singleShot(ms, &window, [action, value]() { action(value); });
+            QTimer::singleShot(ms, Qt::PreciseTimer, &window, [action, value]() { action(value); });
         }
         return true;
     };
     if (!schedule(shotAtOpt, cli.values(shotAtOpt), save) || !schedule(keysOpt, cli.values(keysOpt), sendKeys) ||
-        !schedule(clickOpt, cli.values(clickOpt), clickButton))
+        !schedule(clickOpt, cli.values(clickOpt), clickButton) || !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed))
         return 2;
     if (cli.isSet(quitOpt)) {
         const int ms = cli.value(quitOpt).toInt();
         const QString shot = cli.value(shotOpt);
-        QTimer::singleShot(ms, &window, [save, shot]() {
+        QTimer::singleShot(ms, Qt::PreciseTimer, &window, [save, shot]() {
             if (!shot.isEmpty()) save(shot);
-            // Leaves every modal run too: the screens still get their close handlers.
-            QApplication::closeAllWindows();
+            // Ends every modal run first, so that nothing a closing screen shows can hold the exit;
+            // the screens still get their close handlers.
             QApplication::exit(0);
+            QApplication::closeAllWindows();
         });
     }
     const int rc = app.exec();

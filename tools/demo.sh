@@ -95,8 +95,9 @@ START=$(date +%d%m%Y)
 END=$(date -d '+30 days' +%d%m%Y)
 SCRIPT=(
   --screenshot-at "2500:$SHOTS/01-tela-principal.png"
-  # The focus starts in the branch code: Tab to the dates, type the period, leave the panel.
-  --keys-at "3000:{Tab}$START{Tab}$END{Tab}"
+  # Type the period into the two dates and leave the branch panel: the filter dialog opens.
+  --focus-at "3000:depDtInicial"
+  --keys-at "3100:$START{Tab}$END{Tab}"
   --screenshot-at "5000:$SHOTS/02-filtro.png"
   --click-at "5500:sbtConfirma"
   --screenshot-at "8000:$SHOTS/03-orcamentos.png"
