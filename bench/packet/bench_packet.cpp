@@ -10,8 +10,8 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #ifdef ORE_HAVE_SIMDJSON
@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 20; ++k) {
             if (only == u"decode") ds.setData(DataPacket::fromJson(json));
             if (only == u"encode") ds.data().toJson();
+            if (only == u"cbor") ds.data().toCborBytes();
         }
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ore::data {
@@ -364,8 +365,149 @@ DataPacket DataPacket::fromCbor(const QCborValue& value) {
     return detail::packetFromCbor(value);
 }
 
+namespace {
+
+// CBOR written directly from the columns: the same bytes as toCbor().toCbor(), without the tree.
+class CborOut {
+public:
+    QByteArray a;
+    char* p = nullptr;
+    char* end = nullptr;
+
+    explicit CborOut(qsizetype hint) {
+        a.resize(std::max<qsizetype>(hint, 256));
+        p = a.data();
+        end = p + a.size();
+    }
+    void need(size_t n) {
+        if (size_t(end - p) >= n) return;
+        const qsizetype used = p - a.data();
+        a.resize(std::max<qsizetype>(a.size() * 2, used + qsizetype(n) + 256));
+        p = a.data() + used;
+        end = a.data() + a.size();
+    }
+    QByteArray finish() {
+        a.resize(p - a.data());
+        return a;
+    }
+    void head(quint8 major, quint64 v) {
+        need(9);
+        const char m = char(major << 5);
+        if (v < 24) {
+            *p++ = char(m | char(v));
+        } else if (v <= 0xff) {
+            *p++ = char(m | 24);
+            *p++ = char(v);
+        } else if (v <= 0xffff) {
+            *p++ = char(m | 25);
+            for (int k = 1; k >= 0; --k) *p++ = char(v >> (8 * k));
+        } else if (v <= 0xffffffffu) {
+            *p++ = char(m | 26);
+            for (int k = 3; k >= 0; --k) *p++ = char(v >> (8 * k));
+        } else {
+            *p++ = char(m | 27);
+            for (int k = 7; k >= 0; --k) *p++ = char(v >> (8 * k));
+        }
+    }
+    void text(std::string_view s) {
+        head(3, s.size());
+        need(s.size());
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    }
+    void text(const QString& s) {
+        const QByteArray u = s.toUtf8();
+        text(std::string_view(u.constData(), size_t(u.size())));
+    }
+    void integer(qint64 v) {
+        if (v >= 0)
+            head(0, quint64(v));
+        else
+            head(1, quint64(-1 - v));
+    }
+    void real(double d) {
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        need(9);
+        *p++ = char(0xfb);
+        for (int k = 7; k >= 0; --k) *p++ = char(bits >> (8 * k));
+    }
+    void simple(quint8 v) {
+        need(1);
+        *p++ = char(0xe0 | v);
+    }
+    void cell(const Column& c, int r) {
+        if (c.isNull(r)) return simple(22);
+        switch (c.kind) {
+            case FieldKind::String:
+            case FieldKind::Fixed:
+                return text(c.str(r));
+            case FieldKind::Float:
+                return real(c.f[size_t(r)]);
+            case FieldKind::Integer:
+                return integer(c.i[size_t(r)]);
+            case FieldKind::DateTime: {
+                char buf[32];
+                return text(std::string_view(buf, size_t(writeIsoDateTime(c.i[size_t(r)], buf))));
+            }
+            case FieldKind::Boolean:
+                return simple(c.b[size_t(r)] ? 21 : 20);
+        }
+    }
+};
+
+}  // namespace
+
 QByteArray DataPacket::toCborBytes() const {
-    return toCbor().toCbor();
+    static const ColumnStore none;
+    const ColumnStore& s = m_store ? *m_store : none;
+    size_t hint = 64;
+    for (const auto& c : s.cols) hint += c->arena.size() + size_t(s.rows) * 6;
+    CborOut o{qsizetype(hint)};
+    o.head(5, 3);
+    o.text(std::string_view("fields"));
+    o.head(4, quint64(s.fields.size()));
+    for (const PacketField& f : s.fields) {
+        const bool sized = (f.kind == FieldKind::String || f.kind == FieldKind::Fixed) && f.size > 0;
+        o.head(5, sized ? 3 : 2);
+        o.text(std::string_view("name"));
+        o.text(f.name);
+        o.text(std::string_view("type"));
+        o.text(kindName(f.kind));
+        if (sized) {
+            o.text(std::string_view("size"));
+            o.integer(f.size);
+        }
+    }
+    o.text(std::string_view("rows"));
+    o.head(4, quint64(s.rows));
+    for (int r = 0; r < s.rows; ++r) {
+        o.head(4, s.cols.size());
+        for (const auto& c : s.cols) o.cell(*c, r);
+    }
+    o.text(std::string_view("log"));
+    o.head(4, quint64(m_log.size()));
+    for (const LogEntry& e : m_log) {
+        o.head(5, e.op == LogEntry::Op::Update ? 3 : 2);
+        o.text(std::string_view("op"));
+        o.text(std::string_view(e.op == LogEntry::Op::Update   ? "update"
+                                : e.op == LogEntry::Op::Insert ? "insert"
+                                                               : "delete"));
+        if (e.op != LogEntry::Op::Delete) {
+            o.text(std::string_view("row"));
+            o.integer(e.row);
+        }
+        if (e.op != LogEntry::Op::Insert) {
+            o.text(std::string_view("old"));
+            o.head(4, s.cols.size());
+            for (qsizetype c = 0; c < qsizetype(s.cols.size()); ++c) {
+                Column one(s.fields[c].kind);
+                one.append(e.old.value(c));
+                o.cell(one, 0);
+            }
+        }
+    }
+    return o.finish();
 }
 
 DataPacket DataPacket::fromCborBytes(QByteArrayView bytes) {

@@ -63,6 +63,8 @@ TEST(Packet, CborRoundTripIsExact) {
     const DataPacket back = DataPacket::fromCborBytes(p.toCborBytes());
     EXPECT_TRUE(back == p);
     EXPECT_TRUE(DataPacket::fromCbor(p.toCbor()) == p);
+    // The bytes written from the columns are those of the value tree.
+    EXPECT_EQ(p.toCborBytes().toHex(), p.toCbor().toCbor().toHex());
     EXPECT_TRUE(DataPacket::fromJson(back.toJson()) == p);
 }
 
