@@ -192,7 +192,10 @@ void DataTableModel::bindSelection(QItemSelectionModel* selection) {
     m_selection = selection;
     if (!selection) return;
     connect(selection, &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) { syncCursorToView(current); });
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid()) m_lastColumn = current.column();
+                syncCursorToView(current);
+            });
     syncViewToCursor(m_ds ? m_ds->recNo() : -1);
 }
 
@@ -208,7 +211,9 @@ void DataTableModel::syncViewToCursor(int row) {
         return;
     }
     if (cur.isValid() && cur.row() == row) return;
-    const int column = cur.isValid() ? cur.column() : 0;
+    // After a reset the view has no current index; the grid stays in the column it was in.
+    const int column = cur.isValid() ? cur.column() : qMin(m_lastColumn, m_cols - 1);
+    if (column < 0) return;
     if (column >= m_cols) return;
     m_syncing = true;
     m_selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect);

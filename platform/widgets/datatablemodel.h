@@ -72,6 +72,7 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     int m_rows = 0;
     int m_cols = 0;
+    int m_lastColumn = 0;
     bool m_resetting = false;
     bool m_readOnly = false;
     bool m_syncing = false;

@@ -55,17 +55,18 @@ void FocusTracker::focusChanged(QWidget*, QWidget* now) {
     // Leaving for no widget (the application lost the activation) is no exit; the chain of the
     // window waits for the focus to come back.
     if (!now) return;
-    dispatch();
+    dispatch(now->window());
 }
 
-void FocusTracker::dispatch() {
-    // A handler that moves the focus makes the running dispatch head for the new target.
-    if (m_dispatching) return;
-    m_dispatching = true;
+// Each window keeps its own chain: a dialog opened by a handler gets its enters and exits while
+// the handler of the window below waits. The window pointer is only a key here, never used.
+void FocusTracker::dispatch(QWidget* window) {
+    // A handler that moves the focus makes the running dispatch of its window head for the new target.
+    if (m_dispatching.contains(window)) return;
+    m_dispatching.insert(window);
     for (;;) {
         QWidget* target = QApplication::focusWidget();
-        if (!target) break;
-        QWidget* window = target->window();
+        if (!target || target->window() != window) break;
         // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
         QList<QPointer<QWidget>> chain = m_entered.value(window);
         auto save = [&] { m_entered[window] = chain; };
@@ -127,7 +128,7 @@ void FocusTracker::dispatch() {
         save();
         if (!moved) break;
     }
-    m_dispatching = false;
+    m_dispatching.remove(window);
 }
 
 }  // namespace ore::widgets

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 class QWidget;
@@ -36,12 +37,12 @@ private:
     };
     Entry& entry(QWidget* w);
     void focusChanged(QWidget* old, QWidget* now);
-    void dispatch();
+    void dispatch(QWidget* window);
     QList<QWidget*> trackedChain(QWidget* w) const;  // outermost first
 
     QHash<QWidget*, Entry> m_entries;
     QHash<QWidget*, QList<QPointer<QWidget>>> m_entered;  // per window, outermost first
-    bool m_dispatching = false;
+    QSet<QWidget*> m_dispatching;  // windows whose dispatch is running
 };
 
 }  // namespace ore::widgets

@@ -114,6 +114,30 @@ TEST_F(FocusTrackerTest, AnEnterHandlerMayMoveTheFocusOn) {
     EXPECT_EQ(QApplication::focusWidget(), edtB);
 }
 
+TEST_F(FocusTrackerTest, ADialogOpenedByAnExitHandlerHasItsOwnEnterAndExit) {
+    edtA->setFocus();
+    take();
+    FocusTracker::onExit(edtA, [&] {
+        events << "exit A";
+        QWidget dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* d1 = new QLineEdit(&dialog);
+        auto* d2 = new QLineEdit(&dialog);
+        layout->addWidget(d1);
+        layout->addWidget(d2);
+        FocusTracker::onExit(d1, [&] { events << "exit d1"; });
+        FocusTracker::onEnter(d2, [&] { events << "enter d2"; });
+        wtest::showActive(dialog);
+        d1->setFocus();
+        d2->setFocus();
+        dialog.close();
+        wtest::showActive(window);
+    });
+    edtC->setFocus();
+    EXPECT_EQ(take(), (QStringList{"exit A", "exit d1", "enter d2", "exit inner", "exit outer", "enter C"}));
+    EXPECT_EQ(QApplication::focusWidget(), edtC);
+}
+
 TEST_F(FocusTrackerTest, AnotherWindowTakingTheFocusIsNoExit) {
     edtA->setFocus();
     take();

@@ -151,6 +151,9 @@ TEST_F(DataTableModelTest, ViewCurrentRowAndCursorFollowEachOther) {
     ds.last();
     EXPECT_EQ(view.currentIndex().row(), ds.recordCount() - 1);
     EXPECT_EQ(view.currentIndex().column(), 1);  // the column stays
+    ds.setIndexFieldNames("QTD");                 // a reset keeps the row of the cursor and the column
+    EXPECT_EQ(view.currentIndex().row(), ds.recNo());
+    EXPECT_EQ(view.currentIndex().column(), 1);
 
     // A pending edit that cannot be posted keeps the cursor, and the view goes back to it.
     ds.beforePost = [](ClientDataSet&) { throw ore::Abort(); };
