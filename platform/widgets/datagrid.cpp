@@ -269,7 +269,8 @@ void DataGrid::focusOutEvent(QFocusEvent* event) {
         event->reason() == Qt::PopupFocusReason)
         return;
     ClientDataSet* ds = dataSet();
-    if (ds && ds->state() == DataSetState::Insert) guarded([&] { ds->cancel(); });
+    // Only a row nothing was typed into goes; typed values wait for a post or a cancel.
+    if (ds && ds->state() == DataSetState::Insert && !ds->modified()) guarded([&] { ds->cancel(); });
 }
 
 void DataGrid::drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {

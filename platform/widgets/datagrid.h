@@ -49,7 +49,7 @@ public:
     bool readOnly() const { return m_readOnly; }
     void setTabs(bool on) { m_tabs = on; setTabKeyNavigation(on); }  // Tab moves between columns
     bool tabs() const { return m_tabs; }
-    void setCancelOnExit(bool on) { m_cancelOnExit = on; }  // leaving the grid cancels a pending insert
+    void setCancelOnExit(bool on) { m_cancelOnExit = on; }  // leaving the grid drops an untouched new row
     bool cancelOnExit() const { return m_cancelOnExit; }
     void setRowSelect(bool on);
     // Down on the last row, or Tab past the last cell, appends a row (refused by the data set's

@@ -166,6 +166,15 @@ TEST_F(DataGridTest, CancelOnExitDropsAPendingInsert) {
     other->setFocus();
     EXPECT_EQ(ds.state(), DataSetState::Browse);
     EXPECT_EQ(ds.recordCount(), 3);
+
+    // A new row with a value typed stays for the screen to post or cancel.
+    grid->setFocus();
+    ds.last();
+    QTest::keyClick(grid, Qt::Key_Down);
+    ds.fieldByName("NOME").setValue(QString("digitado"));
+    other->setFocus();
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    EXPECT_EQ(ds.recordCount(), 4);
 }
 
 TEST_F(DataGridTest, ReadOnlyGridOpensNoEditor) {
