@@ -130,7 +130,7 @@ QSqlDatabase Database::connection() {
     if (sqlite) {
         conn.setDatabaseName(m_url.path);
         // Writers queue behind BEGIN IMMEDIATE for up to this long before the call is answered as a conflict.
-        conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
     } else {
         conn.setDatabaseName(m_url.dbName);
         if (!m_url.host.isEmpty())
@@ -157,6 +157,9 @@ QSqlDatabase Database::connection() {
         }
     } else {
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // A lock held too long ends as a retryable failure (55P03) instead of a call that never returns.
+        if (!q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_lockTimeoutMs)))
+            throw DbError(QStringLiteral("SET lock_timeout: %1").arg(q.lastError().text()));
     }
     return conn;
 }

@@ -50,6 +50,11 @@ public:
     // Opens the calling thread's connection now; throws DbError with a readable reason.
     void check();
 
+    // How long a statement waits for a lock held by another transaction before it fails as a conflict
+    // (SQLite busy timeout, PostgreSQL lock_timeout). Applies to connections opened afterwards.
+    int lockTimeoutMs() const { return m_lockTimeoutMs; }
+    void setLockTimeoutMs(int ms) { m_lockTimeoutMs = ms; }
+
     // How many times a transaction that hit a conflict is run again before error 2 is answered.
     int maxAttempts() const { return m_maxAttempts; }
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
@@ -72,6 +77,7 @@ private:
     QMutex m_mutex;
     QStringList m_connections;
     int m_maxAttempts = 6;
+    int m_lockTimeoutMs = 20000;
 };
 
 // RAII transaction: begun in the constructor, rolled back in the destructor unless committed.

@@ -683,6 +683,67 @@ TEST_F(StockTest, CompositionHasTheReportFieldsAndHonoursTheAllFlags) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Conflicts
+
+TEST_F(StockTest, TransactionRunsAgainOnConflictAndAnswersErrorTwoWhenRetriesRunOut) {
+    int runs = 0;
+    const int value = db().transact(Database::Mode::Write, [&](Transaction&) {
+        if (++runs < 3)
+            throw DbError(QStringLiteral("simulated serialization failure"), true);
+        return 7;
+    });
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(runs, 3);
+
+    runs = 0;
+    db().setMaxAttempts(4);
+    EXPECT_RPC_ERROR(db().transact(Database::Mode::Write,
+                                   [&](Transaction&) {
+                                       ++runs;
+                                       throw DbError(QStringLiteral("simulated deadlock"), true);
+                                   }),
+                     2, "Conflito");
+    EXPECT_EQ(runs, 4);
+
+    runs = 0;
+    EXPECT_THROW(db().transact(Database::Mode::Write,
+                               [&](Transaction&) {
+                                   ++runs;
+                                   throw DbError(QStringLiteral("not a conflict"));
+                               }),
+                 DbError);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(StockTest, WithdrawalBlockedByAnotherWriterEndsAsConflictAndWritesNothing) {
+    const QuoteFilter f = period("0001", 1, 1);
+    const DataPacket q = quotes(f);
+    const DataPacket m = materials(f);
+    const QString before = tdb->fingerprint();
+
+    // Another writer holds the quotes, on a connection of its own.
+    Database other(tdb->url());
+    const bool sqlite = db().dialect().engine() == Dialect::Engine::Sqlite;
+    Database blocked(tdb->url());
+    blocked.setLockTimeoutMs(50);
+    blocked.setMaxAttempts(2);
+    {
+        QSqlDatabase holder = other.connection();
+        QSqlQuery h(holder);
+        ASSERT_TRUE(h.exec(other.dialect().beginWrite()));
+        if (!sqlite) {
+            ASSERT_TRUE(h.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = '0001' FOR UPDATE")));
+        }
+        EXPECT_RPC_ERROR(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001")), 2, "Conflito");
+        ASSERT_TRUE(h.exec(QStringLiteral("ROLLBACK")));
+    }
+    EXPECT_EQ(tdb->fingerprint(), before);
+    // Once the other writer is gone the same call goes through.
+    EXPECT_EQ(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001"))[4].toString(), QStringLiteral("S"));
+    EXPECT_NE(tdb->fingerprint(), before);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // The call surface: arguments, lists, operators and branches
 
 TEST_F(StockTest, ListTextsCarryingAnythingButCodesAreRefused) {
