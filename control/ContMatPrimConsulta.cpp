@@ -107,7 +107,7 @@ void TfrmContMatPrim::Vd_Data(bool boVdOrdem) {
 void TfrmContMatPrim::panFilialExit(QObject* Sender) {
     Vd_Data(true);
     sbtFiltroClick(Sender);
-    pgcPadrao->SetActivePage(tshPadrao);
+    mostraPagina(tshPadrao);
     boPanel = true;
     HabilitaBotoes();
     panNavegador->setEnabled(true);
@@ -156,6 +156,9 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
                                           ore::host::Operador(), medCdFilial->text());
         });
         carrega(cdsMateriaPrima, pacote(materiais));
+        // The quote list opened before its products and raw materials came in; what depends on
+        // those must be judged on the lists as they now stand.
+        HabilitaBotoes();
     } catch (...) {
         ore::host::DeactiveShowAvi();
         throw;

@@ -114,22 +114,37 @@ void TfrmContMatPrim::dtsMateriaPrimaStateChange(DataSource& Sender) {
     if (cdsOrcaLancReti->state() == DataSetState::Browse && editando(cdsMateriaPrima)) cdsOrcaLancReti->edit();
 }
 
+// Hiding the page that holds the focus would send the focus on along the tab order, into the branch
+// panel, whose entry closes every list. The focus stays with the pages instead, on the new one.
+void TfrmContMatPrim::mostraPagina(QWidget* pagina) {
+    QWidget* foco = QApplication::focusWidget();
+    const bool focoNasPaginas = foco && pgcPadrao->isAncestorOf(foco) && !pagina->isAncestorOf(foco);
+    if (focoNasPaginas) pgcPadrao->setFocus();
+    pgcPadrao->SetActivePage(pagina);
+    if (focoNasPaginas && pgcPadrao->pageEnabled(pagina)) {
+        QWidget* grade = pagina == tshPadrao ? static_cast<QWidget*>(dbgPadrao)
+                         : pagina == tshProduto ? static_cast<QWidget*>(dbgProduto)
+                                                : static_cast<QWidget*>(dbgMateriaPrima);
+        grade->setFocus();
+    }
+}
+
 void TfrmContMatPrim::pgcPadraoChange(QObject* Sender) { HabilitaBotoes(); }
 
 void TfrmContMatPrim::pgcPadraoExit(QObject* Sender) { pgcPadrao->SetActivePage(tshPadrao); }
 
 void TfrmContMatPrim::mnuOrcaEncoClick(QObject* Sender) {
-    pgcPadrao->SetActivePage(tshPadrao);
+    mostraPagina(tshPadrao);
     HabilitaBotoes();
 }
 
 void TfrmContMatPrim::mnuMatPrimClick(QObject* Sender) {
-    pgcPadrao->SetActivePage(tshMateriaPrima);
+    mostraPagina(tshMateriaPrima);
     HabilitaBotoes();
 }
 
 void TfrmContMatPrim::mnuProdutoClick(QObject* Sender) {
-    pgcPadrao->SetActivePage(tshProduto);
+    mostraPagina(tshProduto);
     HabilitaBotoes();
 }
 

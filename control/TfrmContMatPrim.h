@@ -147,6 +147,7 @@ public:
     void sbtCancLancClick(QObject* Sender);
 
 private:
+    void mostraPagina(QWidget* pagina);
     void criaDados();
     void criaPainelFilial();
     void criaPaginas();

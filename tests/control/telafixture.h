@@ -10,6 +10,7 @@
 #include <testserver.h>
 
 #include <data/clientdataset.h>
+#include <data/field.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/session.h>
@@ -79,11 +80,21 @@ protected:
     }
 
 public:
-    static void linha(ore::data::ClientDataSet* cds, const QVariantMap& valores) {
-        if (!cds->active()) cds->createDataSet();
-        cds->append();
-        for (auto it = valores.begin(); it != valores.end(); ++it) cds->fieldByName(it.key()).setValue(it.value());
-        cds->post();
+    // Replaces the rows of a data set the way a server answer does (no insert or edit on the way).
+    static void dados(ore::data::ClientDataSet* cds, const QList<QVariantMap>& linhas) {
+        QList<ore::data::PacketField> campos;
+        for (int i = 0; i < cds->fieldCount(); ++i) {
+            const ore::data::Field& f = cds->field(i);
+            campos.append({f.fieldName(), f.kind(), f.size()});
+        }
+        ore::data::DataPacket p(campos);
+        for (const QVariantMap& l : linhas) {
+            QVariantList valores;
+            for (const ore::data::PacketField& c : campos) valores.append(l.value(c.name));
+            p.appendRow(valores);
+        }
+        cds->setData(p);
+        cds->first();
     }
 
 protected:

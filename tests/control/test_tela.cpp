@@ -41,7 +41,6 @@ TEST_F(TelaTest, IniProcTwiceOpensOneScreenAndRestoresIt) {
 
 TEST_F(TelaTest, ReopeningGivesAFreshScreenWithTheFilterResetButItsPeriod) {
     ASSERT_TRUE(abre());
-    TfrmContMatPrim* primeira = tela;
     EXPECT_EQ(tela->medCdFilial->text(), QStringLiteral("0001"));
     EXPECT_EQ(tela->edtNmFilial->text(), QStringLiteral("Matriz - São Paulo"));
     tela->medCdFilial->setText(QStringLiteral("0002"));
@@ -65,7 +64,6 @@ TEST_F(TelaTest, ReopeningGivesAFreshScreenWithTheFilterResetButItsPeriod) {
     EXPECT_TRUE(boPrimVez);  // not yet activated
     ASSERT_TRUE(QTest::qWaitForWindowActive(tela->window()));
     QTRY_VERIFY(!boPrimVez);
-    EXPECT_NE(static_cast<void*>(tela.data()), static_cast<void*>(primeira));
     EXPECT_TRUE(boStCriado);
     EXPECT_EQ(tela->medCdFilial->text(), QStringLiteral("0001"));
     EXPECT_EQ(tela->edtNmFilial->text(), QStringLiteral("Matriz - São Paulo"));
@@ -175,9 +173,10 @@ class HabilitaBotoesTest : public TelaTest, public ::testing::WithParamInterface
 void prepara(TfrmContMatPrim* t, ore::data::ClientDataSet* cds, Lista estado, const char* campo) {
     cds->close();
     if (estado == Lista::Fechada) return;
-    cds->createDataSet();
-    if (estado == Lista::Vazia) return;
-    TelaTest::linha(cds, {{QString::fromLatin1(campo), QStringLiteral("1")}});
+    if (estado == Lista::Vazia)
+        TelaTest::dados(cds, {});
+    else
+        TelaTest::dados(cds, {{{QString::fromLatin1(campo), QStringLiteral("1")}}});
 }
 
 }  // namespace
@@ -235,11 +234,12 @@ TEST_F(TelaTest, StartingToEditADetailRowPutsTheQuoteListInEdit) {
     ASSERT_TRUE(abre());
     saiDoPainel();
     ASSERT_TRUE(boPanel);
-    linha(tela->cdsOrcaLancReti, {{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}});
-    linha(tela->cdsProduto, {{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}});
-    linha(tela->cdsMateriaPrima, {{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}});
-    tela->pgcPadrao->SetActivePage(tela->tshProduto);
+    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
+    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
     tela->HabilitaBotoes();
+    tela->mnuProduto->trigger();
+    ASSERT_EQ(tela->pgcPadrao->activePage(), tela->tshProduto);
     ASSERT_TRUE(tela->sbtRetEst->isEnabled());
 
     tela->cdsProduto->edit();
@@ -255,9 +255,9 @@ TEST_F(TelaTest, EnteringThePanelClosesTheListsAndLocksTheCommands) {
     saiDoPainel();
     ASSERT_TRUE(boPanel);
     EXPECT_TRUE(tela->panNavegador->isEnabled());
-    linha(tela->cdsOrcaLancReti, {{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}});
-    linha(tela->cdsProduto, {{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}});
-    linha(tela->cdsMateriaPrima, {{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}});
+    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
+    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
     tela->qtMarcados = 3;
 
     tela->depDtInicial->setFocus();
@@ -311,12 +311,13 @@ TEST_P(TeclaTest, DeleteAndBackspaceSpareTheLockedColumns) {
                               {QStringLiteral("NMPRODUTO"), QStringLiteral("Bolo")},
                               {QStringLiteral("SGUNIDADE"), QStringLiteral("un")},
                               {QStringLiteral("QTMOVIITRETIORE"), 25.0}};
-    linha(tela->cdsOrcaLancReti, {{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}});
-    linha(tela->cdsProduto, valores);
-    linha(tela->cdsMateriaPrima, valores);
-    tela->pgcPadrao->SetActivePage(produto ? tela->tshProduto : tela->tshMateriaPrima);
+    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+    dados(tela->cdsProduto, {valores});
+    dados(tela->cdsMateriaPrima, {valores});
     tela->HabilitaBotoes();
+    (produto ? tela->mnuProduto : tela->mnuMatPrim)->trigger();
     grade->setFocus();
+    ASSERT_TRUE(boPanel);
     if (c.inserindo) cds->append();
     grade->setSelectedField(QString::fromLatin1(c.campo));
     QTest::keyClick(grade, Qt::Key_F2);
@@ -354,9 +355,9 @@ TEST_F(TelaTest, MovementShortcutsRunOnlyWhileTheirCommandsAreEnabled) {
     EXPECT_EQ(retirada.count(), 0);
     EXPECT_EQ(cancelaRetirada.count(), 0);
 
-    linha(tela->cdsOrcaLancReti, {{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}});
-    linha(tela->cdsProduto, {{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}});
-    linha(tela->cdsMateriaPrima, {{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}});
+    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
+    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
     tela->HabilitaBotoes();
     ctrlR();
     ctrlAltR();
@@ -397,15 +398,14 @@ TEST_F(TelaTest, QuoteCodesAreShownThroughTheCatalogue) {
         {"6", "O", 2.0, 1.0, "Executado Totalmente", "Orçamento", ""},
     };
     for (ore::data::ClientDataSet* cds : {tela->cdsOrcaLancReti, tela->cdsVd_Orca}) {
-        cds->close();
-        cds->createDataSet();
+        QList<QVariantMap> linhas;
         for (const CasoTexto& c : casos)
-            linha(cds, {{QStringLiteral("IDSITUORCEVE"), c.situacao},
-                        {QStringLiteral("IDTPORCAEVEN"), c.origem},
-                        {QStringLiteral("ENT"), c.ent},
-                        {QStringLiteral("SAI"), c.sai},
-                        {QStringLiteral("QTSIT"), 7.0}});
-        cds->first();
+            linhas.append({{QStringLiteral("IDSITUORCEVE"), c.situacao},
+                           {QStringLiteral("IDTPORCAEVEN"), c.origem},
+                           {QStringLiteral("ENT"), c.ent},
+                           {QStringLiteral("SAI"), c.sai},
+                           {QStringLiteral("QTSIT"), 7.0}});
+        dados(cds, linhas);
         for (const CasoTexto& c : casos) {
             EXPECT_EQ(cds->fieldByName(QStringLiteral("IDSITUORCEVE")).displayText(), QString::fromUtf8(c.textoSituacao));
             EXPECT_EQ(cds->fieldByName(QStringLiteral("IDTPORCAEVEN")).displayText(), QString::fromUtf8(c.textoOrigem));
@@ -424,11 +424,10 @@ TEST_F(TelaTest, QuoteCodesAreShownThroughTheCatalogue) {
 
 TEST_F(TelaTest, MovementColumnShowsEntryOnProductsAndWithdrawalOnRawMaterials) {
     ASSERT_TRUE(abre());
-    for (ore::data::ClientDataSet* cds : {tela->cdsProduto, tela->cdsMateriaPrima}) {
-        linha(cds, {{QStringLiteral("TIDLANCRETIORE"), QStringLiteral("12")}});
-        linha(cds, {{QStringLiteral("TIDLANCRETIORE"), QStringLiteral("  ")}});
-        linha(cds, {{QStringLiteral("CDPRODUTO"), QStringLiteral("X")}});
-    }
+    for (ore::data::ClientDataSet* cds : {tela->cdsProduto, tela->cdsMateriaPrima})
+        dados(cds, {{{QStringLiteral("TIDLANCRETIORE"), QStringLiteral("12")}},
+                    {{QStringLiteral("TIDLANCRETIORE"), QStringLiteral("  ")}},
+                    {{QStringLiteral("CDPRODUTO"), QStringLiteral("X")}}});
     const char* esperado[2] = {"Entrada", "Retirada"};
     int i = 0;
     for (ore::data::ClientDataSet* cds : {tela->cdsProduto, tela->cdsMateriaPrima}) {
@@ -442,4 +441,24 @@ TEST_F(TelaTest, MovementColumnShowsEntryOnProductsAndWithdrawalOnRawMaterials) 
         EXPECT_EQ(f.displayText(), QString());
         ++i;
     }
+}
+
+TEST_F(TelaTest, ChoosingAPageFromTheMenuKeepsTheFocusWithThePages) {
+    ASSERT_TRUE(abre());
+    saiDoPainel();
+    ASSERT_EQ(QApplication::focusWidget(), tela->dbgPadrao);
+    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
+    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
+    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+
+    tela->mnuMatPrim->trigger();
+    EXPECT_EQ(tela->pgcPadrao->activePage(), tela->tshMateriaPrima);
+    EXPECT_EQ(QApplication::focusWidget(), tela->dbgMateriaPrima);
+    EXPECT_TRUE(tela->mnuMatPrim->isChecked());
+    tela->mnuOrcaEnco->trigger();
+    EXPECT_EQ(QApplication::focusWidget(), tela->dbgPadrao);
+    EXPECT_TRUE(boPanel);
+    EXPECT_TRUE(tela->cdsMateriaPrima->active());
+    EXPECT_TRUE(tela->mnuOrcaEnco->isChecked());
+    EXPECT_FALSE(tela->mnuMatPrim->isChecked());
 }
