@@ -83,8 +83,8 @@ TdtmDBGeral::Target TdtmDBGeral::parseUrl(const QString& url) {
         t.databaseName = u.path().mid(1);
         t.host = u.host();
         t.port = u.port(-1);
-        t.user = u.userName();
-        t.password = u.password();
+        t.user = u.userName(QUrl::FullyDecoded);
+        t.password = u.password(QUrl::FullyDecoded);
         const QUrlQuery q(u);
         if (q.hasQueryItem(QStringLiteral("host"))) t.host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
         if (q.hasQueryItem(QStringLiteral("port"))) t.port = q.queryItemValue(QStringLiteral("port")).toInt();

@@ -34,7 +34,7 @@ QString safeName(const QString& s, const QString& fallback) {
                        c == QLatin1Char('.')
                    ? c
                    : QLatin1Char('_');
-    while (out.startsWith(QLatin1Char('.'))) out[0] = QLatin1Char('_');
+    for (int i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i) out[i] = QLatin1Char('_');
     return out.isEmpty() ? fallback : out;
 }
 

@@ -1,0 +1,121 @@
+// The real dialogs: the problem-list module opened through the loader, the busy overlay.
+#include <host/loadbpl.h>
+#include <host/qthostui.h>
+
+#include <data/clientdataset.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RealUi : ::testing::Test {
+    ore::host::QtHostUi ui;
+    void SetUp() override { ore::host::setHostUi(&ui); }
+    void TearDown() override { ore::host::setHostUi(nullptr); }
+};
+
+// Runs fn on the modal dialog once it is up (polled, with a deadline), then closes it.
+void onModal(std::function<void(QDialog&)> fn) {
+    auto* timer = new QTimer;
+    auto deadline = QDeadlineTimer(10000);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, deadline]() {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d && !deadline.hasExpired()) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!d) return;
+        fn(*d);
+        d->accept();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+TEST_F(RealUi, ProblemListModuleShowsMessageAndVisibleFieldsUnderTheirLabels) {
+    ore::data::ClientDataSet cdsErroProdZero(QStringLiteral("cdsErroProdZero"));
+    cdsErroProdZero.addField(QStringLiteral("CDARVPROD"), ore::data::FieldKind::String, 20).setDisplayLabel(QStringLiteral("Produto"));
+    cdsErroProdZero.addField(QStringLiteral("NMPRODUTO"), ore::data::FieldKind::String, 50).setDisplayLabel(QStringLiteral("Nome"));
+    cdsErroProdZero.addField(QStringLiteral("INTERNO"), ore::data::FieldKind::String, 5).setVisible(false);
+    cdsErroProdZero.createDataSet();
+    for (auto [c, n] : {std::pair{"P001", "Bolo de chocolate"}, {"P002", "Torta de limão"}}) {
+        cdsErroProdZero.append();
+        cdsErroProdZero.fieldByName(QStringLiteral("CDARVPROD")).setAsString(QString::fromUtf8(c));
+        cdsErroProdZero.fieldByName(QStringLiteral("NMPRODUTO")).setAsString(QString::fromUtf8(n));
+        cdsErroProdZero.post();
+    }
+    QString message, header0, cell;
+    int columns = 0, rows = 0;
+    onModal([&](QDialog& d) {
+        message = d.findChild<QLabel*>(QStringLiteral("lblMensagem"))->text();
+        auto* grid = d.findChild<QTableWidget*>(QStringLiteral("grdProblemas"));
+        columns = grid->columnCount();
+        rows = grid->rowCount();
+        header0 = grid->horizontalHeaderItem(0)->text();
+        cell = grid->item(1, 1)->text();
+    });
+    ore::host::LoadBPL(QStringLiteral("ORE00610"), {QVariant(ore::host::registerObject(&cdsErroProdZero)),
+                                                    QVariant(QStringLiteral("Produtos sem quantidade a retirar."))});
+    EXPECT_EQ(message, QStringLiteral("Produtos sem quantidade a retirar."));
+    EXPECT_EQ(columns, 2);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(header0, QStringLiteral("Produto"));
+    EXPECT_EQ(cell, QStringLiteral("Torta de limão"));
+}
+
+TEST_F(RealUi, MessageDialogAnswersInPortuguese) {
+    QStringList captions;
+    onModal([&](QDialog& d) {
+        for (auto* b : d.findChildren<QAbstractButton*>()) captions << b->text();
+        auto* no = d.findChild<QAbstractButton*>(QStringLiteral("Não"));
+        ASSERT_NE(no, nullptr);
+        no->click();
+    });
+    const int r = ui.messageDialog(QStringLiteral("Deseja cancelar as alterações?"), ore::host::MsgDlgType::Confirmation,
+                                   ore::host::mbYes | ore::host::mbNo, 0);
+    EXPECT_EQ(r, ore::host::mrNo);
+    EXPECT_TRUE(captions.contains(QStringLiteral("Sim")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Não")));
+}
+
+TEST_F(RealUi, BusyOverlayCoversTheWindowBlocksItsInputAndStopsHarmlessly) {
+    ui.busyStop();  // nothing runs: no effect
+    EXPECT_FALSE(ui.busyRunning());
+
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    lay->addWidget(edit);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+
+    ui.busyStart(&window, 6);
+    EXPECT_TRUE(ui.busyRunning());
+    QWidget* overlay = ui.busyOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_TRUE(edit->hasFocus()) << "the animation takes no focus (no exit rules run)";
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(edit->text(), QString()) << "input is blocked while a call runs";
+
+    ui.busyStop();
+    EXPECT_FALSE(ui.busyRunning());
+    EXPECT_EQ(ui.busyOverlay(), nullptr);
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
+    ui.busyStop();
+    EXPECT_FALSE(ui.busyRunning());
+}
