@@ -15,7 +15,8 @@ QAtomicInt g_instances;
 QAtomicInteger<quint64> g_threads;
 
 [[noreturn]] void badUrl(const QString& why) {
-    throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Endereço de banco de dados inválido: %1").arg(why));
+    throw RpcError(ErrorCode::InvalidParams,
+                   QStringLiteral("Endereço de banco de dados inválido: %1").arg(why));
 }
 
 }  // namespace
@@ -25,10 +26,8 @@ DbUrl DbUrl::parse(const QString& text) {
     if (text.startsWith(QLatin1String("sqlite:"))) {
         url.engine = Dialect::Engine::Sqlite;
         url.path = text.mid(7);
-        if (url.path.startsWith(QLatin1String("//")))
-            url.path = url.path.mid(2);
-        if (url.path.isEmpty())
-            badUrl(QStringLiteral("falta o caminho do arquivo SQLite (sqlite:CAMINHO)."));
+        if (url.path.startsWith(QLatin1String("//"))) url.path = url.path.mid(2);
+        if (url.path.isEmpty()) badUrl(QStringLiteral("falta o caminho do arquivo SQLite (sqlite:CAMINHO)."));
         return url;
     }
     if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
@@ -42,8 +41,7 @@ DbUrl DbUrl::parse(const QString& text) {
         rest = rest.left(q);
     }
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    if (slash < 0)
-        badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
+    if (slash < 0) badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
     QString authority = rest.left(slash);
     url.dbName = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
     if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
@@ -51,14 +49,13 @@ DbUrl DbUrl::parse(const QString& text) {
         authority = authority.mid(at + 1);
         const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
         url.user = QUrl::fromPercentEncoding(userInfo.left(colon < 0 ? userInfo.size() : colon).toUtf8());
-        if (colon >= 0)
-            url.password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
+        if (colon >= 0) url.password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
     }
-    if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0 && !authority.endsWith(QLatin1Char(']'))) {
+    if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+        colon >= 0 && !authority.endsWith(QLatin1Char(']'))) {
         bool ok = false;
         url.port = authority.mid(colon + 1).toInt(&ok);
-        if (!ok)
-            badUrl(QStringLiteral("porta inválida."));
+        if (!ok) badUrl(QStringLiteral("porta inválida."));
         authority = authority.left(colon);
     }
     if (authority.startsWith(QLatin1Char('[')) && authority.endsWith(QLatin1Char(']')))
@@ -70,28 +67,22 @@ DbUrl DbUrl::parse(const QString& text) {
     if (query.hasQueryItem(QStringLiteral("port"))) {
         bool ok = false;
         url.port = query.queryItemValue(QStringLiteral("port")).toInt(&ok);
-        if (!ok)
-            badUrl(QStringLiteral("porta inválida."));
+        if (!ok) badUrl(QStringLiteral("porta inválida."));
     }
     if (url.dbName.isEmpty() || url.dbName.contains(QLatin1Char('/')))
         badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
-    if (url.port <= 0 || url.port > 65535)
-        badUrl(QStringLiteral("porta inválida."));
+    if (url.port <= 0 || url.port > 65535) badUrl(QStringLiteral("porta inválida."));
     return url;
 }
 
 QString DbUrl::redacted() const {
-    if (engine == Dialect::Engine::Sqlite)
-        return QStringLiteral("sqlite:") + path;
+    if (engine == Dialect::Engine::Sqlite) return QStringLiteral("sqlite:") + path;
     QString out = QStringLiteral("postgresql://");
-    if (!user.isEmpty())
-        out += user + (password.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
+    if (!user.isEmpty()) out += user + (password.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
     const bool socket = host.startsWith(QLatin1Char('/'));
-    if (!socket)
-        out += host;
+    if (!socket) out += host;
     out += QStringLiteral(":%1/%2").arg(port).arg(dbName);
-    if (socket)
-        out += QStringLiteral("?host=") + host;
+    if (socket) out += QStringLiteral("?host=") + host;
     return out;
 }
 
@@ -103,8 +94,7 @@ Database::Database(const QString& url)
 Database::~Database() {
     QMutexLocker lock(&m_mutex);
     // Connections of other threads are only removed, never looked up: Qt refuses to hand them out here.
-    for (const QString& name : std::as_const(m_connections))
-        QSqlDatabase::removeDatabase(name);
+    for (const QString& name : std::as_const(m_connections)) QSqlDatabase::removeDatabase(name);
 }
 
 QSqlDatabase Database::connection() {
@@ -113,8 +103,7 @@ QSqlDatabase Database::connection() {
     const QString name = m_prefix + QString::number(threadNumber);
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase conn = QSqlDatabase::database(name, false);
-        if (conn.isOpen())
-            return conn;
+        if (conn.isOpen()) return conn;
     }
     const bool sqlite = m_url.engine == Dialect::Engine::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
@@ -124,8 +113,7 @@ QSqlDatabase Database::connection() {
                                                      : QSqlDatabase::addDatabase(driver, name);
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_connections.contains(name))
-            m_connections << name;
+        if (!m_connections.contains(name)) m_connections << name;
     }
     if (sqlite) {
         conn.setDatabaseName(m_url.path);
@@ -133,24 +121,23 @@ QSqlDatabase Database::connection() {
         conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
     } else {
         conn.setDatabaseName(m_url.dbName);
-        if (!m_url.host.isEmpty())
-            conn.setHostName(m_url.host);
+        if (!m_url.host.isEmpty()) conn.setHostName(m_url.host);
         conn.setPort(m_url.port);
-        if (!m_url.user.isEmpty())
-            conn.setUserName(m_url.user);
-        if (!m_url.password.isEmpty())
-            conn.setPassword(m_url.password);
+        if (!m_url.user.isEmpty()) conn.setUserName(m_url.user);
+        if (!m_url.password.isEmpty()) conn.setPassword(m_url.password);
         conn.setConnectOptions(QStringLiteral("connect_timeout=5"));
     }
     if (!conn.open()) {
         const QString why = conn.lastError().text();
-        throw DbError(QStringLiteral("não foi possível abrir o banco de dados %1: %2").arg(m_url.redacted(), why));
+        throw DbError(
+            QStringLiteral("não foi possível abrir o banco de dados %1: %2").arg(m_url.redacted(), why));
     }
     QSqlQuery q(conn);
     if (sqlite) {
         // WAL lets readers go on while one writer works, and survives a killed process without losing
         // committed transactions.
-        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+        for (const char* pragma :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
             if (!q.exec(QString::fromLatin1(pragma)))
                 throw DbError(QStringLiteral("%1: %2").arg(QString::fromLatin1(pragma), q.lastError().text()),
                               m_dialect->isRetryable(q.lastError()));
@@ -173,21 +160,23 @@ void Database::retryPause(int attempt) const {
 }
 
 void Database::conflict() const {
-    throw RpcError(ErrorCode::Conflict,
-                   QStringLiteral("Conflito com uma alteração simultânea no banco de dados. Tente novamente."));
+    throw RpcError(
+        ErrorCode::Conflict,
+        QStringLiteral("Conflito com uma alteração simultânea no banco de dados. Tente novamente."));
 }
 
 Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(db.connection()) {
-    const QString begin = mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
+    const QString begin =
+        mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
     QSqlQuery q(m_conn);
     if (!q.exec(begin))
-        throw DbError(QStringLiteral("%1: %2").arg(begin, q.lastError().text()), db.dialect().isRetryable(q.lastError()));
+        throw DbError(QStringLiteral("%1: %2").arg(begin, q.lastError().text()),
+                      db.dialect().isRetryable(q.lastError()));
     m_open = true;
 }
 
 Transaction::~Transaction() {
-    for (QSqlQuery& q : m_cache)
-        q.finish();
+    for (QSqlQuery& q : m_cache) q.finish();
     if (m_open) {
         QSqlQuery q(m_conn);
         q.exec(QStringLiteral("ROLLBACK"));
@@ -195,8 +184,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    for (QSqlQuery& q : m_cache)
-        q.finish();
+    for (QSqlQuery& q : m_cache) q.finish();
     QSqlQuery q(m_conn);
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError err = q.lastError();
@@ -212,19 +200,21 @@ QSqlQuery Transaction::exec(const QString& sql, const QVariantList& binds) {
         // PostgreSQL cannot PREPARE DDL; a statement without values has nothing to bind anyway.
         if (!q.exec(sql)) {
             const QSqlError err = q.lastError();
-            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
+                          dialect().isRetryable(err));
         }
         return q;
     }
     if (!q.prepare(sql)) {
         const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
+                      dialect().isRetryable(err));
     }
-    for (const QVariant& v : binds)
-        q.addBindValue(v);
+    for (const QVariant& v : binds) q.addBindValue(v);
     if (!q.exec()) {
         const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
+                      dialect().isRetryable(err));
     }
     return q;
 }
@@ -239,33 +229,30 @@ QSqlQuery& Transaction::execCached(const QString& sql, const QVariantList& binds
     if (it == m_cache.end()) {
         QSqlQuery q(m_conn);
         q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            fail(q, sql);
+        if (!q.prepare(sql)) fail(q, sql);
         it = m_cache.insert(sql, q);
     }
     QSqlQuery& q = it.value();
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds[i]);
-    if (!q.exec())
-        fail(q, sql);
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) fail(q, sql);
     return q;
 }
 
 void Transaction::execMany(const QString& sql, const QList<QVariantList>& rows) {
-    if (rows.isEmpty())
-        return;
+    if (rows.isEmpty()) return;
     QSqlQuery q(m_conn);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
         const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
+                      dialect().isRetryable(err));
     }
     for (const QVariantList& binds : rows) {
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds[i]);
+        for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
         if (!q.exec()) {
             const QSqlError err = q.lastError();
-            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
+                          dialect().isRetryable(err));
         }
     }
 }

@@ -127,10 +127,8 @@ auto Database::transact(Mode mode, Fn&& fn) -> decltype(fn(std::declval<Transact
                 return result;
             }
         } catch (const DbError& e) {
-            if (!e.retryable)
-                throw;
-            if (attempt >= m_maxAttempts)
-                conflict();
+            if (!e.retryable) throw;
+            if (attempt >= m_maxAttempts) conflict();
             retryPause(attempt);
         }
     }

@@ -32,7 +32,8 @@ public:
     // INSERT ... ON CONFLICT (keys) DO UPDATE SET the other columns; placeholders in column order.
     virtual QString upsert(const QString& table, const QStringList& keys, const QStringList& values) const;
     // INSERT ... ON CONFLICT (keys) DO NOTHING.
-    virtual QString insertIgnore(const QString& table, const QStringList& keys, const QStringList& values) const;
+    virtual QString insertIgnore(const QString& table, const QStringList& keys,
+                                 const QStringList& values) const;
 
     // Failures worth running the whole transaction again: lock timeouts, serialization failures, deadlocks.
     virtual bool isRetryable(const QSqlError& error) const = 0;

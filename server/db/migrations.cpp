@@ -160,7 +160,8 @@ const char* const kMigration1[] = {
     " CDOPERCANC VARCHAR(20) REFERENCES OPERADOR (CDOPERADOR),"
     " DTCANCEL %TS,"
     " FOREIGN KEY (CDFILIAL, NRORCAEVENTO) REFERENCES ORCAEVENTO (CDFILIAL, NRORCAEVENTO))",
-    "CREATE UNIQUE INDEX UX_MOVIESTQ_ATIVO ON MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI) WHERE IDCANCELADO = 'N'",
+    "CREATE UNIQUE INDEX UX_MOVIESTQ_ATIVO ON MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI) WHERE IDCANCELADO "
+    "= 'N'",
     // Items: what was posted, where, and for which material (CDPRODORIG differs from CDPRODUTO when the item
     // completes a material from its composition) or which quote item (entries).
     "CREATE TABLE ITMOVIESTQ ("
@@ -211,7 +212,8 @@ QList<Migration> migrations(const Dialect& d) {
 }
 
 const char* const kCreateVersion =
-    "CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (VERSION INTEGER NOT NULL PRIMARY KEY, DTAPLICACAO VARCHAR(19) NOT NULL)";
+    "CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (VERSION INTEGER NOT NULL PRIMARY KEY, DTAPLICACAO "
+    "VARCHAR(19) NOT NULL)";
 
 }  // namespace
 
@@ -235,12 +237,11 @@ int migrate(Database& db) {
             QSqlQuery q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
             const int current = q.next() ? q.value(0).toInt() : 0;
             q.finish();
-            if (current >= m.version)
-                return current;
-            for (const QString& sql : m.statements)
-                tx.exec(sql);
-            tx.exec(QStringLiteral("INSERT INTO SCHEMA_VERSION (VERSION, DTAPLICACAO) VALUES (?, ?)"),
-                    {m.version, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+            if (current >= m.version) return current;
+            for (const QString& sql : m.statements) tx.exec(sql);
+            tx.exec(
+                QStringLiteral("INSERT INTO SCHEMA_VERSION (VERSION, DTAPLICACAO) VALUES (?, ?)"),
+                {m.version, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
             return m.version;
         });
     }

@@ -16,7 +16,8 @@ struct OperatorInfo {
 
 // Stores (or replaces) an operator with the hash of a new token and the branches it may work on
 // (empty: all). The token itself is never stored. Throws RpcError(Refused) for a branch that does not exist.
-void storeOperator(Database& db, const QString& code, const QByteArray& tokenHash, const QStringList& branches);
+void storeOperator(Database& db, const QString& code, const QByteArray& tokenHash,
+                   const QStringList& branches);
 // The operator that holds a token with this hash.
 std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArray& tokenHash);
 

@@ -19,7 +19,8 @@ constexpr int Conflict = 2;
 
 // What a method call answers instead of a value. Everything a call wrote has been rolled back.
 struct RpcError : std::exception {
-    RpcError(int code, QString message) : code(code), message(std::move(message)), utf8(this->message.toStdString()) {}
+    RpcError(int code, QString message)
+        : code(code), message(std::move(message)), utf8(this->message.toStdString()) {}
     const char* what() const noexcept override { return utf8.c_str(); }
 
     int code;

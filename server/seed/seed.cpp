@@ -13,8 +13,7 @@ QString withCheckDigits(const QString& base, const QList<QList<int>>& weights) {
     QString out = base;
     for (const QList<int>& w : weights) {
         int sum = 0;
-        for (int i = 0; i < w.size(); ++i)
-            sum += (out[i].unicode() - '0') * w[i];
+        for (int i = 0; i < w.size(); ++i) sum += (out[i].unicode() - '0') * w[i];
         const int r = sum % 11;
         out += QChar(u'0' + (r < 2 ? 0 : 11 - r));
     }
@@ -37,7 +36,8 @@ QString date(const QDate& d) {
 struct Seeder {
     Transaction& tx;
 
-    void put(const char* table, const QStringList& keys, const QStringList& values, const QList<QVariantList>& rows) {
+    void put(const char* table, const QStringList& keys, const QStringList& values,
+             const QList<QVariantList>& rows) {
         tx.execMany(tx.dialect().insertIgnore(QString::fromLatin1(table), keys, values), rows);
     }
 };
@@ -61,13 +61,14 @@ void seedDemo(Database& db, const QDate& today) {
                {"1058", "SP", "3509502", "Campinas"},
                {"1058", "SP", "3548500", "Santos"},
                {"1058", "RJ", "3304557", "Rio de Janeiro"}});
-        s.put("CLIENTE", {"CDCLIENTE"}, {"IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE", "NMRAZSOCCLIE"},
-              {{"000001", "F", cpf("123456789"), "Ana Paula Souza", "Ana Paula de Souza"},
-               {"000002", "F", cpf("987654321"), "Carlos Eduardo Lima", "Carlos Eduardo Pereira Lima"},
-               {"000003", "F", cpf("456123789"), "Mariana Costa", "Mariana Alves Costa"},
-               {"000004", "J", cnpj("112223330001"), "Buffet Estrela", "Estrela Eventos e Buffet Ltda."},
-               {"000005", "J", cnpj("456789120001"), "TechSul Sistemas", "TechSul Sistemas de Informação S.A."},
-               {"000006", "J", cnpj("778899000001"), "Colégio Horizonte", "Associação Educacional Horizonte"}});
+        s.put(
+            "CLIENTE", {"CDCLIENTE"}, {"IDTPIJURCLIE", "NRINSJURCLIE", "NMFANTCLIE", "NMRAZSOCCLIE"},
+            {{"000001", "F", cpf("123456789"), "Ana Paula Souza", "Ana Paula de Souza"},
+             {"000002", "F", cpf("987654321"), "Carlos Eduardo Lima", "Carlos Eduardo Pereira Lima"},
+             {"000003", "F", cpf("456123789"), "Mariana Costa", "Mariana Alves Costa"},
+             {"000004", "J", cnpj("112223330001"), "Buffet Estrela", "Estrela Eventos e Buffet Ltda."},
+             {"000005", "J", cnpj("456789120001"), "TechSul Sistemas", "TechSul Sistemas de Informação S.A."},
+             {"000006", "J", cnpj("778899000001"), "Colégio Horizonte", "Associação Educacional Horizonte"}});
         s.put("ENDECLIE", {"CDCLIENTE", "IDTPENDECLIE"}, {"CDPAIS", "SGESTADO", "CDMUNICIPIO", "DSENDECLIE"},
               {{"000001", "P", "1058", "SP", "3550308", "Rua das Acácias, 120 - Moema"},
                {"000002", "P", "1058", "SP", "3509502", "Av. Norte-Sul, 1500 - Cambuí"},
@@ -87,7 +88,8 @@ void seedDemo(Database& db, const QDate& today) {
         // The withdrawal type is set up for 0001 and 0002 only: 0003 shows the screen's message.
         s.put("PARAMORCA", {"CDFILIAL"}, {"CDTIPORETI"}, {{"0001", "001"}, {"0002", "001"}});
 
-        s.put("PRODUTO", {"CDPRODUTO"}, {"CDARVPROD", "NMPRODUTO", "SGUNIDADE", "IDTPPROD", "IDATIVO", "VRCUSTO"},
+        s.put("PRODUTO", {"CDPRODUTO"},
+              {"CDARVPROD", "NMPRODUTO", "SGUNIDADE", "IDTPPROD", "IDATIVO", "VRCUSTO"},
               {// finished products (cost per unit in thousandths of real)
                {"P001", "1.01.001", "Bolo de chocolate", "un", "A", "S", 45000},
                {"P002", "1.01.002", "Torta de limão", "un", "A", "S", 38000},
@@ -115,15 +117,29 @@ void seedDemo(Database& db, const QDate& today) {
                {"M113", "3.02.003", "Ovos", "un", "M", "S", 700},
                {"M114", "3.01.007", "Cacau em pó", "kg", "M", "S", 48000}});
         s.put("COMPPROD", {"CDPRODUTO", "NRSEQPROD"}, {"CDCOMPONENTE", "QTCOMPONENTE"},
-              {{"P001", 1, "M100", 800},  {"P001", 2, "F200", 300},  {"P002", 1, "M101", 250},
-               {"P002", 2, "M102", 150},  {"P002", 3, "M103", 100},  {"P002", 4, "M104", 6000},
-               {"P002", 5, "M105", 395},  {"P003", 1, "M106", 500},  {"P003", 2, "M101", 1000},
-               {"P003", 3, "M107", 800},  {"P003", 4, "M108", 20000}, {"P004", 1, "M109", 2500},
-               {"P004", 2, "M110", 200},  {"P005", 1, "M111", 1200}, {"P005", 2, "M112", 100000},
+              {{"P001", 1, "M100", 800},
+               {"P001", 2, "F200", 300},
+               {"P002", 1, "M101", 250},
+               {"P002", 2, "M102", 150},
+               {"P002", 3, "M103", 100},
+               {"P002", 4, "M104", 6000},
+               {"P002", 5, "M105", 395},
+               {"P003", 1, "M106", 500},
+               {"P003", 2, "M101", 1000},
+               {"P003", 3, "M107", 800},
+               {"P003", 4, "M108", 20000},
+               {"P004", 1, "M109", 2500},
+               {"P004", 2, "M110", 200},
+               {"P005", 1, "M111", 1200},
+               {"P005", 2, "M112", 100000},
                {"P006", 1, "M109", 3000},
                // second level
-               {"M100", 1, "M101", 500},  {"M100", 2, "M102", 300},  {"M100", 3, "M113", 4000},
-               {"M100", 4, "M114", 100},  {"F200", 1, "M105", 790},  {"F200", 2, "M114", 100},
+               {"M100", 1, "M101", 500},
+               {"M100", 2, "M102", 300},
+               {"M100", 3, "M113", 4000},
+               {"M100", 4, "M114", 100},
+               {"F200", 1, "M105", 790},
+               {"F200", 2, "M114", 100},
                {"F200", 3, "M103", 50}});
 
         QList<QVariantList> almox, locals;
@@ -144,14 +160,16 @@ void seedDemo(Database& db, const QDate& today) {
             qint64 qty0001;
             qint64 qtyOther;
         };
-        const Place places[] = {
-            {"P001", "ACA", 0, 0},           {"P002", "ACA", 0, 0},          {"P003", "ACA", 0, 0},
-            {"P004", "ACA", 0, 0},           {"P006", "ACA", 0, 0},          {"M100", "FRI", 500, 20000},
-            {"M101", "SEC", 200000, 200000}, {"M102", "SEC", 150000, 150000}, {"M103", "FRI", 40000, 40000},
-            {"M104", "FRI", 500000, 500000}, {"M105", "SEC", 80000, 80000},  {"M106", "SEC", 300, 50000},
-            {"M107", "FRI", 0, 30000},       {"M108", "SEC", 2000000, 2000000}, {"M109", "FRI", 200000, 200000},
-            {"M110", "SEC", 10000, 10000},   {"M111", "SEC", 60000, 60000},  {"M113", "FRI", 600000, 600000},
-            {"M114", "SEC", 30000, 30000}};
+        const Place places[] = {{"P001", "ACA", 0, 0},           {"P002", "ACA", 0, 0},
+                                {"P003", "ACA", 0, 0},           {"P004", "ACA", 0, 0},
+                                {"P006", "ACA", 0, 0},           {"M100", "FRI", 500, 20000},
+                                {"M101", "SEC", 200000, 200000}, {"M102", "SEC", 150000, 150000},
+                                {"M103", "FRI", 40000, 40000},   {"M104", "FRI", 500000, 500000},
+                                {"M105", "SEC", 80000, 80000},   {"M106", "SEC", 300, 50000},
+                                {"M107", "FRI", 0, 30000},       {"M108", "SEC", 2000000, 2000000},
+                                {"M109", "FRI", 200000, 200000}, {"M110", "SEC", 10000, 10000},
+                                {"M111", "SEC", 60000, 60000},   {"M113", "FRI", 600000, 600000},
+                                {"M114", "SEC", 30000, 30000}};
         QList<QVariantList> where, stock;
         for (const char* b : {"0001", "0002", "0003"}) {
             const bool main = QLatin1String(b) == QLatin1String("0001");
@@ -185,44 +203,151 @@ void seedDemo(Database& db, const QDate& today) {
             QList<Item> items;
         };
         const QList<Quote> quotes = {
-            {"0001", "0000000101", 1, "000001", '2', 'O', "BUF", "CAS", 150, "19:30",
+            {"0001",
+             "0000000101",
+             1,
+             "000001",
+             '2',
+             'O',
+             "BUF",
+             "CAS",
+             150,
+             "19:30",
              {{"P001", 3000}, {"P002", 2000}, {"P003", 2000}, {"P004", 10000}, {"P005", 2000}}},
-            {"0001", "0000000102", 2, "000004", '1', 'E', "COF", "COR", 60, "09:00", {{"P003", 1000}, {"P004", 6000}}},
-            {"0001", "0000000103", 4, "000002", '3', 'O', "COQ", "ANI", 80, "20:00", {{"P001", 2000}, {"P002", 1000}}},
-            {"0001", "0000000104", 7, "000005", '4', 'E', "BUF", "COR", 200, "12:00",
+            {"0001",
+             "0000000102",
+             2,
+             "000004",
+             '1',
+             'E',
+             "COF",
+             "COR",
+             60,
+             "09:00",
+             {{"P003", 1000}, {"P004", 6000}}},
+            {"0001",
+             "0000000103",
+             4,
+             "000002",
+             '3',
+             'O',
+             "COQ",
+             "ANI",
+             80,
+             "20:00",
+             {{"P001", 2000}, {"P002", 1000}}},
+            {"0001",
+             "0000000104",
+             7,
+             "000005",
+             '4',
+             'E',
+             "BUF",
+             "COR",
+             200,
+             "12:00",
              {{"P002", 3000}, {"P003", 4000}, {"P006", 2000}}},
-            {"0001", "0000000105", 10, "000003", '5', 'O', "JAN", "BAT", 40, "13:00", {{"P001", 1000}, {"P004", 4000}}},
-            {"0001", "0000000106", 14, "000006", '6', 'E', "BUF", "FOR", 300, "21:00",
+            {"0001",
+             "0000000105",
+             10,
+             "000003",
+             '5',
+             'O',
+             "JAN",
+             "BAT",
+             40,
+             "13:00",
+             {{"P001", 1000}, {"P004", 4000}}},
+            {"0001",
+             "0000000106",
+             14,
+             "000006",
+             '6',
+             'E',
+             "BUF",
+             "FOR",
+             300,
+             "21:00",
              {{"P001", 5000}, {"P003", 6000}, {"P005", 3000}}},
             {"0001", "0000000107", 18, "000001", '2', 'E', "COQ", "ANI", 90, "18:00", {{"P002", 2000}}},
-            {"0001", "0000000108", 24, "000004", '1', 'O', "COF", "COR", 120, "15:00", {{"P003", 2000}, {"P004", 8000}}},
-            {"0002", "0000000201", 3, "000002", '2', 'O', "BUF", "CAS", 180, "19:00", {{"P001", 4000}, {"P003", 3000}}},
-            {"0002", "0000000202", 9, "000005", '1', 'E', "COF", "COR", 50, "10:00", {{"P004", 5000}, {"P005", 1000}}},
+            {"0001",
+             "0000000108",
+             24,
+             "000004",
+             '1',
+             'O',
+             "COF",
+             "COR",
+             120,
+             "15:00",
+             {{"P003", 2000}, {"P004", 8000}}},
+            {"0002",
+             "0000000201",
+             3,
+             "000002",
+             '2',
+             'O',
+             "BUF",
+             "CAS",
+             180,
+             "19:00",
+             {{"P001", 4000}, {"P003", 3000}}},
+            {"0002",
+             "0000000202",
+             9,
+             "000005",
+             '1',
+             'E',
+             "COF",
+             "COR",
+             50,
+             "10:00",
+             {{"P004", 5000}, {"P005", 1000}}},
             {"0002", "0000000203", 16, "000003", '3', 'O', "JAN", "ANI", 30, "20:30", {{"P002", 2000}}},
-            {"0003", "0000000301", 5, "000006", '2', 'O', "BUF", "FOR", 250, "22:00", {{"P001", 3000}, {"P003", 5000}}},
-            {"0003", "0000000302", 12, "000001", '1', 'E', "COQ", "BAT", 60, "11:00", {{"P002", 1000}, {"P004", 3000}}},
+            {"0003",
+             "0000000301",
+             5,
+             "000006",
+             '2',
+             'O',
+             "BUF",
+             "FOR",
+             250,
+             "22:00",
+             {{"P001", 3000}, {"P003", 5000}}},
+            {"0003",
+             "0000000302",
+             12,
+             "000001",
+             '1',
+             'E',
+             "COQ",
+             "BAT",
+             60,
+             "11:00",
+             {{"P002", 1000}, {"P004", 3000}}},
         };
         QList<QVariantList> heads, items;
         for (const Quote& q : quotes) {
-            heads.append({q.branch, q.number, q.client, date(today.addDays(q.day)), q.hour, QString(QChar(q.situation)),
-                          QString(QChar(q.origin)), q.service, q.event, q.guests});
+            heads.append({q.branch, q.number, q.client, date(today.addDays(q.day)), q.hour,
+                          QString(QChar(q.situation)), QString(QChar(q.origin)), q.service, q.event,
+                          q.guests});
             int n = 0;
-            for (const Item& i : q.items)
-                items.append({q.branch, q.number, ++n, i.product, i.qty});
+            for (const Item& i : q.items) items.append({q.branch, q.number, ++n, i.product, i.qty});
         }
         s.put("ORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO"},
-              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN", "CDTIPOEVENTO",
-               "QTCONVORCEVE"},
+              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN",
+               "CDTIPOEVENTO", "QTCONVORCEVE"},
               heads);
-        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"}, items);
+        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"},
+              items);
 
         s.put("OPERADOR", {"CDOPERADOR"}, {"NMOPERADOR"}, {{"DEMO", "Operador de demonstração"}});
     });
 }
 
 void seedSize(Database& db, int count, const QDate& today) {
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         Seeder s{tx};
         static const char* const clients[] = {"000001", "000002", "000003", "000004", "000005", "000006"};
@@ -235,15 +360,18 @@ void seedSize(Database& db, int count, const QDate& today) {
         for (int i = 0; i < count; ++i) {
             const QString number = QStringLiteral("9%1").arg(i + 1, 9, 10, QLatin1Char('0'));
             heads.append({"0001", number, clients[i % 6], date(today.addDays(1 + i % 60)), "19:00",
-                          QString::number(1 + i % 6), i % 2 ? "E" : "O", services[i % 4], events[i % 5], 50 + i % 250});
+                          QString::number(1 + i % 6), i % 2 ? "E" : "O", services[i % 4], events[i % 5],
+                          50 + i % 250});
             for (int k = 0; k < 3; ++k)
-                items.append({"0001", number, k + 1, products[(i + k) % 4], qint64(1000 * (1 + (i + k) % 5))});
+                items.append(
+                    {"0001", number, k + 1, products[(i + k) % 4], qint64(1000 * (1 + (i + k) % 5))});
         }
         s.put("ORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO"},
-              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN", "CDTIPOEVENTO",
-               "QTCONVORCEVE"},
+              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN",
+               "CDTIPOEVENTO", "QTCONVORCEVE"},
               heads);
-        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"}, items);
+        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"},
+              items);
     });
 }
 

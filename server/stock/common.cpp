@@ -22,13 +22,13 @@ double fromMil(qint64 mil) {
 }
 
 qint64 quantityArg(const QVariant& value, const QString& field) {
-    if (value.isNull())
-        return 0;
+    if (value.isNull()) return 0;
     bool ok = false;
     const double d = value.toDouble(&ok);
     if (!ok || !std::isfinite(d) || d < 0 || d > 999999.0)
-        throw RpcError(ErrorCode::InvalidParams,
-                       QStringLiteral("Quantidade inválida no campo %1: deve estar entre 0 e 999999.").arg(field));
+        throw RpcError(
+            ErrorCode::InvalidParams,
+            QStringLiteral("Quantidade inválida no campo %1: deve estar entre 0 e 999999.").arg(field));
     return toMil(d);
 }
 
@@ -41,8 +41,7 @@ QString nowText() {
 }
 
 QDateTime readDate(const QVariant& value) {
-    if (value.isNull())
-        return {};
+    if (value.isNull()) return {};
     QDate d;
     if (value.typeId() == QMetaType::QDate)
         d = value.toDate();
@@ -71,33 +70,32 @@ QString normalizeQuote(const QString& number) {
 
 QString checkBranch(Transaction& tx, const CallContext& ctx, const QString& branch) {
     const QString b = normalizeBranch(branch);
-    if (b.isEmpty())
-        throw RpcError(ErrorCode::Refused, QStringLiteral("Filial deve ser informada."));
+    if (b.isEmpty()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial deve ser informada."));
     if (!ctx.allowedBranches.isEmpty() && !ctx.allowedBranches.contains(b))
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não tem acesso à filial %1.").arg(b));
     QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
-    if (!q.next())
-        throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
+    if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
     return b;
 }
 
 void sameBranch(const QString& a, const QString& b) {
     if (normalizeBranch(a) != normalizeBranch(b))
-        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Os argumentos de filial da chamada divergem."));
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("Os argumentos de filial da chamada divergem."));
 }
 
 QString marks(qsizetype n) {
     QString s;
     s.reserve(n * 3);
-    for (qsizetype i = 0; i < n; ++i)
-        s += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    for (qsizetype i = 0; i < n; ++i) s += i ? QStringLiteral(", ?") : QStringLiteral("?");
     return s;
 }
 
 int requireField(const DataPacket& packet, const QString& name) {
     const int i = packet.fieldIndex(name);
     if (i < 0)
-        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("O pacote de dados não tem o campo %1.").arg(name));
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("O pacote de dados não tem o campo %1.").arg(name));
     return i;
 }
 
@@ -113,14 +111,14 @@ QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool marke
     QStringList out;
     QSet<QString> seen;
     for (int r = 0; r < quotes.rowCount(); ++r) {
-        if (markedOnly && text(quotes, r, fCheck) != QLatin1String("S"))
-            continue;
+        if (markedOnly && text(quotes, r, fCheck) != QLatin1String("S")) continue;
         const QString nr = normalizeQuote(text(quotes, r, fQuote));
         if (normalizeBranch(text(quotes, r, fBranch)) != branch)
             throw RpcError(ErrorCode::Refused,
                            QStringLiteral("O orçamento %1 não pertence à filial %2.").arg(nr, branch));
         if (nr.isEmpty())
-            throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Orçamento sem número no pacote de dados."));
+            throw RpcError(ErrorCode::InvalidParams,
+                           QStringLiteral("Orçamento sem número no pacote de dados."));
         if (!seen.contains(nr)) {
             seen.insert(nr);
             out << nr;
@@ -135,15 +133,14 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
     for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
         const QStringList part = quotes.mid(i, kChunk);
         QVariantList binds{branch};
-        for (const QString& q : part)
-            binds << q;
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
-                                             "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                                      .arg(marks(part.size())) +
-                                  tx.dialect().forUpdate(),
-                              binds);
-        while (q.next())
-            dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
+        for (const QString& q : part) binds << q;
+        QSqlQuery q =
+            tx.exec(QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
+                                   "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+                            .arg(marks(part.size())) +
+                        tx.dialect().forUpdate(),
+                    binds);
+        while (q.next()) dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
     }
     for (const QString& q : quotes)
         if (!dates.contains(q))
@@ -152,19 +149,19 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
     return dates;
 }
 
-QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes, const QString& kind) {
+QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes,
+                               const QString& kind) {
     QStringList out;
     for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
         const QStringList part = quotes.mid(i, kChunk);
         QVariantList binds{branch, kind};
-        for (const QString& q : part)
-            binds << q;
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
-                                             "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                                  .arg(marks(part.size())),
-                              binds);
-        while (q.next())
-            out << q.value(0).toString();
+        for (const QString& q : part) binds << q;
+        QSqlQuery q =
+            tx.exec(QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
+                                   "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+                        .arg(marks(part.size())),
+                    binds);
+        while (q.next()) out << q.value(0).toString();
     }
     return out;
 }
@@ -176,12 +173,12 @@ QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch,
     for (qsizetype i = 0; i < list.size(); i += kChunk) {
         const QStringList part = list.mid(i, kChunk);
         QVariantList binds{branch};
-        for (const QString& c : part)
-            binds << c;
+        for (const QString& c : part) binds << c;
         QSqlQuery q = tx.exec(
-            QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
-                           "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
-                           "WHERE P.CDPRODUTO IN (%1)")
+            QStringLiteral(
+                "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
+                "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
+                "WHERE P.CDPRODUTO IN (%1)")
                 .arg(marks(part.size())),
             binds);
         while (q.next()) {
@@ -203,30 +200,29 @@ QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch,
     return out;
 }
 
-QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys, bool createMissing) {
+QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys,
+                                  bool createMissing) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     QHash<StockKey, qint64> out;
     if (createMissing) {
-        const QString sql = tx.dialect().insertIgnore(
-            QStringLiteral("ESTOQUE"),
-            {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"), QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
-            {QStringLiteral("QTESTOQUE")});
+        const QString sql =
+            tx.dialect().insertIgnore(QStringLiteral("ESTOQUE"),
+                                      {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"),
+                                       QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
+                                      {QStringLiteral("QTESTOQUE")});
         QList<QVariantList> rows;
-        for (const StockKey& k : keys)
-            rows.append({branch, k.almox, k.local, k.product, 0});
+        for (const StockKey& k : keys) rows.append({branch, k.almox, k.local, k.product, 0});
         tx.execMany(sql, rows);
     }
     QStringList products;
     for (const StockKey& k : keys)
-        if (products.isEmpty() || products.last() != k.product)
-            products << k.product;
+        if (products.isEmpty() || products.last() != k.product) products << k.product;
     const QSet<StockKey> wanted(keys.begin(), keys.end());
     for (qsizetype i = 0; i < products.size(); i += kChunk) {
         const QStringList part = products.mid(i, kChunk);
         QVariantList binds{branch};
-        for (const QString& p : part)
-            binds << p;
+        for (const QString& p : part) binds << p;
         QSqlQuery q = tx.exec(QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE "
                                              "WHERE CDFILIAL = ? AND CDPRODUTO IN (%1) "
                                              "ORDER BY CDPRODUTO, CDALMOX, CDLOCAL")
@@ -235,34 +231,32 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
                               binds);
         while (q.next()) {
             const StockKey k{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
-            if (wanted.contains(k))
-                out.insert(k, q.value(3).toLongLong());
+            if (wanted.contains(k)) out.insert(k, q.value(3).toLongLong());
         }
     }
     for (const StockKey& k : keys)
-        if (!out.contains(k))
-            out.insert(k, 0);
+        if (!out.contains(k)) out.insert(k, 0);
     return out;
 }
 
 void applyStock(Transaction& tx, const QString& branch, const QHash<StockKey, qint64>& deltas) {
     QList<StockKey> keys = deltas.keys();
     std::sort(keys.begin(), keys.end());
-    const QString insert = tx.dialect().insertIgnore(
-        QStringLiteral("ESTOQUE"),
-        {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"), QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
-        {QStringLiteral("QTESTOQUE")});
+    const QString insert = tx.dialect().insertIgnore(QStringLiteral("ESTOQUE"),
+                                                     {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"),
+                                                      QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
+                                                     {QStringLiteral("QTESTOQUE")});
     for (const StockKey& k : keys) {
         const qint64 d = deltas.value(k);
-        if (d == 0)
-            continue;
-        if (d > 0)
-            tx.execCached(insert, {branch, k.almox, k.local, k.product, 0});
-        QSqlQuery& q = tx.execCached(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
-                                             "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
-                              {d, branch, k.almox, k.local, k.product, d});
+        if (d == 0) continue;
+        if (d > 0) tx.execCached(insert, {branch, k.almox, k.local, k.product, 0});
+        QSqlQuery& q = tx.execCached(
+            QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
+                           "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
+            {d, branch, k.almox, k.local, k.product, d});
         if (q.numRowsAffected() != 1)
-            throw DbError(QStringLiteral("estoque de %1 em %2/%3 ficaria negativo").arg(k.product, k.almox, k.local));
+            throw DbError(
+                QStringLiteral("estoque de %1 em %2/%3 ficaria negativo").arg(k.product, k.almox, k.local));
     }
 }
 
@@ -283,17 +277,14 @@ PacketField dateTime(const char* name) {
 }
 
 QVariant nullable(const QVariant& v) {
-    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
-        return {};
+    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty())) return {};
     return v;
 }
 
 void inList(SqlPart& part, const QString& column, const QStringList& codes) {
-    if (codes.isEmpty())
-        return;
+    if (codes.isEmpty()) return;
     part.sql += QStringLiteral(" AND %1 IN (%2)").arg(column, marks(codes.size()));
-    for (const QString& c : codes)
-        part.binds << c;
+    for (const QString& c : codes) part.binds << c;
 }
 
 SqlPart quoteWhere(const QuoteFilter& f) {
@@ -345,19 +336,18 @@ QString explosionCte(const QString& where) {
         .arg(where);
 }
 
-
 QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
     QSet<QString> out;
     for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
         const QStringList part = quotes.mid(i, kChunk);
         QVariantList binds{branch};
-        for (const QString& q : part)
-            binds << q;
-        QSqlQuery q = tx.exec(explosionCte(QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)").arg(marks(part.size()))) +
-                                  QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
-                              binds);
-        while (q.next())
-            out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
+        for (const QString& q : part) binds << q;
+        QSqlQuery q =
+            tx.exec(explosionCte(
+                        QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)").arg(marks(part.size()))) +
+                        QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
+                    binds);
+        while (q.next()) out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
     }
     return out;
 }
@@ -367,9 +357,10 @@ void refuseUnneeded(Transaction& tx, const QString& branch, const QStringList& q
     const QSet<QString> needed = neededMaterials(tx, branch, quotes);
     for (const auto& [quote, product] : rows)
         if (!needed.contains(quote + u'|' + product))
-            throw RpcError(ErrorCode::Refused,
-                           QStringLiteral("O produto %1 não faz parte da composição dos produtos do orçamento %2.")
-                               .arg(product, quote));
+            throw RpcError(
+                ErrorCode::Refused,
+                QStringLiteral("O produto %1 não faz parte da composição dos produtos do orçamento %2.")
+                    .arg(product, quote));
 }
 
 }  // namespace ore::server::detail
@@ -381,12 +372,12 @@ QStringList splitCodes(const QString& list) {
     QStringList out;
     for (const QString& item : list.split(QLatin1Char(','))) {
         const QString code = item.trimmed();
-        if (code.isEmpty())
-            continue;
+        if (code.isEmpty()) continue;
         if (code.size() > 21 || !allowed.match(code).hasMatch())
-            throw RpcError(ErrorCode::InvalidParams,
-                           QStringLiteral("Lista de códigos inválida: cada código deve ter apenas letras, dígitos, "
-                                          "'.', '_' ou '-'."));
+            throw RpcError(
+                ErrorCode::InvalidParams,
+                QStringLiteral("Lista de códigos inválida: cada código deve ter apenas letras, dígitos, "
+                               "'.', '_' ou '-'."));
         out << code;
     }
     return out;

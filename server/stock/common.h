@@ -6,13 +6,13 @@
 #include "server/stock/callcontext.h"
 #include "server/stock/stock.h"
 
+#include <data/datapacket.h>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <data/datapacket.h>
 
 namespace ore::server::detail {
 
@@ -26,8 +26,8 @@ double fromMil(qint64 mil);
 // A packet quantity: finite, 0 to 999999; otherwise -32602.
 qint64 quantityArg(const QVariant& value, const QString& field);
 
-QString dateText(const QDate& date);  // yyyy-MM-dd, how dates are bound
-QString nowText();                    // yyyy-MM-dd HH:mm:ss
+QString dateText(const QDate& date);        // yyyy-MM-dd, how dates are bound
+QString nowText();                          // yyyy-MM-dd HH:mm:ss
 QDateTime readDate(const QVariant& value);  // a DATE column as QDateTime at midnight (null stays null)
 
 // Codes as the client's Ajusta leaves them: digits are zero-filled on the left to the stored width.
@@ -54,7 +54,8 @@ QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool marke
 QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes);
 
 // The quotes that hold an uncancelled movement of the kind ("S" or "E").
-QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes, const QString& kind);
+QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes,
+                               const QString& kind);
 
 struct ProductInfo {
     QString code;
@@ -81,7 +82,8 @@ struct StockKey {
 inline size_t qHash(const StockKey& k, size_t seed = 0) {
     return qHashMulti(seed, k.almox, k.local, k.product);
 }
-// Locks the stock rows of the keys in one fixed order (product, warehouse, location) and returns what they hold (missing rows hold 0).
+// Locks the stock rows of the keys in one fixed order (product, warehouse, location) and returns what they
+// hold (missing rows hold 0).
 QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys,
                                   bool createMissing);
 // Applies the summed change of each key; a row never goes below zero (internal error if it would).

@@ -3,8 +3,8 @@
 #include "server/db/database.h"
 #include "server/stock/common.h"
 
-#include <QLoggingCategory>
 #include <data/errors.h>
+#include <QLoggingCategory>
 
 namespace ore::server {
 
@@ -32,55 +32,59 @@ QList<MethodSpec> buildSpecs() {
          {false, false, false, false, false, true, true, true, true}},
         {QStringLiteral("SetCancela"), {P, S, S}, {false, false, false}},
         {QStringLiteral("GetRetEst"), {P, P, S, S, S}, {false, false, false, false, false}},
-        {QStringLiteral("GetCompProd"), {S, S, S, D, D, S, S}, {true, false, false, false, false, true, true}},
+        {QStringLiteral("GetCompProd"),
+         {S, S, S, D, D, S, S},
+         {true, false, false, false, false, true, true}},
     };
 }
 
 [[noreturn]] void badArg(int index, const QString& why) {
-    throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Argumento %1 inválido: %2").arg(index + 1).arg(why));
+    throw RpcError(ErrorCode::InvalidParams,
+                   QStringLiteral("Argumento %1 inválido: %2").arg(index + 1).arg(why));
 }
 
 // Brings every argument to its kind: QString, QDateTime (invalid for null) or DataPacket.
 void normalizeArgs(const MethodSpec& spec, QVariantList& args) {
     if (args.size() != spec.args.size())
-        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("O método %1 espera %2 argumentos, recebeu %3.")
-                                                     .arg(spec.name)
-                                                     .arg(spec.args.size())
-                                                     .arg(args.size()));
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("O método %1 espera %2 argumentos, recebeu %3.")
+                           .arg(spec.name)
+                           .arg(spec.args.size())
+                           .arg(args.size()));
     for (int i = 0; i < args.size(); ++i) {
         QVariant& a = args[i];
         switch (spec.args[i]) {
-        case K::String:
-            if (a.isNull())
-                a = QString();
-            else if (a.typeId() != QMetaType::QString)
-                badArg(i, QStringLiteral("esperava um texto."));
-            else if (a.toString().size() > 100000)
-                badArg(i, QStringLiteral("texto longo demais."));
-            break;
-        case K::Date:
-            if (a.isNull()) {
-                a = QDateTime();
-            } else if (a.typeId() == QMetaType::QDateTime) {
-                // an invalid date-time is how a null date comes out of a date edit
-            } else if (a.typeId() == QMetaType::QDate) {
-                a = QDateTime(a.toDate(), QTime(0, 0));
-            } else if (a.typeId() == QMetaType::QString) {
-                const QString t = a.toString();
-                QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-                if (!dt.isValid())
-                    dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-                if (!dt.isValid())
-                    badArg(i, QStringLiteral("esperava uma data no formato AAAA-MM-DDTHH:MM:SS."));
-                a = dt;
-            } else {
-                badArg(i, QStringLiteral("esperava uma data."));
-            }
-            break;
-        case K::Packet:
-            if (a.userType() != qMetaTypeId<data::DataPacket>())
-                badArg(i, QStringLiteral("esperava um pacote de dados."));
-            break;
+            case K::String:
+                if (a.isNull())
+                    a = QString();
+                else if (a.typeId() != QMetaType::QString)
+                    badArg(i, QStringLiteral("esperava um texto."));
+                else if (a.toString().size() > 100000)
+                    badArg(i, QStringLiteral("texto longo demais."));
+                break;
+            case K::Date:
+                if (a.isNull()) {
+                    a = QDateTime();
+                } else if (a.typeId() == QMetaType::QDateTime) {
+                    // an invalid date-time is how a null date comes out of a date edit
+                } else if (a.typeId() == QMetaType::QDate) {
+                    a = QDateTime(a.toDate(), QTime(0, 0));
+                } else if (a.typeId() == QMetaType::QString) {
+                    const QString t = a.toString();
+                    QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+                    if (!dt.isValid())
+                        dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+                    if (!dt.isValid())
+                        badArg(i, QStringLiteral("esperava uma data no formato AAAA-MM-DDTHH:MM:SS."));
+                    a = dt;
+                } else {
+                    badArg(i, QStringLiteral("esperava uma data."));
+                }
+                break;
+            case K::Packet:
+                if (a.userType() != qMetaTypeId<data::DataPacket>())
+                    badArg(i, QStringLiteral("esperava um pacote de dados."));
+                break;
         }
     }
 }
@@ -107,15 +111,13 @@ QuoteFilter filterOf(const QVariantList& a) {
 }
 
 void checkLists(std::initializer_list<QString> lists) {
-    for (const QString& l : lists)
-        splitCodes(l);
+    for (const QString& l : lists) splitCodes(l);
 }
 
 QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVariantList& a) {
     if (ctx.operatorCode.isEmpty())
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
-    if (m == QLatin1String("GetOrcaEvento"))
-        return stock::getOrcaEvento(db, ctx, filterOf(a));
+    if (m == QLatin1String("GetOrcaEvento")) return stock::getOrcaEvento(db, ctx, filterOf(a));
     if (m == QLatin1String("GetMateriaPrima")) {
         checkOperator(ctx, a[8]);
         detail::sameBranch(s(a, 0), s(a, 9));
@@ -165,8 +167,7 @@ const QList<MethodSpec>& methodSpecs() {
 
 const MethodSpec* findMethod(const QString& name) {
     for (const MethodSpec& m : methodSpecs())
-        if (m.name == name)
-            return &m;
+        if (m.name == name) return &m;
     return nullptr;
 }
 

@@ -31,38 +31,41 @@ QString joinQuotes(const QStringList& quotes) {
 void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& branch, const QString& kind,
                     const QVariant& withdrawalType, const QList<Posting>& postings) {
     std::map<QString, QList<const Posting*>> byQuote;
-    for (const Posting& p : postings)
-        byQuote[p.quote] << &p;
+    for (const Posting& p : postings) byQuote[p.quote] << &p;
     const QString now = nowText();
     const qint64 sign = kind == QLatin1String("S") ? -1 : 1;
     QHash<StockKey, qint64> deltas;
     QList<QVariantList> items;
     QList<QVariantList> ledger;
     for (const auto& [quote, list] : byQuote) {
-        QSqlQuery& d = tx.execCached(QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
-                                             "CDOPERADOR, DTMOVIESTQ, IDCANCELADO) VALUES (?, ?, ?, ?, ?, ?, 'N') "
-                                             "RETURNING NRMOVIESTQ"),
-                              {branch, quote, kind, withdrawalType, ctx.operatorCode, now});
-        if (!d.next())
-            throw DbError(QStringLiteral("MOVIESTQ sem número gerado"));
+        QSqlQuery& d = tx.execCached(
+            QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
+                           "CDOPERADOR, DTMOVIESTQ, IDCANCELADO) VALUES (?, ?, ?, ?, ?, ?, 'N') "
+                           "RETURNING NRMOVIESTQ"),
+            {branch, quote, kind, withdrawalType, ctx.operatorCode, now});
+        if (!d.next()) throw DbError(QStringLiteral("MOVIESTQ sem número gerado"));
         const qint64 doc = d.value(0).toLongLong();
         d.finish();
         int item = 0;
         for (const Posting* p : list) {
             ++item;
-            items.append({doc, item, p->product, p->origin, p->quoteItem < 0 ? QVariant() : QVariant(p->quoteItem),
-                          p->key.almox, p->key.local, p->qty});
-            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode, now, doc,
-                           item, p->text.left(60)});
+            items.append({doc, item, p->product, p->origin,
+                          p->quoteItem < 0 ? QVariant() : QVariant(p->quoteItem), p->key.almox, p->key.local,
+                          p->qty});
+            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode,
+                           now, doc, item, p->text.left(60)});
             deltas[p->key] += sign * p->qty;
         }
     }
-    tx.execMany(QStringLiteral("INSERT INTO ITMOVIESTQ (NRMOVIESTQ, NRITMOVIESTQ, CDPRODUTO, CDPRODORIG, NRITORCAEVE, "
-                               "CDALMOX, CDLOCAL, QTMOVIESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+    tx.execMany(QStringLiteral(
+                    "INSERT INTO ITMOVIESTQ (NRMOVIESTQ, NRITMOVIESTQ, CDPRODUTO, CDPRODORIG, NRITORCAEVE, "
+                    "CDALMOX, CDLOCAL, QTMOVIESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                 items);
-    tx.execMany(QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
-                               "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, DSLANCESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                ledger);
+    tx.execMany(
+        QStringLiteral(
+            "INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
+            "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, DSLANCESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        ledger);
     applyStock(tx, branch, deltas);
 }
 
@@ -72,18 +75,17 @@ QVariant packetValue(const DataPacket& p) {
 
 QList<PacketField> listFields(bool code, bool stock) {
     QList<PacketField> f;
-    if (code)
-        f << str("CDPRODUTO", 10);
+    if (code) f << str("CDPRODUTO", 10);
     f << str("CDARVPROD", 20) << str("NMPRODUTO", 50);
-    if (stock)
-        f << flt("QTPOSESTPROD");
+    if (stock) f << flt("QTPOSESTPROD");
     return f;
 }
 
 void refuseMoved(const QStringList& moved, const char* what) {
     if (!moved.isEmpty())
-        throw RpcError(ErrorCode::Refused, QStringLiteral("Os seguintes orçamentos já possuem %1 no estoque: %2.")
-                                               .arg(QLatin1String(what), joinQuotes(moved)));
+        throw RpcError(ErrorCode::Refused,
+                       QStringLiteral("Os seguintes orçamentos já possuem %1 no estoque: %2.")
+                           .arg(QLatin1String(what), joinQuotes(moved)));
 }
 
 struct Demand {
@@ -111,10 +113,15 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
     return db.transact(Database::Mode::Write, [&](Transaction& tx) {
         const QString branch = checkBranch(tx, ctx, branchArg);
         DataPacket notWithdrawn(listFields(true, true)), partial(listFields(true, true)),
-            completed(listFields(true, false)), noLocation(listFields(false, false)), inactive(listFields(true, false));
+            completed(listFields(true, false)), noLocation(listFields(false, false)),
+            inactive(listFields(true, false));
         auto answer = [&](const QString& flag) {
-            return QVariantList{packetValue(notWithdrawn), packetValue(partial), packetValue(completed),
-                                packetValue(noLocation), flag, packetValue(inactive)};
+            return QVariantList{packetValue(notWithdrawn),
+                                packetValue(partial),
+                                packetValue(completed),
+                                packetValue(noLocation),
+                                flag,
+                                packetValue(inactive)};
         };
 
         const QStringList quotes = quotesOf(quotePacket, branch);
@@ -124,41 +131,38 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
         std::map<QString, std::map<QString, Demand>> demand;
         for (int r = 0; r < materials.rowCount(); ++r) {
             const qint64 qty = quantityArg(materials.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
-            if (qty <= 0)
-                continue;
+            if (qty <= 0) continue;
             const QString quote = normalizeQuote(text(materials, r, fQuote));
             if (normalizeBranch(text(materials, r, fBranch)) != branch || !quoteSet.contains(quote))
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("A matéria prima da linha %1 não pertence a um orçamento da lista.").arg(r + 1));
+                throw RpcError(
+                    ErrorCode::Refused,
+                    QStringLiteral("A matéria prima da linha %1 não pertence a um orçamento da lista.")
+                        .arg(r + 1));
             const QString product = text(materials, r, fProduct);
             Demand& d = demand[product][quote];
             d.quote = quote;
             d.qty += qty;
-            if (fText >= 0 && d.text.isEmpty())
-                d.text = text(materials, r, fText);
+            if (fText >= 0 && d.text.isEmpty()) d.text = text(materials, r, fText);
         }
 
-        QSqlQuery t = tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
+        QSqlQuery t =
+            tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
         const QString withdrawalType = t.next() ? t.value(0).toString().trimmed() : QString();
         t.finish();
-        if (withdrawalType.isEmpty())
-            return answer(QString());  // the client shows why; nothing is written
+        if (withdrawalType.isEmpty()) return answer(QString());  // the client shows why; nothing is written
 
         const QHash<QString, QDate> dates = lockQuotes(tx, branch, quotes);
         refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
-        if (demand.empty())
-            return answer(QStringLiteral("S"));
+        if (demand.empty()) return answer(QStringLiteral("S"));
         {
             QList<std::pair<QString, QString>> pairs;
             for (const auto& [product, perQuote] : demand)
-                for (const auto& [quote, d] : perQuote)
-                    pairs.append({quote, product});
+                for (const auto& [quote, d] : perQuote) pairs.append({quote, product});
             refuseUnneeded(tx, branch, quotes, pairs);
         }
 
         QSet<QString> codes;
-        for (const auto& [product, perQuote] : demand)
-            codes.insert(product);
+        for (const auto& [product, perQuote] : demand) codes.insert(product);
         // Compositions of the materials, for completing a shortage.
         QHash<QString, QList<Component>> compositions;
         {
@@ -166,33 +170,31 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
             for (qsizetype i = 0; i < list.size(); i += 400) {
                 const QStringList part = list.mid(i, 400);
                 QVariantList binds;
-                for (const QString& c : part)
-                    binds << c;
-                QSqlQuery c = tx.exec(QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
-                                                     "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD")
-                                          .arg(marks(part.size())),
-                                      binds);
+                for (const QString& c : part) binds << c;
+                QSqlQuery c =
+                    tx.exec(QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
+                                           "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD")
+                                .arg(marks(part.size())),
+                            binds);
                 while (c.next())
-                    compositions[c.value(0).toString()].append({c.value(1).toString(), c.value(2).toLongLong()});
+                    compositions[c.value(0).toString()].append(
+                        {c.value(1).toString(), c.value(2).toLongLong()});
             }
         }
         QSet<QString> all = codes;
         for (const auto& comps : std::as_const(compositions))
-            for (const Component& c : comps)
-                all.insert(c.code);
+            for (const Component& c : comps) all.insert(c.code);
         const QHash<QString, ProductInfo> products = loadProducts(tx, branch, all);
 
         QList<StockKey> keys;
         for (const ProductInfo& p : products)
-            if (p.hasLocation)
-                keys << StockKey{p.almox, p.local, p.code};
+            if (p.hasLocation) keys << StockKey{p.almox, p.local, p.code};
         QHash<StockKey, qint64> stock = lockStock(tx, branch, keys, false);
         auto keyOf = [&](const ProductInfo& p) { return StockKey{p.almox, p.local, p.code}; };
 
         // Materials in the order the operator sees them; within one material, earlier events first.
         QList<const ProductInfo*> order;
-        for (const QString& c : std::as_const(codes))
-            order << &*products.constFind(c);
+        for (const QString& c : std::as_const(codes)) order << &*products.constFind(c);
         std::sort(order.begin(), order.end(), [](const ProductInfo* a, const ProductInfo* b) {
             return std::tie(a->tree, a->code) < std::tie(b->tree, b->code);
         });
@@ -219,8 +221,9 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
                 e.date = dates.value(quote);
                 list << e;
             }
-            std::sort(list.begin(), list.end(),
-                      [](const Demand& a, const Demand& b) { return std::tie(a.date, a.quote) < std::tie(b.date, b.quote); });
+            std::sort(list.begin(), list.end(), [](const Demand& a, const Demand& b) {
+                return std::tie(a.date, a.quote) < std::tie(b.date, b.quote);
+            });
             const qint64 had = stock.value(keyOf(*p));
             qint64 left = had;
             QList<Demand> rest;
@@ -238,8 +241,7 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
                 }
             }
             stock[keyOf(*p)] = left;
-            if (!rest.isEmpty())
-                shortages.append({p, had, rest});
+            if (!rest.isEmpty()) shortages.append({p, had, rest});
         }
 
         // Shortages: complete from the material's own composition when every component is there in full.
@@ -256,8 +258,7 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
                 }
                 for (const Demand& d : s.rest) {
                     const qint64 qty = (d.qty * c.perUnit + 500) / 1000;
-                    if (qty <= 0)
-                        continue;
+                    if (qty <= 0) continue;
                     need[keyOf(cp)] += qty;
                     extra.append({d.quote, cp.code, s.product->code, -1, keyOf(cp), qty,
                                   d.text.isEmpty() ? QString::fromUtf8(kDefaultWithdrawalText) : d.text});
@@ -266,8 +267,7 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
             for (auto it = need.cbegin(); possible && it != need.cend(); ++it)
                 possible = stock.value(it.key()) >= it.value();
             if (possible) {
-                for (auto it = need.cbegin(); it != need.cend(); ++it)
-                    stock[it.key()] -= it.value();
+                for (auto it = need.cbegin(); it != need.cend(); ++it) stock[it.key()] -= it.value();
                 postings += extra;
                 completed.appendRow({s.product->code, s.product->tree, s.product->name});
             } else if (s.had > 0) {
@@ -308,34 +308,35 @@ QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& 
         QSet<QString> codes;
         for (int r = 0; r < productPacket.rowCount(); ++r) {
             const qint64 qty = quantityArg(productPacket.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
-            if (qty <= 0)
-                continue;
+            if (qty <= 0) continue;
             const QString quote = normalizeQuote(text(productPacket, r, fQuote));
             bool ok = false;
             const int item = text(productPacket, r, fItem).toInt(&ok);
-            if (normalizeBranch(text(productPacket, r, fBranch)) != branch || !quoteSet.contains(quote) || !ok)
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("O produto da linha %1 não pertence a um orçamento da lista.").arg(r + 1));
-            rows.append({quote, item, text(productPacket, r, fProduct), qty, fText >= 0 ? text(productPacket, r, fText) : QString()});
+            if (normalizeBranch(text(productPacket, r, fBranch)) != branch || !quoteSet.contains(quote) ||
+                !ok)
+                throw RpcError(
+                    ErrorCode::Refused,
+                    QStringLiteral("O produto da linha %1 não pertence a um orçamento da lista.").arg(r + 1));
+            rows.append({quote, item, text(productPacket, r, fProduct), qty,
+                         fText >= 0 ? text(productPacket, r, fText) : QString()});
             codes.insert(rows.last().product);
         }
 
         lockQuotes(tx, branch, quotes);
         refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("E")), "entrada");
-        if (rows.isEmpty())
-            return QVariantList{packetValue(noLocation), packetValue(inactive)};
+        if (rows.isEmpty()) return QVariantList{packetValue(noLocation), packetValue(inactive)};
 
         // Every row must be an item of its quote with that product.
         QSet<QString> itemKeys;
         for (qsizetype i = 0; i < quotes.size(); i += 400) {
             const QStringList part = quotes.mid(i, 400);
             QVariantList binds{branch};
-            for (const QString& q : part)
-                binds << q;
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
-                                                 "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)")
-                                      .arg(marks(part.size())),
-                                  binds);
+            for (const QString& q : part) binds << q;
+            QSqlQuery q =
+                tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
+                                       "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)")
+                            .arg(marks(part.size())),
+                        binds);
             while (q.next())
                 itemKeys.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) + u'|' +
                                 q.value(2).toString());
@@ -343,7 +344,10 @@ QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& 
         for (const Row& r : std::as_const(rows))
             if (!itemKeys.contains(r.quote + u'|' + QString::number(r.item) + u'|' + r.product))
                 throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("O produto %1 não é o item %2 do orçamento %3.").arg(r.product).arg(r.item).arg(r.quote));
+                               QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
+                                   .arg(r.product)
+                                   .arg(r.item)
+                                   .arg(r.quote));
 
         const QHash<QString, ProductInfo> products = loadProducts(tx, branch, codes);
         QSet<QString> listed;
@@ -376,7 +380,8 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                 const QString& branchArg) {
     const QString kind = kindArg.trimmed().toUpper();
     if (kind != QLatin1String("S") && kind != QLatin1String("E"))
-        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Tipo de movimento deve ser \"S\" ou \"E\"."));
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("Tipo de movimento deve ser \"S\" ou \"E\"."));
     const bool withdrawal = kind == QLatin1String("S");
     const QString what = withdrawal ? QStringLiteral("retirada") : QStringLiteral("entrada");
 
@@ -391,37 +396,37 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         QHash<QString, qint64> docs;
         {
             QVariantList binds{branch, kind};
-            for (const QString& q : quotes)
-                binds << q;
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
-                                                 "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
-                                                 "ORDER BY NRMOVIESTQ")
-                                          .arg(marks(quotes.size())) +
-                                      tx.dialect().forUpdate(),
-                                  binds);
-            while (q.next())
-                docs.insert(q.value(0).toString(), q.value(1).toLongLong());
+            for (const QString& q : quotes) binds << q;
+            QSqlQuery q =
+                tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
+                                       "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
+                                       "ORDER BY NRMOVIESTQ")
+                                .arg(marks(quotes.size())) +
+                            tx.dialect().forUpdate(),
+                        binds);
+            while (q.next()) docs.insert(q.value(0).toString(), q.value(1).toLongLong());
         }
         QStringList missing;
         for (const QString& q : quotes)
-            if (!docs.contains(q))
-                missing << q;
+            if (!docs.contains(q)) missing << q;
         if (!missing.isEmpty()) {
             QVariantList binds{branch, kind};
-            for (const QString& q : missing)
-                binds << q;
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
-                                                 "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                                      .arg(marks(missing.size())),
-                                  binds);
+            for (const QString& q : missing) binds << q;
+            QSqlQuery q = tx.exec(
+                QStringLiteral(
+                    "SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
+                    "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+                    .arg(marks(missing.size())),
+                binds);
             QStringList cancelled;
-            while (q.next())
-                cancelled << q.value(0).toString();
+            while (q.next()) cancelled << q.value(0).toString();
             if (!cancelled.isEmpty())
-                throw RpcError(ErrorCode::Refused, QStringLiteral("A %1 dos seguintes orçamentos já foi cancelada: %2.")
-                                                       .arg(what, joinQuotes(cancelled)));
-            throw RpcError(ErrorCode::Refused, QStringLiteral("Os seguintes orçamentos não possuem %1 no estoque: %2.")
-                                                   .arg(what, joinQuotes(missing)));
+                throw RpcError(ErrorCode::Refused,
+                               QStringLiteral("A %1 dos seguintes orçamentos já foi cancelada: %2.")
+                                   .arg(what, joinQuotes(cancelled)));
+            throw RpcError(ErrorCode::Refused,
+                           QStringLiteral("Os seguintes orçamentos não possuem %1 no estoque: %2.")
+                               .arg(what, joinQuotes(missing)));
         }
 
         // The rows those documents posted, not yet reversed: reversed by what was posted then.
@@ -436,18 +441,20 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         QList<qint64> docIds = docs.values();
         std::sort(docIds.begin(), docIds.end());
         QVariantList binds;
-        for (qint64 d : docIds)
-            binds << d;
-        QSqlQuery l = tx.exec(QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
-                                             "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
-                                             "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
-                                             "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ")
-                                  .arg(marks(docIds.size())),
-                              binds);
+        for (qint64 d : docIds) binds << d;
+        QSqlQuery l =
+            tx.exec(QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
+                                   "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
+                                   "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
+                                   "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ")
+                        .arg(marks(docIds.size())),
+                    binds);
         while (l.next())
             originals.append({l.value(0).toLongLong(),
                               {l.value(1).toString(), l.value(2).toString(), l.value(3).toString()},
-                              l.value(4).toLongLong(), l.value(5).toLongLong(), l.value(6).toInt()});
+                              l.value(4).toLongLong(),
+                              l.value(5).toLongLong(),
+                              l.value(6).toInt()});
         l.finish();
 
         QHash<StockKey, qint64> deltas;
@@ -462,13 +469,18 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         for (const StockKey& k : std::as_const(sorted)) {
             if (stock.value(k) + deltas.value(k) < 0) {
                 // The goods entered have been used since; taking them out again would make stock negative.
-                QSqlQuery p = tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"), {k.product});
-                const QString name = p.next() ? p.value(0).toString() + QStringLiteral(" - ") + p.value(1).toString() : k.product;
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("Não é possível cancelar a entrada: o estoque do produto %1 é %2, menor "
-                                              "que a quantidade a estornar (%3).")
-                                   .arg(name, QString::number(fromMil(stock.value(k)), 'f', 3),
-                                        QString::number(fromMil(-deltas.value(k)), 'f', 3)));
+                QSqlQuery p =
+                    tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"),
+                            {k.product});
+                const QString name =
+                    p.next() ? p.value(0).toString() + QStringLiteral(" - ") + p.value(1).toString()
+                             : k.product;
+                throw RpcError(
+                    ErrorCode::Refused,
+                    QStringLiteral("Não é possível cancelar a entrada: o estoque do produto %1 é %2, menor "
+                                   "que a quantidade a estornar (%3).")
+                        .arg(name, QString::number(fromMil(stock.value(k)), 'f', 3),
+                             QString::number(fromMil(-deltas.value(k)), 'f', 3)));
             }
         }
 
@@ -477,17 +489,20 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                                                 : QStringLiteral("Cancelamento de entrada");
         QList<QVariantList> ledger;
         for (const Original& o : std::as_const(originals))
-            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now, o.doc,
-                           o.item, o.id, reversalText});
-        tx.execMany(QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
-                                   "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    ledger);
+            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now,
+                           o.doc, o.item, o.id, reversalText});
+        tx.execMany(
+            QStringLiteral(
+                "INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
+                "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            ledger);
         applyStock(tx, branch, deltas);
         for (qint64 d : std::as_const(docIds)) {
-            QSqlQuery& u = tx.execCached(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
-                                                 "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
-                                  {ctx.operatorCode, now, d});
+            QSqlQuery& u = tx.execCached(
+                QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
+                               "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
+                {ctx.operatorCode, now, d});
             if (u.numRowsAffected() != 1)
                 throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(d), true);
         }

@@ -9,29 +9,42 @@ using namespace detail;
 namespace {
 
 QList<PacketField> quoteFields() {
-    return {dateTime("DTEVENTO"),   str("CDFILIAL", 4),      str("NRORCAEVENTO", 10), str("CDCLIENTE", 21),
-            str("NMFANTCLIE", 50),  str("IDSITUORCEVE", 1),  str("CDTPSERVEVEN", 3),  str("CDTIPOEVENTO", 3),
-            fixed("IDTPORCAEVEN", 1), str("NMTPSERVEVEN", 30), str("NMTIPOEVENTO", 30), fixed("IDCHECK", 1),
-            flt("ENT"),             flt("SAI"),              flt("QTSIT")};
+    return {dateTime("DTEVENTO"),
+            str("CDFILIAL", 4),
+            str("NRORCAEVENTO", 10),
+            str("CDCLIENTE", 21),
+            str("NMFANTCLIE", 50),
+            str("IDSITUORCEVE", 1),
+            str("CDTPSERVEVEN", 3),
+            str("CDTIPOEVENTO", 3),
+            fixed("IDTPORCAEVEN", 1),
+            str("NMTPSERVEVEN", 30),
+            str("NMTIPOEVENTO", 30),
+            fixed("IDCHECK", 1),
+            flt("ENT"),
+            flt("SAI"),
+            flt("QTSIT")};
 }
 
 QList<PacketField> productFields() {
-    return {str("CDPRODUTO", 10),      str("CDARVPROD", 20),      str("NMPRODUTO", 50), str("SGUNIDADE", 10),
-            flt("QTITEMORCEVE"),       flt("QTMOVIITRETIORE"),    str("IDLANCRETIORE", 1),
-            str("TIDLANCRETIORE", 10), str("CDFILIAL", 4),        str("NRRETIRADAORE", 10),
-            str("NRITEMRETIORE", 5),   str("DSLANCESTQ", 60)};
+    return {str("CDPRODUTO", 10),     str("CDARVPROD", 20),      str("NMPRODUTO", 50),
+            str("SGUNIDADE", 10),     flt("QTITEMORCEVE"),       flt("QTMOVIITRETIORE"),
+            str("IDLANCRETIORE", 1),  str("TIDLANCRETIORE", 10), str("CDFILIAL", 4),
+            str("NRRETIRADAORE", 10), str("NRITEMRETIORE", 5),   str("DSLANCESTQ", 60)};
 }
 
 QList<PacketField> materialFields() {
-    return {str("CDPRODUTO", 10),      str("CDARVPROD", 20),   str("NMPRODUTO", 50),    str("SGUNIDADE", 10),
-            flt("QTITEMORCEVE"),       flt("QTMOVIITRETIORE"), str("IDLANCRETIORE", 1), str("TIDLANCRETIORE", 10),
-            str("CDFILIAL", 4),        str("NRRETIRADAORE", 10), str("NRITEMRETIORE", 5), flt("QTESTOQUE"),
-            str("CDALMOX", 6),         str("CDLOCAL", 6),        str("DSLANCESTQ", 60)};
+    return {str("CDPRODUTO", 10),     str("CDARVPROD", 20),      str("NMPRODUTO", 50),
+            str("SGUNIDADE", 10),     flt("QTITEMORCEVE"),       flt("QTMOVIITRETIORE"),
+            str("IDLANCRETIORE", 1),  str("TIDLANCRETIORE", 10), str("CDFILIAL", 4),
+            str("NRRETIRADAORE", 10), str("NRITEMRETIORE", 5),   flt("QTESTOQUE"),
+            str("CDALMOX", 6),        str("CDLOCAL", 6),         str("DSLANCESTQ", 60)};
 }
 
 QString movementExists(const char* kind, const QString& extra = {}) {
-    return QStringLiteral("EXISTS (SELECT 1 FROM MOVIESTQ M WHERE M.CDFILIAL = O.CDFILIAL AND "
-                          "M.NRORCAEVENTO = O.NRORCAEVENTO AND M.IDTPMOVI = '%1' AND M.IDCANCELADO = 'N'%2)")
+    return QStringLiteral(
+               "EXISTS (SELECT 1 FROM MOVIESTQ M WHERE M.CDFILIAL = O.CDFILIAL AND "
+               "M.NRORCAEVENTO = O.NRORCAEVENTO AND M.IDTPMOVI = '%1' AND M.IDCANCELADO = 'N'%2)")
         .arg(QLatin1String(kind), extra);
 }
 
@@ -49,42 +62,47 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
 
         DataPacket quotes(quoteFields());
         QSqlQuery q = tx.exec(
-            QStringLiteral("SELECT O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, O.CDCLIENTE, C.NMFANTCLIE, O.IDSITUORCEVE,"
-                           " O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.IDTPORCAEVEN, S.NMTPSERVEVEN, T.NMTIPOEVENTO,"
-                           " CASE WHEN %1 THEN 1 END, CASE WHEN %2 THEN 1 END"
-                           " FROM ORCAEVENTO O"
-                           " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
-                           " LEFT JOIN TIPOSERVEVEN S ON S.CDTPSERVEVEN = O.CDTPSERVEVEN"
-                           " LEFT JOIN TIPOEVENTO T ON T.CDTIPOEVENTO = O.CDTIPOEVENTO"
-                           " WHERE %3 ORDER BY O.DTEVENTO, O.NRORCAEVENTO")
+            QStringLiteral(
+                "SELECT O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, O.CDCLIENTE, C.NMFANTCLIE, O.IDSITUORCEVE,"
+                " O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.IDTPORCAEVEN, S.NMTPSERVEVEN, T.NMTIPOEVENTO,"
+                " CASE WHEN %1 THEN 1 END, CASE WHEN %2 THEN 1 END"
+                " FROM ORCAEVENTO O"
+                " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
+                " LEFT JOIN TIPOSERVEVEN S ON S.CDTPSERVEVEN = O.CDTPSERVEVEN"
+                " LEFT JOIN TIPOEVENTO T ON T.CDTIPOEVENTO = O.CDTIPOEVENTO"
+                " WHERE %3 ORDER BY O.DTEVENTO, O.NRORCAEVENTO")
                 .arg(movementExists("E"), movementExists("S"), where.sql),
             where.binds);
         while (q.next()) {
-            quotes.appendRow({readDate(q.value(0)), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5),
-                              q.value(6), q.value(7), q.value(8), q.value(9), q.value(10), QStringLiteral("N"),
-                              q.value(11).isNull() ? QVariant() : QVariant(1.0),
+            quotes.appendRow({readDate(q.value(0)), q.value(1), q.value(2), q.value(3), q.value(4),
+                              q.value(5), q.value(6), q.value(7), q.value(8), q.value(9), q.value(10),
+                              QStringLiteral("N"), q.value(11).isNull() ? QVariant() : QVariant(1.0),
                               q.value(12).isNull() ? QVariant() : QVariant(1.0), QVariant()});
         }
         q.finish();
 
         DataPacket products(productFields());
         QSqlQuery p = tx.exec(
-            QStringLiteral("SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
-                           " COALESCE(I.QTPRODUZIDA, I.QTITEMORCEVE),"
-                           " CASE WHEN %1 THEN 'E' END, I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.DSLANCESTQ"
-                           " FROM ORCAEVENTO O"
-                           " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
-                           " JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-                           " WHERE %2 ORDER BY O.DTEVENTO, O.NRORCAEVENTO, I.NRITORCAEVE")
-                .arg(movementExists("E", QStringLiteral(" AND EXISTS (SELECT 1 FROM ITMOVIESTQ T WHERE "
-                                                        "T.NRMOVIESTQ = M.NRMOVIESTQ AND T.NRITORCAEVE = I.NRITORCAEVE)")),
+            QStringLiteral(
+                "SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
+                " COALESCE(I.QTPRODUZIDA, I.QTITEMORCEVE),"
+                " CASE WHEN %1 THEN 'E' END, I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.DSLANCESTQ"
+                " FROM ORCAEVENTO O"
+                " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
+                " JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                " WHERE %2 ORDER BY O.DTEVENTO, O.NRORCAEVENTO, I.NRITORCAEVE")
+                .arg(movementExists(
+                         "E",
+                         QStringLiteral(" AND EXISTS (SELECT 1 FROM ITMOVIESTQ T WHERE "
+                                        "T.NRMOVIESTQ = M.NRMOVIESTQ AND T.NRITORCAEVE = I.NRITORCAEVE)")),
                      where.sql),
             where.binds);
         while (p.next()) {
             const QVariant moved = p.value(6);
-            products.appendRow({p.value(0), p.value(1), p.value(2), p.value(3), fromMil(p.value(4).toLongLong()),
-                                fromMil(p.value(5).toLongLong()), moved, moved, p.value(7), p.value(8),
-                                QString::number(p.value(9).toInt()), nullable(p.value(10))});
+            products.appendRow({p.value(0), p.value(1), p.value(2), p.value(3),
+                                fromMil(p.value(4).toLongLong()), fromMil(p.value(5).toLongLong()), moved,
+                                moved, p.value(7), p.value(8), QString::number(p.value(9).toInt()),
+                                nullable(p.value(10))});
         }
         return QVariantList{QVariant::fromValue(quotes), QVariant::fromValue(products)};
     });
@@ -102,7 +120,8 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                     " WHERE P.IDTPPROD <> 'F' GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.CDPRODUTO)"
                     " SELECT N.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, N.QTNECESS,"
                     " COALESCE(R.QTRETIRAR, N.QTNECESS),"
-                    " CASE WHEN EXISTS (SELECT 1 FROM MOVIESTQ M JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = M.NRMOVIESTQ"
+                    " CASE WHEN EXISTS (SELECT 1 FROM MOVIESTQ M JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = "
+                    "M.NRMOVIESTQ"
                     "  WHERE M.CDFILIAL = N.CDFILIAL AND M.NRORCAEVENTO = N.NRORCAEVENTO AND M.IDTPMOVI = 'S'"
                     "  AND M.IDCANCELADO = 'N' AND T.CDPRODORIG = N.CDPRODUTO) THEN 'S' END,"
                     " N.CDFILIAL, N.NRORCAEVENTO, E.QTESTOQUE, A.CDALMOX, A.CDLOCAL, R.DSLANCESTQ"
@@ -120,15 +139,16 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             const QVariant moved = q.value(6);
             out.appendRow({q.value(0), q.value(1), q.value(2), q.value(3), fromMil(q.value(4).toLongLong()),
                            fromMil(q.value(5).toLongLong()), moved, moved, q.value(7), q.value(8), QVariant(),
-                           fromMil(q.value(9).toLongLong()), q.value(10), q.value(11), nullable(q.value(12))});
+                           fromMil(q.value(9).toLongLong()), q.value(10), q.value(11),
+                           nullable(q.value(12))});
         }
         return out;
     });
 }
 
-data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients, const QString& nrFrom,
-                             const QString& nrTo, const QDateTime& dateFrom, const QDateTime& dateTo,
-                             const QString& allClients, const QString& allQuotes) {
+data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
+                             const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
+                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes) {
     const bool everyClient = allClients.trimmed() == QLatin1String("T");
     const bool everyQuote = allQuotes.trimmed() == QLatin1String("T");
     const QStringList clientCodes = splitCodes(clients);  // checked even when not used
@@ -153,8 +173,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                 where.binds << normalizeQuote(nrTo);
             }
         }
-        if (!everyClient)
-            inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes);
+        if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes);
         inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
 
         // Finished products of the quotes, one group each.
@@ -164,48 +183,80 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             int components = 0;
         };
         const QString header = QStringLiteral(
-            "SELECT O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
+            "SELECT O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, "
+            "P.SGUNIDADE,"
             " L.DSALMOXARIFE, S.DSLOCALESTOQ, I.QTITEMORCEVE, O.QTCONVORCEVE, C.IDTPIJURCLIE, C.NMFANTCLIE,"
-            " C.NMRAZSOCCLIE, C.NRINSJURCLIE, O.IDTPORCAEVEN, O.HORAEVENTO, O.DTEVENTO, F.NMFILIAL, P.VRCUSTO");
+            " C.NMRAZSOCCLIE, C.NRINSJURCLIE, O.IDTPORCAEVEN, O.HORAEVENTO, O.DTEVENTO, F.NMFILIAL, "
+            "P.VRCUSTO");
         const QString joins = QStringLiteral(
             " JOIN PRODUTO P ON P.CDPRODUTO = %1"
             " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
             " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
             " LEFT JOIN PRODALMOX A ON A.CDFILIAL = O.CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO"
             " LEFT JOIN ALMOXARIFADO L ON L.CDFILIAL = A.CDFILIAL AND L.CDALMOX = A.CDALMOX"
-            " LEFT JOIN LOCALESTOQ S ON S.CDFILIAL = A.CDFILIAL AND S.CDALMOX = A.CDALMOX AND S.CDLOCAL = A.CDLOCAL");
-        const QString order = QStringLiteral(" ORDER BY O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE");
+            " LEFT JOIN LOCALESTOQ S ON S.CDFILIAL = A.CDFILIAL AND S.CDALMOX = A.CDALMOX AND S.CDLOCAL = "
+            "A.CDLOCAL");
+        const QString order =
+            QStringLiteral(" ORDER BY O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE");
 
-        DataPacket out({str("CDFILIAL", 4),      str("CDPRODACAB", 10),  str("CDPRODUTO", 10),    str("CDARVPROD", 20),
-                        str("NMPRODUTO", 50),    str("SGUNIDADE", 10),   str("DSALMOXARIFE", 30), str("DSLOCALESTOQ", 30),
-                        flt("QTDE"),             flt("VRCUSTOCOMP"),     integer("VRCONTADOR"),   str("IDPRODACABADO", 1),
-                        str("NRSEQPROD", 4),     integer("VRCONCOMP"),   flt("QTCONVORCEVE"),     str("IDTPIJURCLIE", 1),
-                        str("NMFANTCLIE", 50),   str("NMRAZSOCCLIE", 50), str("NRINSJURCLIE", 20), fixed("IDTPORCAEVEN", 1),
-                        str("HORAEVENTO", 5),    dateTime("DTEVENTO"),   str("NRORCAEVENTO", 10), str("NMFILIAL", 30),
-                        dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),  str("NRORCAFIN", 10),    str("NRORCAINI", 10)});
+        DataPacket out({str("CDFILIAL", 4),      str("CDPRODACAB", 10),    str("CDPRODUTO", 10),
+                        str("CDARVPROD", 20),    str("NMPRODUTO", 50),     str("SGUNIDADE", 10),
+                        str("DSALMOXARIFE", 30), str("DSLOCALESTOQ", 30),  flt("QTDE"),
+                        flt("VRCUSTOCOMP"),      integer("VRCONTADOR"),    str("IDPRODACABADO", 1),
+                        str("NRSEQPROD", 4),     integer("VRCONCOMP"),     flt("QTCONVORCEVE"),
+                        str("IDTPIJURCLIE", 1),  str("NMFANTCLIE", 50),    str("NMRAZSOCCLIE", 50),
+                        str("NRINSJURCLIE", 20), fixed("IDTPORCAEVEN", 1), str("HORAEVENTO", 5),
+                        dateTime("DTEVENTO"),    str("NRORCAEVENTO", 10),  str("NMFILIAL", 30),
+                        dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),    str("NRORCAFIN", 10),
+                        str("NRORCAINI", 10)});
 
         auto rowOf = [&](const QSqlQuery& q, const QString& finished, qint64 qty, qint64 cost, int counter,
                          const char* flag, const QString& seq, int group) -> QVariantList {
-            return {q.value(0), finished,          q.value(3),  q.value(4),  q.value(5),  q.value(6),
-                    q.value(7), q.value(8),        fromMil(qty), fromMil(cost), counter, QString::fromLatin1(flag),
-                    seq,        group,             double(q.value(10).toLongLong()), q.value(11), q.value(12),
-                    q.value(13), q.value(14),      q.value(15), q.value(16), readDate(q.value(17)), q.value(1),
-                    q.value(18), dateTo.isValid() ? QVariant(dateTo) : QVariant(),
-                    dateFrom.isValid() ? QVariant(dateFrom) : QVariant(), nrTo, nrFrom};
+            return {q.value(0),
+                    finished,
+                    q.value(3),
+                    q.value(4),
+                    q.value(5),
+                    q.value(6),
+                    q.value(7),
+                    q.value(8),
+                    fromMil(qty),
+                    fromMil(cost),
+                    counter,
+                    QString::fromLatin1(flag),
+                    seq,
+                    group,
+                    double(q.value(10).toLongLong()),
+                    q.value(11),
+                    q.value(12),
+                    q.value(13),
+                    q.value(14),
+                    q.value(15),
+                    q.value(16),
+                    readDate(q.value(17)),
+                    q.value(1),
+                    q.value(18),
+                    dateTo.isValid() ? QVariant(dateTo) : QVariant(),
+                    dateFrom.isValid() ? QVariant(dateFrom) : QVariant(),
+                    nrTo,
+                    nrFrom};
         };
 
         QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
         QList<Group> groups;
-        QSqlQuery h = tx.exec(header +
-                                  QStringLiteral(" FROM ORCAEVENTO O JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL "
-                                                 "AND I.NRORCAEVENTO = O.NRORCAEVENTO") +
-                                  joins.arg(QStringLiteral("I.CDPRODUTO")) + QStringLiteral(" WHERE ") + where.sql + order,
-                              where.binds);
+        QSqlQuery h = tx.exec(
+            header +
+                QStringLiteral(" FROM ORCAEVENTO O JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL "
+                               "AND I.NRORCAEVENTO = O.NRORCAEVENTO") +
+                joins.arg(QStringLiteral("I.CDPRODUTO")) + QStringLiteral(" WHERE ") + where.sql + order,
+            where.binds);
         while (h.next()) {
             const int group = int(groups.size()) + 1;
-            groupOf.insert(h.value(0).toString() + u'|' + h.value(1).toString() + u'|' + h.value(2).toString(), group);
+            groupOf.insert(
+                h.value(0).toString() + u'|' + h.value(1).toString() + u'|' + h.value(2).toString(), group);
             Group g;
-            g.head = rowOf(h, h.value(3).toString(), h.value(9).toLongLong(), 0, 0, "S", QStringLiteral("0000"), group);
+            g.head = rowOf(h, h.value(3).toString(), h.value(9).toLongLong(), 0, 0, "S",
+                           QStringLiteral("0000"), group);
             groups << g;
         }
         h.finish();
@@ -217,20 +268,22 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                                " SUM(X.QTNECESS) AS QTNECESS, MIN(X.NIVEL) AS NIVEL FROM EXPL X"
                                " JOIN PRODUTO Q ON Q.CDPRODUTO = X.CDPRODUTO WHERE Q.IDTPPROD <> 'F'"
                                " GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO) ") +
-                QString(header).replace(QLatin1String("I.NRITORCAEVE, I.CDPRODUTO"), QLatin1String("I.NRITORCAEVE, N.CDPRODUTO"))
+                QString(header)
+                    .replace(QLatin1String("I.NRITORCAEVE, I.CDPRODUTO"),
+                             QLatin1String("I.NRITORCAEVE, N.CDPRODUTO"))
                     .replace(QLatin1String("I.QTITEMORCEVE"), QLatin1String("N.QTNECESS")) +
-                QStringLiteral(", I.CDPRODUTO FROM NEC N"
-                               " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
-                               " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
-                               " AND I.NRITORCAEVE = N.NRITORCAEVE") +
+                QStringLiteral(
+                    ", I.CDPRODUTO FROM NEC N"
+                    " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
+                    " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
+                    " AND I.NRITORCAEVE = N.NRITORCAEVE") +
                 joins.arg(QStringLiteral("N.CDPRODUTO")) + order + QStringLiteral(", N.NIVEL, P.CDARVPROD"),
             QVariantList() + where.binds);
         QList<QList<QVariantList>> parts(groups.size());
         while (c.next()) {
-            const int group =
-                groupOf.value(c.value(0).toString() + u'|' + c.value(1).toString() + u'|' + c.value(2).toString());
-            if (group == 0)
-                continue;
+            const int group = groupOf.value(c.value(0).toString() + u'|' + c.value(1).toString() + u'|' +
+                                            c.value(2).toString());
+            if (group == 0) continue;
             Group& g = groups[group - 1];
             const qint64 qty = c.value(9).toLongLong();
             const qint64 cost = (qty * c.value(19).toLongLong() + 500) / 1000;
@@ -240,8 +293,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                                       QStringLiteral("%1").arg(g.components, 4, 10, QLatin1Char('0')), group);
         }
         for (qsizetype i = 0; i < groups.size(); ++i) {
-            for (const QVariantList& r : std::as_const(parts[i]))
-                out.appendRow(r);
+            for (const QVariantList& r : std::as_const(parts[i])) out.appendRow(r);
             QVariantList head = groups[i].head;
             head[9] = fromMil(groups[i].cost);
             head[10] = groups[i].components;

@@ -16,12 +16,15 @@ QList<int> changedRows(const DataPacket& packet) {
     QList<int> rows;
     for (const LogEntry& e : packet.log()) {
         if (e.op != LogEntry::Op::Update)
-            throw RpcError(ErrorCode::Refused,
-                           QStringLiteral("Só é possível alterar quantidades; inclusão ou exclusão de linhas não é aceita."));
+            throw RpcError(
+                ErrorCode::Refused,
+                QStringLiteral(
+                    "Só é possível alterar quantidades; inclusão ou exclusão de linhas não é aceita."));
         if (e.row < 0 || e.row >= packet.rowCount())
-            throw RpcError(ErrorCode::InvalidParams, QStringLiteral("O registro de alterações do pacote aponta para uma linha inexistente."));
-        if (!rows.contains(e.row))
-            rows << e.row;
+            throw RpcError(
+                ErrorCode::InvalidParams,
+                QStringLiteral("O registro de alterações do pacote aponta para uma linha inexistente."));
+        if (!rows.contains(e.row)) rows << e.row;
     }
     return rows;
 }
@@ -30,10 +33,11 @@ void refuseAfterMovement(Transaction& tx, const QString& branch, const QStringLi
                          const char* what) {
     const QStringList moved = quotesWithMovement(tx, branch, quotes, QString::fromLatin1(kind));
     if (!moved.isEmpty())
-        throw RpcError(ErrorCode::Refused,
-                       QStringLiteral("Os seguintes orçamentos já possuem %1 no estoque; cancele-a antes de alterar "
-                                      "as quantidades: %2.")
-                           .arg(QLatin1String(what), moved.join(QLatin1String(", "))));
+        throw RpcError(
+            ErrorCode::Refused,
+            QStringLiteral("Os seguintes orçamentos já possuem %1 no estoque; cancele-a antes de alterar "
+                           "as quantidades: %2.")
+                .arg(QLatin1String(what), moved.join(QLatin1String(", "))));
 }
 
 }  // namespace
@@ -54,10 +58,11 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
         QStringList touched;
         for (int r : rows) {
             if (normalizeBranch(text(products, r, fBranch)) != branch)
-                throw RpcError(ErrorCode::Refused, QStringLiteral("O produto da linha %1 não pertence à filial %2.").arg(r + 1).arg(branch));
+                throw RpcError(
+                    ErrorCode::Refused,
+                    QStringLiteral("O produto da linha %1 não pertence à filial %2.").arg(r + 1).arg(branch));
             const QString quote = normalizeQuote(text(products, r, fQuote));
-            if (!touched.contains(quote))
-                touched << quote;
+            if (!touched.contains(quote)) touched << quote;
         }
         std::sort(touched.begin(), touched.end());
         lockQuotes(tx, branch, touched);
@@ -68,18 +73,22 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
             bool ok = false;
             const int item = text(products, r, fItem).toInt(&ok);
             const QString description = fText >= 0 ? text(products, r, fText) : QString();
-            QSqlQuery& u = tx.execCached(QStringLiteral("UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
-                                                 "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
-                                  {qty, nullable(description.left(60)), branch, quote, ok ? item : -1,
-                                   text(products, r, fProduct)});
+            QSqlQuery& u = tx.execCached(
+                QStringLiteral(
+                    "UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
+                    "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
+                {qty, nullable(description.left(60)), branch, quote, ok ? item : -1,
+                 text(products, r, fProduct)});
             if (u.numRowsAffected() != 1)
-                throw RpcError(ErrorCode::Refused, QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
-                                                       .arg(text(products, r, fProduct), text(products, r, fItem), quote));
+                throw RpcError(ErrorCode::Refused,
+                               QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
+                                   .arg(text(products, r, fProduct), text(products, r, fItem), quote));
         }
     });
 }
 
-void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchArg, const DataPacket& materials) {
+void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchArg,
+                    const DataPacket& materials) {
     const int fBranch = requireField(materials, QStringLiteral("CDFILIAL"));
     const int fQuote = requireField(materials, QStringLiteral("NRRETIRADAORE"));
     const int fProduct = requireField(materials, QStringLiteral("CDPRODUTO"));
@@ -92,10 +101,12 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
         QStringList touched;
         for (int r : rows) {
             if (normalizeBranch(text(materials, r, fBranch)) != branch)
-                throw RpcError(ErrorCode::Refused, QStringLiteral("A matéria prima da linha %1 não pertence à filial %2.").arg(r + 1).arg(branch));
+                throw RpcError(ErrorCode::Refused,
+                               QStringLiteral("A matéria prima da linha %1 não pertence à filial %2.")
+                                   .arg(r + 1)
+                                   .arg(branch));
             const QString quote = normalizeQuote(text(materials, r, fQuote));
-            if (!touched.contains(quote))
-                touched << quote;
+            if (!touched.contains(quote)) touched << quote;
         }
         std::sort(touched.begin(), touched.end());
         lockQuotes(tx, branch, touched);
@@ -111,8 +122,8 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
         for (int r : rows) {
             const qint64 qty = quantityArg(materials.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
             const QString description = fText >= 0 ? text(materials, r, fText) : QString();
-            tx.execCached(sql, {branch, normalizeQuote(text(materials, r, fQuote)), text(materials, r, fProduct), qty,
-                          nullable(description.left(60))});
+            tx.execCached(sql, {branch, normalizeQuote(text(materials, r, fQuote)),
+                                text(materials, r, fProduct), qty, nullable(description.left(60))});
         }
     });
 }

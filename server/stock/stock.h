@@ -2,10 +2,10 @@
 
 #include "server/stock/callcontext.h"
 
+#include <data/datapacket.h>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
-#include <data/datapacket.h>
 
 namespace ore::server {
 

@@ -8,12 +8,12 @@
 #include "server/stock/stock.h"
 #include "testserver.h"
 
-#include <QDate>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <data/datapacket.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QDate>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <map>
 
 using namespace ore::server;
@@ -51,8 +51,7 @@ QVariant val(const DataPacket& p, int row, const char* name) {
 
 QStringList column(const DataPacket& p, const char* name) {
     QStringList out;
-    for (int r = 0; r < p.rowCount(); ++r)
-        out << val(p, r, name).toString();
+    for (int r = 0; r < p.rowCount(); ++r) out << val(p, r, name).toString();
     return out;
 }
 
@@ -60,10 +59,8 @@ QStringList column(const DataPacket& p, const char* name) {
 int findRow(const DataPacket& p, std::initializer_list<std::pair<const char*, QString>> match) {
     for (int r = 0; r < p.rowCount(); ++r) {
         bool all = true;
-        for (const auto& [f, v] : match)
-            all = all && val(p, r, f).toString() == v;
-        if (all)
-            return r;
+        for (const auto& [f, v] : match) all = all && val(p, r, f).toString() == v;
+        if (all) return r;
     }
     return -1;
 }
@@ -96,14 +93,17 @@ protected:
     }
 
     qint64 stock(const QString& branch, const QString& product) {
-        return scalar(QStringLiteral("SELECT COALESCE(SUM(QTESTOQUE), 0) FROM ESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ?"),
-                      {branch, product});
+        return scalar(
+            QStringLiteral(
+                "SELECT COALESCE(SUM(QTESTOQUE), 0) FROM ESTOQUE WHERE CDFILIAL = ? AND CDPRODUTO = ?"),
+            {branch, product});
     }
 
     std::map<QString, qint64> stockTable() {
         return db().transact(Database::Mode::Read, [&](Transaction& tx) {
             std::map<QString, qint64> out;
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE"));
+            QSqlQuery q = tx.exec(
+                QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE"));
             while (q.next())
                 out[q.value(0).toString() + '/' + q.value(1).toString() + '/' + q.value(2).toString() + '/' +
                     q.value(3).toString()] = q.value(4).toLongLong();
@@ -116,8 +116,9 @@ protected:
         const auto now = stockTable();
         const auto ledger = db().transact(Database::Mode::Read, [&](Transaction& tx) {
             std::map<QString, qint64> out;
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ "
-                                                 "GROUP BY CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO"));
+            QSqlQuery q = tx.exec(
+                QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ "
+                               "GROUP BY CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO"));
             while (q.next())
                 out[q.value(0).toString() + '/' + q.value(1).toString() + '/' + q.value(2).toString() + '/' +
                     q.value(3).toString()] = q.value(4).toLongLong();
@@ -145,15 +146,15 @@ protected:
     std::map<QString, qint64> initial;
 };
 
-#define EXPECT_RPC_ERROR(stmt, expectedCode, text)                                        \
-    do {                                                                                   \
-        try {                                                                              \
-            stmt;                                                                          \
-            ADD_FAILURE() << "no error from " #stmt;                                       \
-        } catch (const RpcError& e) {                                                      \
-            EXPECT_EQ(e.code, expectedCode) << e.message.toStdString();                    \
-            EXPECT_THAT(e.message.toStdString(), HasSubstr(std::string(text)));            \
-        }                                                                                  \
+#define EXPECT_RPC_ERROR(stmt, expectedCode, text)                              \
+    do {                                                                        \
+        try {                                                                   \
+            stmt;                                                               \
+            ADD_FAILURE() << "no error from " #stmt;                            \
+        } catch (const RpcError& e) {                                           \
+            EXPECT_EQ(e.code, expectedCode) << e.message.toStdString();         \
+            EXPECT_THAT(e.message.toStdString(), HasSubstr(std::string(text))); \
+        }                                                                       \
     } while (0)
 
 // ---------------------------------------------------------------------------------------------------
@@ -167,8 +168,10 @@ TEST_F(StockTest, MigrationIsRecordedAndRepeatable) {
 
 TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
     const QString qryCliente = QStringLiteral(
-        "SELECT\n   C.CDCLIENTE , C.IDTPIJURCLIE, C.NRINSJURCLIE,\n   C.NMFANTCLIE, C.NMRAZSOCCLIE, P.NMPAIS, \n"
-        "   M.SGESTADO  , M.NMMUNICIPIO , E.DSENDECLIE \nFROM\n   CLIENTE C, PAIS P, \n   MUNICIPIO M, ENDECLIE E\n"
+        "SELECT\n   C.CDCLIENTE , C.IDTPIJURCLIE, C.NRINSJURCLIE,\n   C.NMFANTCLIE, C.NMRAZSOCCLIE, "
+        "P.NMPAIS, \n"
+        "   M.SGESTADO  , M.NMMUNICIPIO , E.DSENDECLIE \nFROM\n   CLIENTE C, PAIS P, \n   MUNICIPIO M, "
+        "ENDECLIE E\n"
         "WHERE \n   (C.CDCLIENTE   = E.CDCLIENTE  ) AND\n   (E.CDPAIS      = M.CDPAIS     ) AND\n"
         "   (E.SGESTADO    = M.SGESTADO   ) AND\n   (E.CDMUNICIPIO = M.CDMUNICIPIO) AND\n"
         "   (M.CDPAIS      = P.CDPAIS     ) AND\n   (IDTPENDECLIE  = 'P')\nORDER BY\n   NRINSJURCLIE");
@@ -184,9 +187,12 @@ TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
         EXPECT_EQ(types, (QSet<QString>{"F", "J"}));
         for (const char* sql :
-             {"SELECT \n   CDTPSERVEVEN,\n   NMTPSERVEVEN\nFROM\n   TIPOSERVEVEN\nORDER BY\n   CDTPSERVEVEN,\n   NMTPSERVEVEN",
-              "SELECT \n   CDTIPOEVENTO, \n   NMTIPOEVENTO\nFROM\n   TIPOEVENTO\nORDER BY\n   CDTIPOEVENTO, \n   NMTIPOEVENTO",
-              "SELECT\n   CDCLIENTE , NRINSJURCLIE,\n   NMFANTCLIE, NMRAZSOCCLIE, IDTPIJURCLIE\nFROM\n   CLIENTE\nORDER BY\n"
+             {"SELECT \n   CDTPSERVEVEN,\n   NMTPSERVEVEN\nFROM\n   TIPOSERVEVEN\nORDER BY\n   "
+              "CDTPSERVEVEN,\n   NMTPSERVEVEN",
+              "SELECT \n   CDTIPOEVENTO, \n   NMTIPOEVENTO\nFROM\n   TIPOEVENTO\nORDER BY\n   CDTIPOEVENTO, "
+              "\n   NMTIPOEVENTO",
+              "SELECT\n   CDCLIENTE , NRINSJURCLIE,\n   NMFANTCLIE, NMRAZSOCCLIE, IDTPIJURCLIE\nFROM\n   "
+              "CLIENTE\nORDER BY\n"
               "   NRINSJURCLIE\n\n ",
               "SELECT\n   CDFILIAL, NMFILIAL\nFROM\n   FILIAL\nORDER BY \n   CDFILIAL\n "}) {
             QSqlQuery l = tx.exec(QString::fromUtf8(sql));
@@ -194,8 +200,9 @@ TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
         }
         // The branch check binds its parameter by name.
         QSqlQuery v(tx.connection());
-        ASSERT_TRUE(v.prepare(QStringLiteral("SELECT\n   CDFILIAL, NMFILIAL\nFROM\n   FILIAL\nWHERE\n   CDFILIAL = :P_CDFILIAL\n"
-                                             "ORDER BY \n   CDFILIAL\n ")));
+        ASSERT_TRUE(v.prepare(QStringLiteral(
+            "SELECT\n   CDFILIAL, NMFILIAL\nFROM\n   FILIAL\nWHERE\n   CDFILIAL = :P_CDFILIAL\n"
+            "ORDER BY \n   CDFILIAL\n ")));
         v.bindValue(QStringLiteral(":P_CDFILIAL"), QStringLiteral("0002"));
         ASSERT_TRUE(v.exec());
         ASSERT_TRUE(v.next());
@@ -206,13 +213,13 @@ TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
 bool validRegistration(const QString& type, const QString& number) {
     auto digit = [&](int length, const QList<int>& weights) {
         int sum = 0;
-        for (int i = 0; i < length; ++i)
-            sum += (number[i].unicode() - '0') * weights[i];
+        for (int i = 0; i < length; ++i) sum += (number[i].unicode() - '0') * weights[i];
         const int r = sum % 11;
         return number[length].unicode() - '0' == (r < 2 ? 0 : 11 - r);
     };
     if (type == QLatin1String("F"))
-        return number.size() == 11 && digit(9, {10, 9, 8, 7, 6, 5, 4, 3, 2}) && digit(10, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
+        return number.size() == 11 && digit(9, {10, 9, 8, 7, 6, 5, 4, 3, 2}) &&
+               digit(10, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
     return number.size() == 14 && digit(12, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}) &&
            digit(13, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
 }
@@ -223,7 +230,8 @@ TEST_F(StockTest, DemoClientsHaveValidRegistrationNumbers) {
         int n = 0;
         while (q.next()) {
             ++n;
-            EXPECT_TRUE(validRegistration(q.value(0).toString(), q.value(1).toString())) << q.value(1).toString().toStdString();
+            EXPECT_TRUE(validRegistration(q.value(0).toString(), q.value(1).toString()))
+                << q.value(1).toString().toStdString();
         }
         EXPECT_EQ(n, 6);
     });
@@ -248,13 +256,15 @@ TEST_F(StockTest, DemoQuotesCoverEverySituationAndOriginAndLoadingAgainChangesNo
 TEST_F(StockTest, QuotePacketHasEveryDeclaredFieldWithItsKind) {
     const DataPacket q = quotes(period("0001", 0, 30));
     const std::vector<std::pair<const char*, FieldKind>> declared = {
-        {"DTEVENTO", FieldKind::DateTime}, {"CDFILIAL", FieldKind::String},     {"NRORCAEVENTO", FieldKind::String},
-        {"CDCLIENTE", FieldKind::String},  {"NMFANTCLIE", FieldKind::String},   {"IDSITUORCEVE", FieldKind::String},
-        {"CDTPSERVEVEN", FieldKind::String}, {"CDTIPOEVENTO", FieldKind::String}, {"IDTPORCAEVEN", FieldKind::Fixed},
-        {"NMTPSERVEVEN", FieldKind::String}, {"NMTIPOEVENTO", FieldKind::String}, {"IDCHECK", FieldKind::Fixed},
-        {"ENT", FieldKind::Float},         {"SAI", FieldKind::Float},          {"QTSIT", FieldKind::Float}};
-    for (const auto& [name, kind] : declared)
-        EXPECT_EQ(q.fields().at(col(q, name)).kind, kind) << name;
+        {"DTEVENTO", FieldKind::DateTime},   {"CDFILIAL", FieldKind::String},
+        {"NRORCAEVENTO", FieldKind::String}, {"CDCLIENTE", FieldKind::String},
+        {"NMFANTCLIE", FieldKind::String},   {"IDSITUORCEVE", FieldKind::String},
+        {"CDTPSERVEVEN", FieldKind::String}, {"CDTIPOEVENTO", FieldKind::String},
+        {"IDTPORCAEVEN", FieldKind::Fixed},  {"NMTPSERVEVEN", FieldKind::String},
+        {"NMTIPOEVENTO", FieldKind::String}, {"IDCHECK", FieldKind::Fixed},
+        {"ENT", FieldKind::Float},           {"SAI", FieldKind::Float},
+        {"QTSIT", FieldKind::Float}};
+    for (const auto& [name, kind] : declared) EXPECT_EQ(q.fields().at(col(q, name)).kind, kind) << name;
     ASSERT_EQ(q.rowCount(), 8);
     for (int r = 0; r < q.rowCount(); ++r) {
         EXPECT_EQ(val(q, r, "IDCHECK").toString(), QStringLiteral("N"));
@@ -294,7 +304,9 @@ TEST_F(StockTest, QuoteFilterSelectsByWholeDaysIntervalAndLists) {
         {"interval", f(0, 30, "102", "0000000104"), {"0000000102", "0000000103", "0000000104"}},
         {"open-ended interval", f(0, 30, "", "102"), {"0000000101", "0000000102"}},
         {"service types", f(0, 30, "", "", "COF,JAN"), {"0000000102", "0000000105", "0000000108"}},
-        {"event types", f(0, 30, "", "", "", " COR , ANI "), {"0000000102", "0000000103", "0000000104", "0000000107", "0000000108"}},
+        {"event types",
+         f(0, 30, "", "", "", " COR , ANI "),
+         {"0000000102", "0000000103", "0000000104", "0000000107", "0000000108"}},
         {"clients", f(0, 30, "", "", "", "", "000004"), {"0000000102", "0000000108"}},
         {"all three lists", f(0, 30, "", "", "BUF", "COR", "000005"), {"0000000104"}},
         {"empty period", f(40, 50), {}},
@@ -321,8 +333,9 @@ TEST_F(StockTest, ProductsCarryQuotedQuantityAndExplosionReachesBothLevels) {
     };
     // M100 is a stocked material (not exploded); F200 is a formula, replaced by its components and added to
     // what the other products need of them (M103: 0.045 through F200 plus 0.200 for P002).
-    const Need needs[] = {{"M100", 2.4, 0.5}, {"M103", 0.245, 40.0}, {"M105", 1.501, 80.0}, {"M114", 0.09, 30.0},
-                          {"M106", 1.0, 0.3},  {"M107", 1.6, 0.0},    {"M112", 200.0, 0.0}};
+    const Need needs[] = {{"M100", 2.4, 0.5},   {"M103", 0.245, 40.0}, {"M105", 1.501, 80.0},
+                          {"M114", 0.09, 30.0}, {"M106", 1.0, 0.3},    {"M107", 1.6, 0.0},
+                          {"M112", 200.0, 0.0}};
     for (const Need& n : needs) {
         const int r = findRow(m, {{"CDPRODUTO", QString::fromLatin1(n.product)}});
         ASSERT_GE(r, 0) << n.product;
@@ -370,8 +383,8 @@ TEST_F(StockTest, WithdrawalMeetsEveryOutcome) {
         qint64 stock;
     };
     // M101: 0.5 (P002) + 2.0 (P003) + 0.95 completing 1.9 kg of M100; M114: 0.09 + 0.19 for the completion.
-    const After after[] = {{"M100", 0},     {"M106", 0},      {"M107", 0},       {"M101", 196550},
-                           {"M114", 29720}, {"M113", 592400}, {"M110", 10000},   {"M111", 57600}};
+    const After after[] = {{"M100", 0},     {"M106", 0},      {"M107", 0},     {"M101", 196550},
+                           {"M114", 29720}, {"M113", 592400}, {"M110", 10000}, {"M111", 57600}};
     for (const After& a : after)
         EXPECT_EQ(stock("0001", QString::fromLatin1(a.product)), a.stock) << a.product;
     expectLedgerExplainsStock();
@@ -388,8 +401,7 @@ TEST_F(StockTest, WithdrawalWithoutWithdrawalTypeWritesNothing) {
     const QString before = tdb->fingerprint();
     const QVariantList r = withdraw(period("0003", 0, 30));
     EXPECT_EQ(r[4].toString(), QString());
-    for (int i : {0, 1, 2, 3, 5})
-        EXPECT_EQ(packetOf(r[i]).rowCount(), 0);
+    for (int i : {0, 1, 2, 3, 5}) EXPECT_EQ(packetOf(r[i]).rowCount(), 0);
     EXPECT_EQ(tdb->fingerprint(), before);
 }
 
@@ -405,7 +417,8 @@ TEST_F(StockTest, SecondWithdrawalOfTheSameQuotesIsRefusedAndWritesNothing) {
 
 TEST_F(StockTest, MaterialNeededBySeveralQuotesIsCheckedAgainstItsTotal) {
     // Lemons: 12 for quote 101 and 6 for quote 103; 15 in stock is enough for either, not for both.
-    exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 15000 WHERE CDFILIAL = '0001' AND CDPRODUTO = 'M104'"));
+    exec(QStringLiteral(
+        "UPDATE ESTOQUE SET QTESTOQUE = 15000 WHERE CDFILIAL = '0001' AND CDPRODUTO = 'M104'"));
     initial = stockTable();
     const QVariantList r = withdraw(period("0001", 1, 4));
     const DataPacket partial = packetOf(r[1]);
@@ -415,7 +428,8 @@ TEST_F(StockTest, MaterialNeededBySeveralQuotesIsCheckedAgainstItsTotal) {
     EXPECT_EQ(stock("0001", "M104"), 0);
     // The earlier event gets its lemons in full.
     const QString perQuote = QStringLiteral(
-        "SELECT COALESCE(SUM(-L.QTLANCESTQ), 0) FROM LANCESTQ L JOIN MOVIESTQ M ON M.NRMOVIESTQ = L.NRMOVIESTQ "
+        "SELECT COALESCE(SUM(-L.QTLANCESTQ), 0) FROM LANCESTQ L JOIN MOVIESTQ M ON M.NRMOVIESTQ = "
+        "L.NRMOVIESTQ "
         "WHERE M.NRORCAEVENTO = ? AND L.CDPRODUTO = 'M104'");
     EXPECT_EQ(scalar(perQuote, {"0000000101"}), 12000);
     EXPECT_EQ(scalar(perQuote, {"0000000103"}), 3000);
@@ -434,8 +448,7 @@ TEST_F(StockTest, WithdrawalTakesTheOperatorsQuantitiesAndSkipsZeroRows) {
         edited.appendRow(row);
     }
     const QVariantList r = stock::getRetEst(db(), ctx, quotes(f), edited, QStringLiteral("0001"));
-    for (int i : {0, 1, 2, 3, 5})
-        EXPECT_EQ(packetOf(r[i]).rowCount(), 0) << i;
+    for (int i : {0, 1, 2, 3, 5}) EXPECT_EQ(packetOf(r[i]).rowCount(), 0) << i;
     EXPECT_EQ(stock("0001", "M101"), 200000 - 1250);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ")), 1);
 }
@@ -452,8 +465,7 @@ TEST_F(StockTest, WithdrawalRefusesMaterialsTheQuoteDoesNotNeed) {
     const QuoteFilter f = period("0001", 2, 2);  // quote 102: salgados and juice, no chocolate
     const DataPacket m = materials(f);
     DataPacket extra(m.fields());
-    for (int r = 0; r < m.rowCount(); ++r)
-        extra.appendRow(m.row(r));
+    for (int r = 0; r < m.rowCount(); ++r) extra.appendRow(m.row(r));
     QVariantList row = m.row(0);
     row[col(m, "CDPRODUTO")] = QStringLiteral("M111");
     extra.appendRow(row);
@@ -472,12 +484,13 @@ TEST_F(StockTest, EntryPostsProducedQuantitiesAndListsWhatItSkipped) {
     const QVariantList r = stock::setLancEst(db(), ctx, p, quotes(f), QStringLiteral("0001"));
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(column(packetOf(r[0]), "CDARVPROD"), QStringList{"1.04.001"});  // no warehouse
-    EXPECT_EQ(column(packetOf(r[1]), "CDPRODUTO"), QStringList{"P006"});     // inactive
-    EXPECT_EQ(stock("0001", "P001"), 5000);                                  // 3 (101) + 2 (103)
+    EXPECT_EQ(column(packetOf(r[1]), "CDPRODUTO"), QStringList{"P006"});      // inactive
+    EXPECT_EQ(stock("0001", "P001"), 5000);                                   // 3 (101) + 2 (103)
     EXPECT_EQ(stock("0001", "P003"), 2000 + 1000 + 4000);
     expectLedgerExplainsStock();
     const DataPacket again = products(f);
-    EXPECT_EQ(val(again, findRow(again, {{"CDPRODUTO", "P001"}}), "TIDLANCRETIORE").toString(), QStringLiteral("E"));
+    EXPECT_EQ(val(again, findRow(again, {{"CDPRODUTO", "P001"}}), "TIDLANCRETIORE").toString(),
+              QStringLiteral("E"));
     EXPECT_DOUBLE_EQ(val(quotes(f), 0, "ENT").toDouble(), 1.0);
 
     const QString after = tdb->fingerprint();
@@ -501,17 +514,20 @@ TEST_F(StockTest, CancellationReversesThePostedQuantitiesOnce) {
     const QuoteFilter f = period("0001", 1, 4);
     withdraw(f);
     // A changed recipe must not change what the cancellation gives back.
-    exec(QStringLiteral("UPDATE COMPPROD SET QTCOMPONENTE = 900 WHERE CDPRODUTO = 'M100' AND CDCOMPONENTE = 'M101'"));
+    exec(QStringLiteral(
+        "UPDATE COMPPROD SET QTCOMPONENTE = 900 WHERE CDPRODUTO = 'M100' AND CDCOMPONENTE = 'M101'"));
     const qint64 originals = scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ"));
-    const qint64 quote103 = scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ L JOIN MOVIESTQ M ON "
-                                                  "M.NRMOVIESTQ = L.NRMOVIESTQ WHERE M.NRORCAEVENTO = '0000000103'"));
+    const qint64 quote103 =
+        scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ L JOIN MOVIESTQ M ON "
+                              "M.NRMOVIESTQ = L.NRMOVIESTQ WHERE M.NRORCAEVENTO = '0000000103'"));
 
     stock::setCancela(db(), ctx, marked(quotes(f), {"0000000101", "0000000102"}), QStringLiteral("S"),
                       QStringLiteral("0001"));
     // Quote 103 keeps its withdrawal; 101 and 102 are back to what they were, through reversing rows.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ")), 2 * originals - quote103);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM LANCESTQ R JOIN LANCESTQ O ON O.NRLANCESTQ = R.NRLANCESTORNO "
-                                    "WHERE R.QTLANCESTQ <> -O.QTLANCESTQ OR R.CDPRODUTO <> O.CDPRODUTO")),
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT COUNT(*) FROM LANCESTQ R JOIN LANCESTQ O ON O.NRLANCESTQ = R.NRLANCESTORNO "
+                  "WHERE R.QTLANCESTQ <> -O.QTLANCESTQ OR R.CDPRODUTO <> O.CDPRODUTO")),
               0);
     expectLedgerExplainsStock();
     const DataPacket q = quotes(f);
@@ -519,10 +535,12 @@ TEST_F(StockTest, CancellationReversesThePostedQuantitiesOnce) {
     EXPECT_DOUBLE_EQ(val(q, findRow(q, {{"NRORCAEVENTO", "0000000103"}}), "SAI").toDouble(), 1.0);
 
     // Only 103's own postings remain out of stock.
-    exec(QStringLiteral("UPDATE COMPPROD SET QTCOMPONENTE = 500 WHERE CDPRODUTO = 'M100' AND CDCOMPONENTE = 'M101'"));
+    exec(QStringLiteral(
+        "UPDATE COMPPROD SET QTCOMPONENTE = 500 WHERE CDPRODUTO = 'M100' AND CDCOMPONENTE = 'M101'"));
     const QString after = tdb->fingerprint();
-    EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {"0000000101"}), QStringLiteral("S"), QStringLiteral("0001")),
-                     1, "já foi cancelada");
+    EXPECT_RPC_ERROR(
+        stock::setCancela(db(), ctx, marked(q, {"0000000101"}), QStringLiteral("S"), QStringLiteral("0001")),
+        1, "já foi cancelada");
     EXPECT_EQ(tdb->fingerprint(), after);
 
     // A cancelled quote can be withdrawn again.
@@ -536,15 +554,18 @@ TEST_F(StockTest, CancellationRefusals) {
     const DataPacket q = quotes(f);
     const QString before = tdb->fingerprint();
     EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {}), "S", "0001"), 1, "Nenhum orçamento marcado");
-    EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {"0000000101"}), "E", "0001"), 1, "não possuem entrada");
-    EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {"0000000101"}), "X", "0001"), -32602, "\"S\" ou \"E\"");
+    EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {"0000000101"}), "E", "0001"), 1,
+                     "não possuem entrada");
+    EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(q, {"0000000101"}), "X", "0001"), -32602,
+                     "\"S\" ou \"E\"");
     EXPECT_EQ(tdb->fingerprint(), before);
 }
 
 TEST_F(StockTest, CancellingAnEntryWhoseGoodsWereUsedIsRefused) {
     const QuoteFilter f = period("0001", 1, 1);
     stock::setLancEst(db(), ctx, products(f), quotes(f), QStringLiteral("0001"));
-    exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 1000 WHERE CDFILIAL = '0001' AND CDPRODUTO = 'P001'"));
+    exec(
+        QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 1000 WHERE CDFILIAL = '0001' AND CDPRODUTO = 'P001'"));
     const QString before = tdb->fingerprint();
     EXPECT_RPC_ERROR(stock::setCancela(db(), ctx, marked(quotes(f), {"0000000101"}), "E", "0001"), 1,
                      "Não é possível cancelar a entrada");
@@ -561,10 +582,8 @@ DataPacket edited(const DataPacket& p, int row, double qty, int silent = -1) {
     const int f = p.fieldIndex(QStringLiteral("QTMOVIITRETIORE"));
     for (int r = 0; r < p.rowCount(); ++r) {
         QVariantList values = p.row(r);
-        if (r == row)
-            values[f] = qty;
-        if (r == silent)
-            values[f] = 777.0;
+        if (r == row) values[f] = qty;
+        if (r == silent) values[f] = 777.0;
         out.appendRow(values);
     }
     out.appendLog(LogEntry{LogEntry::Op::Update, row, p.row(row)});
@@ -628,26 +647,30 @@ TEST_F(StockTest, SaveRefusesRowDeletionAndBadQuantities) {
 // Composition for the report
 
 TEST_F(StockTest, CompositionHasTheReportFieldsAndHonoursTheAllFlags) {
-    auto comp = [&](const char* clients, const char* from, const char* to, const char* allClients, const char* allQuotes) {
+    auto comp = [&](const char* clients, const char* from, const char* to, const char* allClients,
+                    const char* allQuotes) {
         return stock::getCompProd(db(), ctx, QString::fromLatin1(clients), QString::fromLatin1(from),
                                   QString::fromLatin1(to), day(0), day(30), QString::fromLatin1(allClients),
                                   QString::fromLatin1(allQuotes));
     };
     const DataPacket all = comp("", "", "", "T", "T");
     const std::vector<std::pair<const char*, FieldKind>> declared = {
-        {"CDFILIAL", FieldKind::String},     {"CDPRODACAB", FieldKind::String},  {"CDPRODUTO", FieldKind::String},
-        {"CDARVPROD", FieldKind::String},    {"NMPRODUTO", FieldKind::String},   {"SGUNIDADE", FieldKind::String},
-        {"DSALMOXARIFE", FieldKind::String}, {"DSLOCALESTOQ", FieldKind::String}, {"QTDE", FieldKind::Float},
-        {"VRCUSTOCOMP", FieldKind::Float},   {"VRCONTADOR", FieldKind::Integer}, {"IDPRODACABADO", FieldKind::String},
-        {"NRSEQPROD", FieldKind::String},    {"VRCONCOMP", FieldKind::Integer},  {"QTCONVORCEVE", FieldKind::Float},
-        {"IDTPIJURCLIE", FieldKind::String}, {"NMFANTCLIE", FieldKind::String},  {"NMRAZSOCCLIE", FieldKind::String},
-        {"NRINSJURCLIE", FieldKind::String}, {"IDTPORCAEVEN", FieldKind::Fixed}, {"HORAEVENTO", FieldKind::String},
-        {"DTEVENTO", FieldKind::DateTime},   {"NRORCAEVENTO", FieldKind::String}, {"NMFILIAL", FieldKind::String},
-        {"DTEVENFIN", FieldKind::DateTime},  {"DTEVENINI", FieldKind::DateTime}, {"NRORCAFIN", FieldKind::String},
-        {"NRORCAINI", FieldKind::String}};
+        {"CDFILIAL", FieldKind::String},     {"CDPRODACAB", FieldKind::String},
+        {"CDPRODUTO", FieldKind::String},    {"CDARVPROD", FieldKind::String},
+        {"NMPRODUTO", FieldKind::String},    {"SGUNIDADE", FieldKind::String},
+        {"DSALMOXARIFE", FieldKind::String}, {"DSLOCALESTOQ", FieldKind::String},
+        {"QTDE", FieldKind::Float},          {"VRCUSTOCOMP", FieldKind::Float},
+        {"VRCONTADOR", FieldKind::Integer},  {"IDPRODACABADO", FieldKind::String},
+        {"NRSEQPROD", FieldKind::String},    {"VRCONCOMP", FieldKind::Integer},
+        {"QTCONVORCEVE", FieldKind::Float},  {"IDTPIJURCLIE", FieldKind::String},
+        {"NMFANTCLIE", FieldKind::String},   {"NMRAZSOCCLIE", FieldKind::String},
+        {"NRINSJURCLIE", FieldKind::String}, {"IDTPORCAEVEN", FieldKind::Fixed},
+        {"HORAEVENTO", FieldKind::String},   {"DTEVENTO", FieldKind::DateTime},
+        {"NRORCAEVENTO", FieldKind::String}, {"NMFILIAL", FieldKind::String},
+        {"DTEVENFIN", FieldKind::DateTime},  {"DTEVENINI", FieldKind::DateTime},
+        {"NRORCAFIN", FieldKind::String},    {"NRORCAINI", FieldKind::String}};
     ASSERT_EQ(all.fields().size(), 28);
-    for (const auto& [name, kind] : declared)
-        EXPECT_EQ(all.fields().at(col(all, name)).kind, kind) << name;
+    for (const auto& [name, kind] : declared) EXPECT_EQ(all.fields().at(col(all, name)).kind, kind) << name;
 
     // Quote 101's chocolate cake: its materials through the formula, then the product with their cost.
     QStringList cake;
@@ -688,8 +711,7 @@ TEST_F(StockTest, CompositionHasTheReportFieldsAndHonoursTheAllFlags) {
 TEST_F(StockTest, TransactionRunsAgainOnConflictAndAnswersErrorTwoWhenRetriesRunOut) {
     int runs = 0;
     const int value = db().transact(Database::Mode::Write, [&](Transaction&) {
-        if (++runs < 3)
-            throw DbError(QStringLiteral("simulated serialization failure"), true);
+        if (++runs < 3) throw DbError(QStringLiteral("simulated serialization failure"), true);
         return 7;
     });
     EXPECT_EQ(value, 7);
@@ -732,14 +754,16 @@ TEST_F(StockTest, WithdrawalBlockedByAnotherWriterEndsAsConflictAndWritesNothing
         QSqlQuery h(holder);
         ASSERT_TRUE(h.exec(other.dialect().beginWrite()));
         if (!sqlite) {
-            ASSERT_TRUE(h.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = '0001' FOR UPDATE")));
+            ASSERT_TRUE(
+                h.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = '0001' FOR UPDATE")));
         }
         EXPECT_RPC_ERROR(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001")), 2, "Conflito");
         ASSERT_TRUE(h.exec(QStringLiteral("ROLLBACK")));
     }
     EXPECT_EQ(tdb->fingerprint(), before);
     // Once the other writer is gone the same call goes through.
-    EXPECT_EQ(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001"))[4].toString(), QStringLiteral("S"));
+    EXPECT_EQ(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001"))[4].toString(),
+              QStringLiteral("S"));
     EXPECT_NE(tdb->fingerprint(), before);
 }
 
@@ -753,7 +777,8 @@ TEST_F(StockTest, ListTextsCarryingAnythingButCodesAreRefused) {
         for (int position : {5, 6, 7}) {
             QVariantList args{"0001", "", "", day(0), day(30), "", "", ""};
             args[position] = QString::fromLatin1(list);
-            EXPECT_RPC_ERROR(callMethod(db(), ctx, QStringLiteral("GetOrcaEvento"), args), -32602, "Lista de códigos");
+            EXPECT_RPC_ERROR(callMethod(db(), ctx, QStringLiteral("GetOrcaEvento"), args), -32602,
+                             "Lista de códigos");
         }
     }
     EXPECT_EQ(tdb->fingerprint(), before);
@@ -762,7 +787,7 @@ TEST_F(StockTest, ListTextsCarryingAnythingButCodesAreRefused) {
 }
 
 TEST_F(StockTest, CallMethodChecksArgumentsAndWritesReferencesBack) {
-    QVariantList args{"0001", "", "", QStringLiteral("%1T00:00:00").arg(kToday.toString(Qt::ISODate)),
+    QVariantList args{"0001",  "", "", QStringLiteral("%1T00:00:00").arg(kToday.toString(Qt::ISODate)),
                       day(30), "", "", ""};
     const QVariantList r = callMethod(db(), ctx, QStringLiteral("GetOrcaEvento"), args).toList();
     ASSERT_EQ(r.size(), 2);
@@ -782,7 +807,10 @@ TEST_F(StockTest, CallMethodChecksArgumentsAndWritesReferencesBack) {
         {"GetOrcaEvento", {"0001", "", "", "amanhã", day(30), "", "", ""}, -32602, "Argumento 4"},
         {"GetRetEst", {"x", "y", "0001", "DEMO", "0001"}, -32602, "pacote de dados"},
         {"Excluir", {}, -32601, "Excluir"},
-        {"GetMateriaPrima", {"0001", "", "", day(0), day(30), "", "", "", "OUTRO", "0001"}, 1, "Operador não confere com a credencial."},
+        {"GetMateriaPrima",
+         {"0001", "", "", day(0), day(30), "", "", "", "OUTRO", "0001"},
+         1,
+         "Operador não confere com a credencial."},
         {"GetMateriaPrima", {"0001", "", "", day(0), day(30), "", "", "", "DEMO", "0002"}, -32602, "filial"},
         {"GetOrcaEvento", {"0009", "", "", day(0), day(30), "", "", ""}, 1, "Filial 0009 não cadastrada."},
     };
