@@ -5,6 +5,7 @@
 #include "packet_p.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <charconv>
 #include <cmath>
@@ -313,43 +314,52 @@ struct JsonDecoder {
                               .arg(store->fields[c].name, kindName(store->fields[c].kind)));
     }
 
+    // The expected kind is tried first; only a miss looks at what the value is.
     void cell(Column& col, ondemand::value v, int row, int c) {
-        const ondemand::json_type t = v.type();
-        if (t == ondemand::json_type::null) {
-            col.appendNull();
-            return;
-        }
         switch (col.kind) {
             case FieldKind::String:
-            case FieldKind::Fixed:
-                if (t != ondemand::json_type::string) badCell(row, c);
-                col.appendString(v.get_string());
-                return;
-            case FieldKind::Float:
-                if (t != ondemand::json_type::number) badCell(row, c);
-                col.appendDouble(v.get_double());
-                return;
+            case FieldKind::Fixed: {
+                std::string_view sv;
+                if (v.get_string().get(sv) == SUCCESS) return col.appendString(sv);
+                break;
+            }
+            case FieldKind::Float: {
+                double d;
+                if (v.get_double().get(d) == SUCCESS) return col.appendDouble(d);
+                break;
+            }
             case FieldKind::Integer: {
-                if (t != ondemand::json_type::number) badCell(row, c);
-                ondemand::number n = v.get_number();
-                if (n.is_int64()) return col.appendInt(n.get_int64());
-                const double d = n.as_double();
-                if (n.is_double() && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+                int64_t n;
+                if (v.get_int64().get(n) == SUCCESS) return col.appendInt(n);
+                double d;
+                if (v.type() == ondemand::json_type::number && v.get_double().get(d) == SUCCESS &&
+                    d == std::trunc(d) && std::fabs(d) < 9.2e18)
                     return col.appendInt(qint64(d));
-                badCell(row, c);
+                break;
             }
             case FieldKind::DateTime: {
-                if (t != ondemand::json_type::string) badCell(row, c);
-                qint64 ms = 0;
-                if (!parseIsoDateTime(v.get_string(), &ms)) badCell(row, c);
-                col.appendInt(ms);
-                return;
+                // A date-time has no escapes: read it in place instead of unescaping a copy.
+                ondemand::raw_json_string raw;
+                if (v.get_raw_json_string().get(raw) == SUCCESS) {
+                    const char* p = raw.raw();
+                    const char* q = p;
+                    while (q < end && q - p < 32 && *q != '"' && *q != '\\') ++q;
+                    qint64 ms = 0;
+                    if (q < end && *q == '"' && parseIsoDateTime(std::string_view(p, size_t(q - p)), &ms))
+                        return col.appendInt(ms);
+                    badCell(row, c);
+                }
+                break;
             }
-            case FieldKind::Boolean:
-                if (t != ondemand::json_type::boolean) badCell(row, c);
-                col.appendBool(v.get_bool());
-                return;
+            case FieldKind::Boolean: {
+                bool b;
+                if (v.get_bool().get(b) == SUCCESS) return col.appendBool(b);
+                break;
+            }
         }
+        bool isNull = false;
+        if (v.is_null().get(isNull) == SUCCESS && isNull) return col.appendNull();
+        badCell(row, c);
     }
 
     void readRows(ondemand::value v) {
