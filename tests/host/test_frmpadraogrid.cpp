@@ -12,6 +12,10 @@
 #include <widgets/pagecontrol.h>
 
 #include <QAction>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <host/loadbpl.h>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +78,10 @@ public:
     void dbgPadraoKeyDown(QObject* s, int& key, Qt::KeyboardModifiers m) override {
         TfrmPadraoGrid::dbgPadraoKeyDown(s, key, m);
         log << QStringLiteral("dbgPadraoKeyDown %1").arg(key);
+    }
+    void FormActivate(QObject* s) override {
+        TfrmPadraoGrid::FormActivate(s);
+        log << QStringLiteral("FormActivate");
     }
     void sbtVerificarClick(QObject* s) override {
         log << QStringLiteral("sbtVerificarClick %1").arg(s ? s->objectName() : QString());
@@ -221,4 +229,36 @@ TEST(TfrmPadraoGrid, ClosingTheScreenIsNoExitOfTheFocusedControl) {
     for (const auto& args : focus) EXPECT_EQ(args.at(1).value<QWidget*>(), nullptr) << "the focus went to another control";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
+}
+
+TEST(TfrmPadraoGrid, InTheShellTheScreenIsAnMdiChildOfTheMainWindowAndActivatesThere) {
+    ore::test::RecordingUi ui;
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1000, 700);
+    ore::host::setMainWindow(&main, area);
+    main.show();
+    QApplication::setActiveWindow(&main);
+
+    auto* frm = new TfrmTeste;
+    QPointer<TfrmTeste> alive(frm);
+    frm->showScreen();
+    ASSERT_NE(frm->subWindow(), nullptr);
+    EXPECT_EQ(frm->subWindow()->mdiArea(), area);
+    EXPECT_EQ(frm->subWindow()->windowTitle(), QStringLiteral("Tela de teste"));
+    EXPECT_GE(frm->width(), 600);
+    QTRY_VERIFY(frm->log.contains(QStringLiteral("FormActivate")));
+
+    frm->subWindow()->showMinimized();
+    frm->showScreen();  // a second opening brings the same child back
+    EXPECT_FALSE(frm->subWindow()->isMinimized());
+    EXPECT_EQ(area->subWindowList().size(), 1);
+
+    frm->subWindow()->close();  // the child window's own close button
+    EXPECT_EQ(frm->log.last(), QStringLiteral("FormClose"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    ore::host::setMainWindow(nullptr, nullptr);
 }

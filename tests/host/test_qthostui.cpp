@@ -3,6 +3,9 @@
 #include <host/qthostui.h>
 
 #include <data/clientdataset.h>
+#include <data/datasource.h>
+
+#include <QItemSelectionModel>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,4 +121,71 @@ TEST_F(RealUi, BusyOverlayCoversTheWindowBlocksItsInputAndStopsHarmlessly) {
     EXPECT_EQ(edit->text(), QStringLiteral("abc"));
     ui.busyStop();
     EXPECT_FALSE(ui.busyRunning());
+}
+
+namespace {
+
+void branches(ore::data::ClientDataSet& ds) {
+    ds.addField(QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4).setDisplayLabel(QStringLiteral("Código"));
+    ds.addField(QStringLiteral("NMFILIAL"), ore::data::FieldKind::String, 40).setDisplayLabel(QStringLiteral("Nome"));
+    ds.addField(QStringLiteral("OCULTO"), ore::data::FieldKind::String, 4).setVisible(false);
+    ds.createDataSet();
+    for (auto [c, n] : {std::pair{"0001", "Matriz"}, {"0002", "Campinas"}, {"0003", "Santos"}}) {
+        ds.append();
+        ds.fieldByName(QStringLiteral("CDFILIAL")).setAsString(QString::fromLatin1(c));
+        ds.fieldByName(QStringLiteral("NMFILIAL")).setAsString(QString::fromLatin1(n));
+        ds.post();
+    }
+}
+
+void selectRows(QTableWidget& t, std::initializer_list<int> rows) {
+    t.clearSelection();
+    for (int r : rows)
+        t.selectionModel()->select(t.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
+TEST_F(RealUi, ListSearchPicksSeveralRowsAndStartsFromTheChosenOnes) {
+    ore::data::ClientDataSet ds(QStringLiteral("cdsFilial"));
+    branches(ds);
+    ore::data::DataSource src;
+    src.setDataSet(&ds);
+    QString list = QStringLiteral("0002");
+    QStringList headers;
+    QList<int> preselected;
+    onModal([&](QDialog& d) {
+        auto* t = d.findChild<QTableWidget*>(QStringLiteral("tabela"));
+        for (int c = 0; c < t->columnCount(); ++c) headers << t->horizontalHeaderItem(c)->text();
+        for (const QModelIndex& i : t->selectionModel()->selectedRows()) preselected << i.row();
+        selectRows(*t, {0, 2});
+    });
+    EXPECT_TRUE(ui.listSearch(src, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
+    EXPECT_EQ(list, QStringLiteral("0001,0003"));
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
+    EXPECT_EQ(preselected, QList<int>{1});
+
+    // Cancelled: the list stays.
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer]() {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timer->deleteLater();
+            timer->stop();
+            d->reject();
+        }
+    });
+    timer->start(10);
+    EXPECT_FALSE(ui.listSearch(src, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
+    EXPECT_EQ(list, QStringLiteral("0001,0003"));
+}
+
+TEST_F(RealUi, PickRowMovesTheDataSetToThePickedRow) {
+    ore::data::ClientDataSet ds(QStringLiteral("cdsFilial"));
+    branches(ds);
+    ore::data::DataSource src;
+    src.setDataSet(&ds);
+    ds.first();
+    onModal([&](QDialog& d) { selectRows(*d.findChild<QTableWidget*>(QStringLiteral("tabela")), {2}); });
+    EXPECT_TRUE(ui.pickRow(src, QStringLiteral("Filial")));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0003"));
 }

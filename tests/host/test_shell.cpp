@@ -1,0 +1,74 @@
+// ore-shell as a person starts it, on the offscreen platform.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Shell : ::testing::Test {
+    QTemporaryDir dir;
+    QString config;
+
+    void SetUp() override {
+        QFile token(dir.filePath(QStringLiteral("DEMO.token")));
+        ASSERT_TRUE(token.open(QIODevice::WriteOnly));
+        token.write("token-de-teste\n");
+        token.close();
+        config = dir.filePath(QStringLiteral("ore-shell.ini"));
+        QFile ini(config);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[servidor]\nhost=127.0.0.1\nporta=9\n[operador]\ncodigo=DEMO\narquivoToken=DEMO.token\n"
+                  "[filial]\ncodigo=0001\nnome=Matriz\n[banco]\nurl=sqlite:demo.db\n");
+    }
+
+    // Runs the shell to its end; returns its exit code (-1 when it did not finish in time).
+    int run(const QStringList& args, QByteArray* err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ore-shell"), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (err) *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+};
+
+}  // namespace
+
+TEST_F(Shell, StartsWithItsConfigurationAndSavesTheMainScreen) {
+    const QString shot = dir.filePath(QStringLiteral("principal.png"));
+    ASSERT_EQ(run({QStringLiteral("--config"), config, QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after-ms"),
+                   QStringLiteral("300")}),
+              0);
+    QImage img(shot);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_GE(img.width(), 800);
+}
+
+TEST_F(Shell, AMissingModuleIsReportedAndTheShellStillRuns) {
+    QByteArray err;
+    EXPECT_EQ(run({QStringLiteral("--config"), config, QStringLiteral("--open"), QStringLiteral("ORE99999"),
+                   QStringLiteral("--quit-after-ms"), QStringLiteral("500")},
+                  &err),
+              0);
+    EXPECT_TRUE(err.contains("ORE99999")) << err.constData();
+}
+
+TEST_F(Shell, ABadConfigurationEndsWithItsReason) {
+    QByteArray err;
+    EXPECT_EQ(run({QStringLiteral("--config"), dir.filePath(QStringLiteral("nenhum.ini")), QStringLiteral("--quit-after-ms"),
+                   QStringLiteral("300")},
+                  &err),
+              1);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("configuração"))) << err.constData();
+}
