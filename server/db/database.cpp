@@ -169,7 +169,17 @@ Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(d
     const QString begin =
         mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
     QSqlQuery q(m_conn);
-    if (!q.exec(begin))
+    if (!q.exec(begin) && db.dialect().engine() == Dialect::Engine::Postgres &&
+        !db.dialect().isRetryable(q.lastError())) {
+        // A kept connection whose server went away (restart, fail-over) fails at its first statement:
+        // open it again once before giving up.
+        q = QSqlQuery();
+        m_conn.close();
+        m_conn = db.connection();
+        q = QSqlQuery(m_conn);
+        q.exec(begin);
+    }
+    if (q.lastError().isValid())
         throw DbError(QStringLiteral("%1: %2").arg(begin, q.lastError().text()),
                       db.dialect().isRetryable(q.lastError()));
     m_open = true;
@@ -179,7 +189,8 @@ Transaction::~Transaction() {
     for (QSqlQuery& q : m_cache) q.finish();
     if (m_open) {
         QSqlQuery q(m_conn);
-        q.exec(QStringLiteral("ROLLBACK"));
+        // A rollback that fails means the connection is gone; the next call opens a new one.
+        if (!q.exec(QStringLiteral("ROLLBACK"))) m_conn.close();
     }
 }
 

@@ -767,6 +767,19 @@ TEST_F(StockTest, WithdrawalBlockedByAnotherWriterEndsAsConflictAndWritesNothing
     EXPECT_NE(tdb->fingerprint(), before);
 }
 
+TEST_F(StockTest, ConnectionLostBetweenCallsIsOpenedAgain) {
+    if (db().dialect().engine() != Dialect::Engine::Postgres)
+        GTEST_SKIP() << "only a database server can drop a connection";
+    const QuoteFilter f = period("0001", 0, 30);
+    EXPECT_EQ(quotes(f).rowCount(), 8);
+    Database admin(tdb->url());
+    admin.transact(Database::Mode::Write, [](Transaction& tx) {
+        tx.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    });
+    EXPECT_EQ(quotes(f).rowCount(), 8);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The call surface: arguments, lists, operators and branches
 
