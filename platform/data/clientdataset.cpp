@@ -110,7 +110,7 @@ int ClientDataSet::Impl::columnOfName(const QString& name) const {
 
 int ClientDataSet::Impl::activePhys() const {
     if (!active) return -1;
-    if (scopeRow >= 0) return scopeRow;
+    if (scopeRow != -1) return scopeRow >= 0 ? scopeRow : -1;  // -2: a scope on no row
     if (cursor >= 0 && cursor < int(view.size())) return view[size_t(cursor)];
     return -1;
 }
@@ -883,7 +883,7 @@ bool ClientDataSet::modified() const {
 ClientDataSet::ActiveRowScope::ActiveRowScope(const ClientDataSet& ds, int row)
     : m_ds(ds), m_saved(ds.d->scopeRow) {
     const auto& view = ds.d->view;
-    ds.d->scopeRow = ds.d->active && row >= 0 && row < int(view.size()) ? view[size_t(row)] : -1;
+    ds.d->scopeRow = ds.d->active && row >= 0 && row < int(view.size()) ? view[size_t(row)] : -2;
 }
 
 ClientDataSet::ActiveRowScope::~ActiveRowScope() {

@@ -27,7 +27,7 @@ struct ClientDataSet::Impl {
     bool active = false;
     DataSetState state = DataSetState::Inactive;
     int cursor = -1;
-    int scopeRow = -1;  // store row that an ActiveRowScope shows
+    int scopeRow = -1;  // store row that an ActiveRowScope shows (-2: a row that does not exist)
     int editPhys = -1;
     QVariantList editOld;
     bool editModified = false;

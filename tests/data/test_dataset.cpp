@@ -332,6 +332,38 @@ TEST_F(Products, UnchangedPostLogsNothingAndRowsKeepOneEntry) {
     EXPECT_EQ(ds.data().log().at(0).old.at(2).toDouble(), 4.0);
 }
 
+TEST_F(Products, EmptiedListIsOpenAndRefillable) {
+    fill();
+    ds.emptyDataSet();
+    EXPECT_TRUE(ds.active());
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_EQ(ds.changeCount(), 0);
+    add("Z1", "Novo", 1.0);
+    EXPECT_EQ(codes(), QStringList{"Z1"});
+    ds.deleteRecord();
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_THROW(ds.deleteRecord(), DataError);
+}
+
+TEST_F(Products, PostedRowOutsideTheFilterLeavesTheView) {
+    fill();
+    ds.setFilter(QStringLiteral("TIDLANCRETIORE <> NULL "));
+    ds.setFiltered(true);
+    ASSERT_EQ(codes(), (QStringList{"P1", "P3"}));
+    ds.append();
+    code->setValue("P9");
+    EXPECT_EQ(ds.recordCount(), 3);  // visible while it is being inserted
+    ds.post();
+    EXPECT_EQ(codes(), (QStringList{"P1", "P3"}));
+    ds.first();
+    ds.edit();
+    mov->clear();
+    ds.post();
+    EXPECT_EQ(codes(), QStringList{"P3"});
+    ds.setFiltered(false);
+    EXPECT_EQ(codes(), (QStringList{"P1", "P2", "P3", "P9"}));
+}
+
 TEST_F(Products, FilterWithNullComparisons) {
     fill();
     struct Case {
@@ -404,7 +436,10 @@ TEST_F(Products, TextHandlerSeenByDisplayAndEditText) {
     {
         ClientDataSet::ActiveRowScope scope(ds, 1);
         EXPECT_EQ(mov->displayText(), QString());
+        ClientDataSet::ActiveRowScope beyond(ds, 99);
+        EXPECT_TRUE(code->isNull());
     }
+    EXPECT_EQ(code->asString(), QStringLiteral("P1"));
     EXPECT_EQ(ds.recNo(), 0);
     mov->setOnGetText(nullptr);
     EXPECT_EQ(mov->displayText(), QStringLiteral("E"));

@@ -78,6 +78,19 @@ TEST(Packet, AcceptsAnyKeyOrderAndWhitespace) {
     EXPECT_EQ(p.log().size(), 1);
 }
 
+TEST(Packet, NumbersInEitherFormBindToTheColumnKind) {
+    const DataPacket p = DataPacket::fromJson(
+        R"({"fields":[{"name":"I","type":"integer"},{"name":"F","type":"float"}],
+            "rows":[[3.0,1],[-9223372036854775808,-0.0],[null,1e308]]})");
+    ASSERT_EQ(p.rowCount(), 3);
+    EXPECT_EQ(p.value(0, 0), QVariant(qint64(3)));
+    EXPECT_EQ(p.value(0, 1), QVariant(1.0));
+    EXPECT_EQ(p.value(1, 0).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_TRUE(std::signbit(p.value(1, 1).toDouble()));
+    EXPECT_FALSE(p.value(2, 0).isValid());
+    EXPECT_TRUE(DataPacket::fromJson(p.toJson()) == p);
+}
+
 TEST(Packet, MalformedIsRefused) {
     const char* bad[] = {
         "",
