@@ -197,6 +197,12 @@ TEST(PageControl, DisabledPageCannotBeChosenAndOnlyUserSwitchesChange) {
     clickTab(1);
     EXPECT_EQ(pages->activePage(), p1);
     EXPECT_TRUE(p1->isEnabled());
+
+    // The program may show a disabled page.
+    pages->SetActivePage(p2);
+    EXPECT_EQ(pages->activePage(), p2);
+    EXPECT_FALSE(p2->isEnabled());
+    EXPECT_EQ(changes, 3);  // the three tab clicks that switched
 }
 
 }  // namespace
