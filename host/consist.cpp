@@ -20,14 +20,17 @@ QVariant CheckResultServ(const QVariant& answer, bool flag, int) {
     if (answer.metaType() == QMetaType::fromType<ore::contracts::ServerFailure>()) {
         const auto failure = answer.value<ore::contracts::ServerFailure>();
         QString text = failure.message.trimmed();
-        if (text.isEmpty()) text = QStringLiteral("Falha no servidor de aplicação (código %1).").arg(failure.code);
+        if (text.isEmpty())
+            text = QStringLiteral("Falha no servidor de aplicação (código %1).").arg(failure.code);
         MensErro(text, flag);
         return {};
     }
     return answer;
 }
 
-bool EmptyString(const QString& text) { return text.trimmed().isEmpty(); }
+bool EmptyString(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 QString Ajusta(const QString& text, int width) {
     const QString t = text.trimmed();
@@ -62,7 +65,9 @@ QString GridText(ore::widgets::DataGrid& grid, const QString& fieldName, bool fl
     return text;
 }
 
-int IndiceCol(ore::widgets::DataGrid& grid, const QString& fieldName) { return grid.columnOf(fieldName); }
+int IndiceCol(ore::widgets::DataGrid& grid, const QString& fieldName) {
+    return grid.columnOf(fieldName);
+}
 
 bool guard(const std::function<void()>& fn) {
     installErrorReporter();

@@ -44,7 +44,9 @@ ORE_HOST_EXPORT int IndiceCol(ore::widgets::DataGrid& grid, const QString& field
 // message once through HostUi::showError (ore::Error: its message; std::exception: what();
 // anything else: "Erro inesperado."). Returns true when fn completed.
 ORE_HOST_EXPORT bool guard(const std::function<void()>& fn);
-inline bool guarded(const std::function<void()>& fn) { return guard(fn); }
+inline bool guarded(const std::function<void()>& fn) {
+    return guard(fn);
+}
 
 // Routes ore::widgets' error reporter to HostUi::showError (done when the library loads and by
 // setHostUi; callable again at will).

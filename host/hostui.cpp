@@ -22,7 +22,9 @@ public:
     void showProblemList(ore::data::ClientDataSet&, const QString& message) override {
         qWarning("Lista de problemas: %s", qPrintable(message));
     }
-    bool listSearch(ore::data::DataSource&, const QString&, const QString&, QString&) override { return false; }
+    bool listSearch(ore::data::DataSource&, const QString&, const QString&, QString&) override {
+        return false;
+    }
     bool pickRow(ore::data::DataSource&, const QString&) override { return false; }
     void findDialog(ore::data::ClientDataSet&) override {}
     int runModal(QWidget&) override { return mrCancel; }
@@ -53,7 +55,9 @@ HostUi::~HostUi() {
     if (installed() == this) installed() = nullptr;
 }
 
-HostUi& hostUi() { return installed() ? *installed() : fallback(); }
+HostUi& hostUi() {
+    return installed() ? *installed() : fallback();
+}
 
 void setHostUi(HostUi* ui) {
     installed() = ui == &fallback() ? nullptr : ui;

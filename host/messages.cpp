@@ -30,7 +30,9 @@ QString TMessages::Msg(const QString& key) const {
     return QStringLiteral("Mensagem não cadastrada: %1").arg(key);
 }
 
-bool TMessages::contains(const QString& key) const { return lookup(Messages, key, nullptr); }
+bool TMessages::contains(const QString& key) const {
+    return lookup(Messages, key, nullptr);
+}
 
 int TMessages::ShowMsg(const QString& key, MsgDlgType type, int buttons, int helpContext) const {
     return hostUi().messageDialog(Msg(key), type, buttons, helpContext);

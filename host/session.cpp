@@ -7,20 +7,36 @@ Session& session() {
     return s;
 }
 
-void setSession(const Session& s) { session() = s; }
+void setSession(const Session& s) {
+    session() = s;
+}
 
-QString FiliProc() { return session().branch; }
+QString FiliProc() {
+    return session().branch;
+}
 
-QString NomeFiliProc() { return session().branchName; }
+QString NomeFiliProc() {
+    return session().branchName;
+}
 
-bool ModuFili() { return session().moduFili; }
+bool ModuFili() {
+    return session().moduFili;
+}
 
-QString Operador() { return session().operatorCode; }
+QString Operador() {
+    return session().operatorCode;
+}
 
-QString WebURL() { return session().serverHost; }
+QString WebURL() {
+    return session().serverHost;
+}
 
-int WebPort() { return session().serverPort; }
+int WebPort() {
+    return session().serverPort;
+}
 
-QString DBPict(int pictureKind) { return pictureKind == 0 ? session().productPicture : QString(); }
+QString DBPict(int pictureKind) {
+    return pictureKind == 0 ? session().productPicture : QString();
+}
 
 }  // namespace ore::host

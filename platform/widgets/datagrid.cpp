@@ -22,18 +22,21 @@ class DataGridDelegate : public QStyledItemDelegate {
 public:
     explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         if (Field* f = m_grid->m_model->fieldAt(index.column())) {
-            if (f->kind() == FieldKind::String || f->kind() == FieldKind::Fixed) editor->setMaxLength(f->size());
+            if (f->kind() == FieldKind::String || f->kind() == FieldKind::Fixed)
+                editor->setMaxLength(f->size());
         }
         editor->setAlignment(m_grid->m_model->columnAt(index.column()).alignment);
         m_grid->m_editor = editor;
         return editor;
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         m_grid->drawHook(*painter, option, index);
     }
@@ -101,11 +104,14 @@ DataGrid::~DataGrid() = default;
 void DataGrid::setDataSource(ore::data::DataSource* source) {
     if (m_sourceConn) disconnect(m_sourceConn);
     m_source = source;
-    if (source) m_sourceConn = connect(source, &ore::data::DataSource::dataSetChanged, this, &DataGrid::rebind);
+    if (source)
+        m_sourceConn = connect(source, &ore::data::DataSource::dataSetChanged, this, &DataGrid::rebind);
     rebind();
 }
 
-ClientDataSet* DataGrid::dataSet() const { return m_model->dataSet(); }
+ClientDataSet* DataGrid::dataSet() const {
+    return m_model->dataSet();
+}
 
 void DataGrid::rebind() {
     m_model->setDataSet(m_source ? m_source->dataSet() : nullptr);
@@ -117,11 +123,17 @@ void DataGrid::setColumns(const QList<GridColumn>& columns) {
     applyColumns();
 }
 
-int DataGrid::columnCount() const { return m_model->columnCount(); }
+int DataGrid::columnCount() const {
+    return m_model->columnCount();
+}
 
-GridColumn DataGrid::column(int index) const { return m_model->columnAt(index); }
+GridColumn DataGrid::column(int index) const {
+    return m_model->columnAt(index);
+}
 
-int DataGrid::columnOf(const QString& fieldName) const { return m_model->columnOf(fieldName); }
+int DataGrid::columnOf(const QString& fieldName) const {
+    return m_model->columnOf(fieldName);
+}
 
 void DataGrid::applyColumns() {
     const QFontMetrics fm(font());
@@ -144,7 +156,9 @@ void DataGrid::setReadOnly(bool on) {
     m_model->setReadOnly(on);
 }
 
-void DataGrid::setRowSelect(bool on) { setSelectionBehavior(on ? SelectRows : SelectItems); }
+void DataGrid::setRowSelect(bool on) {
+    setSelectionBehavior(on ? SelectRows : SelectItems);
+}
 
 int DataGrid::selectedIndex() const {
     const QModelIndex cur = currentIndex();
@@ -152,7 +166,9 @@ int DataGrid::selectedIndex() const {
     return m_model->columnCount() > 0 ? qMin(m_selectedColumn, m_model->columnCount() - 1) : -1;
 }
 
-Field* DataGrid::selectedField() const { return m_model->fieldAt(selectedIndex()); }
+Field* DataGrid::selectedField() const {
+    return m_model->fieldAt(selectedIndex());
+}
 
 void DataGrid::setSelectedField(const QString& fieldName) {
     const int c = columnOf(fieldName);
@@ -164,11 +180,17 @@ void DataGrid::setSelectedField(const QString& fieldName) {
         selectionModel()->setCurrentIndex(m_model->index(row, c), QItemSelectionModel::ClearAndSelect);
 }
 
-bool DataGrid::editorOpen() const { return !m_editor.isNull(); }
+bool DataGrid::editorOpen() const {
+    return !m_editor.isNull();
+}
 
-QString DataGrid::editorText() const { return m_editor ? m_editor->text() : QString(); }
+QString DataGrid::editorText() const {
+    return m_editor ? m_editor->text() : QString();
+}
 
-QLineEdit* DataGrid::editor() const { return m_editor.data(); }
+QLineEdit* DataGrid::editor() const {
+    return m_editor.data();
+}
 
 bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (m_readOnly) return false;
@@ -240,8 +262,8 @@ bool DataGrid::handleKey(QKeyEvent* event) {
         QAbstractItemView::edit(cur);
         if (m_editor) {
             m_editor->selectAll();
-            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                           event->count());
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
+                           event->isAutoRepeat(), event->count());
             sendHooked(m_editor, &copy, nullptr);
         }
         return true;
@@ -260,7 +282,9 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void DataGrid::focusInEvent(QFocusEvent* event) { QTableView::focusInEvent(event); }
+void DataGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+}
 
 void DataGrid::focusOutEvent(QFocusEvent* event) {
     QTableView::focusOutEvent(event);

@@ -27,8 +27,8 @@ struct DrawState {
 class DataGrid : public QTableView {
     Q_OBJECT
 public:
-    using DrawColumnCell =
-        std::function<void(QPainter& painter, const QRect& rect, int column, ore::data::Field& field, DrawState state)>;
+    using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int column,
+                                              ore::data::Field& field, DrawState state)>;
 
     explicit DataGrid(QWidget* parent = nullptr);
     ~DataGrid() override;
@@ -47,7 +47,10 @@ public:
     // Options
     void setReadOnly(bool on);
     bool readOnly() const { return m_readOnly; }
-    void setTabs(bool on) { m_tabs = on; setTabKeyNavigation(on); }  // Tab moves between columns
+    void setTabs(bool on) {
+        m_tabs = on;
+        setTabKeyNavigation(on);
+    }  // Tab moves between columns
     bool tabs() const { return m_tabs; }
     void setCancelOnExit(bool on) { m_cancelOnExit = on; }  // leaving the grid drops an untouched new row
     bool cancelOnExit() const { return m_cancelOnExit; }
@@ -57,11 +60,11 @@ public:
     void setAppendOnMove(bool on) { m_appendOnMove = on; }
 
     // State
-    int selectedIndex() const;                  // current column, -1 when none
-    ore::data::Field* selectedField() const;    // the field of the current column
+    int selectedIndex() const;                // current column, -1 when none
+    ore::data::Field* selectedField() const;  // the field of the current column
     bool editorOpen() const;
-    QString editorText() const;                 // text in the open cell editor ("" when closed)
-    QLineEdit* editor() const;                  // the open cell editor or nullptr
+    QString editorText() const;  // text in the open cell editor ("" when closed)
+    QLineEdit* editor() const;   // the open cell editor or nullptr
     void setSelectedField(const QString& fieldName);
 
     // Hooks. Key hooks see every key before the grid and before its open cell editor.

@@ -128,9 +128,13 @@ GridColumn DataTableModel::columnAt(int column) const {
     return col;
 }
 
-int DataTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int DataTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
-int DataTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_cols; }
+int DataTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_cols;
+}
 
 QVariant DataTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !m_ds || !m_ds->active()) return {};
@@ -169,7 +173,8 @@ QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags DataTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!m_readOnly && fieldAt(index.column()) && !columnAt(index.column()).readOnly) fl |= Qt::ItemIsEditable;
+    if (!m_readOnly && fieldAt(index.column()) && !columnAt(index.column()).readOnly)
+        fl |= Qt::ItemIsEditable;
     return fl;
 }
 

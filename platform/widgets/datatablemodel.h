@@ -13,9 +13,9 @@ namespace ore::widgets {
 // One column of a data grid.
 struct GridColumn {
     QString fieldName;
-    QString title;            // the field's display label when empty
+    QString title;  // the field's display label when empty
     bool visible = true;
-    int width = -1;           // pixels; -1: from the field's display width
+    int width = -1;  // pixels; -1: from the field's display width
     Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::Alignment alignment = {};  // empty: numbers right, everything else left
     bool readOnly = false;

@@ -39,9 +39,13 @@ void TDateEditPlus::setText(const QString& text) {
     QLineEdit::setText(d.isValid() ? d.toString(kFormat) : text);
 }
 
-void TDateEditPlus::setDate(const QDate& date) { QLineEdit::setText(date.isValid() ? date.toString(kFormat) : QString()); }
+void TDateEditPlus::setDate(const QDate& date) {
+    QLineEdit::setText(date.isValid() ? date.toString(kFormat) : QString());
+}
 
-void TDateEditPlus::clear() { QLineEdit::setText(QString()); }
+void TDateEditPlus::clear() {
+    QLineEdit::setText(QString());
+}
 
 QDateTime TDateEditPlus::GetDate() const {
     const QString t = text();

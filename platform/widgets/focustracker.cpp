@@ -70,7 +70,9 @@ void FocusTracker::dispatch(QWidget* window) {
         // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
         QList<QPointer<QWidget>> chain = m_entered.value(window);
         auto save = [&] { m_entered[window] = chain; };
-        auto holds = [](QWidget* container, QWidget* w) { return container == w || container->isAncestorOf(w); };
+        auto holds = [](QWidget* container, QWidget* w) {
+            return container == w || container->isAncestorOf(w);
+        };
         bool moved = false;
         bool aborted = false;
 

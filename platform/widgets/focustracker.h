@@ -42,7 +42,7 @@ private:
 
     QHash<QWidget*, Entry> m_entries;
     QHash<QWidget*, QList<QPointer<QWidget>>> m_entered;  // per window, outermost first
-    QSet<QWidget*> m_dispatching;  // windows whose dispatch is running
+    QSet<QWidget*> m_dispatching;                         // windows whose dispatch is running
 };
 
 }  // namespace ore::widgets

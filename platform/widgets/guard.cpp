@@ -14,7 +14,9 @@ ErrorReporter& reporter() {
 }
 }  // namespace
 
-void setErrorReporter(ErrorReporter r) { reporter() = std::move(r); }
+void setErrorReporter(ErrorReporter r) {
+    reporter() = std::move(r);
+}
 
 void reportError(const QString& message) {
     if (const auto& r = reporter()) {

@@ -66,7 +66,9 @@ bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event) {
     return true;
 }
 
-KeyPreview::KeyPreview(QWidget* form) : QObject(form), m_form(form) { qApp->installEventFilter(this); }
+KeyPreview::KeyPreview(QWidget* form) : QObject(form), m_form(form) {
+    qApp->installEventFilter(this);
+}
 
 KeyPreview::~KeyPreview() {
     if (qApp) qApp->removeEventFilter(this);

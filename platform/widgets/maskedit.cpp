@@ -57,16 +57,35 @@ HostMask parseHostMask(const QString& hostMask) {
     for (int i = 0; i < body.size(); ++i) {
         const QChar c = body.at(i);
         switch (c.unicode()) {
-            case '0': input('9'); break;
-            case '9': input('0'); break;
-            case '#': input('#'); break;
-            case 'L': input('A'); break;
-            case 'l': input('a'); break;
-            case 'A': input('N'); break;
-            case 'a': input('n'); break;
-            case 'C': input('X'); break;
-            case 'c': input('x'); break;
-            case '!': break;
+            case '0':
+                input('9');
+                break;
+            case '9':
+                input('0');
+                break;
+            case '#':
+                input('#');
+                break;
+            case 'L':
+                input('A');
+                break;
+            case 'l':
+                input('a');
+                break;
+            case 'A':
+                input('N');
+                break;
+            case 'a':
+                input('n');
+                break;
+            case 'C':
+                input('X');
+                break;
+            case 'c':
+                input('x');
+                break;
+            case '!':
+                break;
             case '>':
                 if (i + 1 < body.size() && body.at(i + 1) == QLatin1Char('<')) {
                     qt += QLatin1Char('!');
@@ -75,12 +94,18 @@ HostMask parseHostMask(const QString& hostMask) {
                     qt += QLatin1Char('>');
                 }
                 break;
-            case '<': qt += QLatin1Char('<'); break;
+            case '<':
+                qt += QLatin1Char('<');
+                break;
             case '\\':
                 if (i + 1 < body.size()) literal(body.at(++i));
                 break;
-            case '_': literal(QLatin1Char(' ')); break;
-            default: literal(c); break;
+            case '_':
+                literal(QLatin1Char(' '));
+                break;
+            default:
+                literal(c);
+                break;
         }
     }
     qt += QLatin1Char(';');
@@ -178,6 +203,8 @@ void MaskEdit::setText(const QString& text) {
     QLineEdit::setText(shaped);
 }
 
-void MaskEdit::clear() { QLineEdit::setText(QString()); }
+void MaskEdit::clear() {
+    QLineEdit::setText(QString());
+}
 
 }  // namespace ore::widgets

@@ -11,9 +11,9 @@ namespace ore::widgets {
 // any character, > upper case from here, < lower case, <> no case change, \ next character is a
 // literal, _ a blank literal, ! ignored; everything else is a literal.
 struct HostMask {
-    QString qtInputMask;   // the equivalent QLineEdit input mask, with its blank character
-    QString kinds;         // per position: 'i' input, 'l' literal
-    QString literals;      // per position: the literal character (' ' on input positions)
+    QString qtInputMask;  // the equivalent QLineEdit input mask, with its blank character
+    QString kinds;        // per position: 'i' input, 'l' literal
+    QString literals;     // per position: the literal character (' ' on input positions)
     bool keepLiterals = false;
     QChar blank = QLatin1Char('_');
     bool isEmpty() const { return kinds.isEmpty(); }

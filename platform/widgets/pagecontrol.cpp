@@ -72,6 +72,8 @@ void PageControl::userSwitched(int) {
     if (onChange) guarded(onChange);
 }
 
-void PageControl::setOnExit(std::function<void()> handler) { FocusTracker::onExit(this, std::move(handler)); }
+void PageControl::setOnExit(std::function<void()> handler) {
+    FocusTracker::onExit(this, std::move(handler));
+}
 
 }  // namespace ore::widgets

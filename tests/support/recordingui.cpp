@@ -39,19 +39,35 @@ QString UiCall::cell(int row, const QString& fieldName) const {
     return {};
 }
 
-RecordingUi::RecordingUi() : m_previous(&hostUi()) { setHostUi(this); }
+RecordingUi::RecordingUi() : m_previous(&hostUi()) {
+    setHostUi(this);
+}
 
 RecordingUi::~RecordingUi() {
     if (&hostUi() == this) setHostUi(m_previous);
 }
 
-void RecordingUi::answerMessage(int modalResult) { m_messageAnswers.enqueue(modalResult); }
-void RecordingUi::answerListSearch(const QString& list) { m_listAnswers.enqueue(list); }
-void RecordingUi::cancelListSearch() { m_listAnswers.enqueue(std::nullopt); }
-void RecordingUi::answerPickRow(int row) { m_pickAnswers.enqueue(row); }
-void RecordingUi::cancelPickRow() { m_pickAnswers.enqueue(std::nullopt); }
-void RecordingUi::answerRunModal(std::function<int(QWidget&)> driver) { m_modalDrivers.enqueue(std::move(driver)); }
-void RecordingUi::answerFind(std::function<void(ClientDataSet&)> driver) { m_findDrivers.enqueue(std::move(driver)); }
+void RecordingUi::answerMessage(int modalResult) {
+    m_messageAnswers.enqueue(modalResult);
+}
+void RecordingUi::answerListSearch(const QString& list) {
+    m_listAnswers.enqueue(list);
+}
+void RecordingUi::cancelListSearch() {
+    m_listAnswers.enqueue(std::nullopt);
+}
+void RecordingUi::answerPickRow(int row) {
+    m_pickAnswers.enqueue(row);
+}
+void RecordingUi::cancelPickRow() {
+    m_pickAnswers.enqueue(std::nullopt);
+}
+void RecordingUi::answerRunModal(std::function<int(QWidget&)> driver) {
+    m_modalDrivers.enqueue(std::move(driver));
+}
+void RecordingUi::answerFind(std::function<void(ClientDataSet&)> driver) {
+    m_findDrivers.enqueue(std::move(driver));
+}
 
 void RecordingUi::onCall(UiKind kind, std::function<void(const UiCall&)> observer) {
     m_observers.append({kind, std::move(observer)});
@@ -64,7 +80,9 @@ QList<UiCall> RecordingUi::callsOf(UiKind kind) const {
     return out;
 }
 
-int RecordingUi::count(UiKind kind) const { return int(callsOf(kind).size()); }
+int RecordingUi::count(UiKind kind) const {
+    return int(callsOf(kind).size());
+}
 
 QStringList RecordingUi::texts(UiKind kind) const {
     QStringList out;
@@ -79,7 +97,9 @@ std::optional<UiCall> RecordingUi::lastOf(UiKind kind) const {
     return std::nullopt;
 }
 
-void RecordingUi::clear() { m_calls.clear(); }
+void RecordingUi::clear() {
+    m_calls.clear();
+}
 
 int RecordingUi::pendingAnswers() const {
     return int(m_messageAnswers.size() + m_listAnswers.size() + m_pickAnswers.size() + m_modalDrivers.size() +
@@ -101,9 +121,13 @@ UiCall& RecordingUi::record(UiCall call) {
     return m_calls.last();
 }
 
-void RecordingUi::showError(const QString& text) { record(make(UiKind::Error, text)); }
+void RecordingUi::showError(const QString& text) {
+    record(make(UiKind::Error, text));
+}
 
-void RecordingUi::showInformation(const QString& text) { record(make(UiKind::Information, text)); }
+void RecordingUi::showInformation(const QString& text) {
+    record(make(UiKind::Information, text));
+}
 
 int RecordingUi::messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) {
     UiCall c = make(UiKind::Message, text);

@@ -13,7 +13,18 @@
 
 namespace ore::test {
 
-enum class UiKind { Error, Information, Message, ProblemList, ListSearch, PickRow, Find, RunModal, BusyStart, BusyStop };
+enum class UiKind {
+    Error,
+    Information,
+    Message,
+    ProblemList,
+    ListSearch,
+    PickRow,
+    Find,
+    RunModal,
+    BusyStart,
+    BusyStop
+};
 
 // One call made to the host's user interface, as recorded.
 struct UiCall {
@@ -21,16 +32,17 @@ struct UiCall {
     QString text;  // Error, Information, Message: the text; ProblemList: the message;
                    // ListSearch, PickRow: the title; RunModal: the screen's objectName
     ore::host::MsgDlgType dlgType = ore::host::MsgDlgType::Information;  // Message
-    int buttons = 0;                                                      // Message
-    int helpContext = 0;                                                  // Message
-    QString dataSetName;     // ProblemList, ListSearch, PickRow, Find
-    QStringList fieldNames;  // ProblemList, ListSearch, PickRow: every field of the data set
-    QList<QStringList> rows; // ProblemList, ListSearch, PickRow: each row's display texts, by field
-    QString keyField;        // ListSearch
-    QString className;       // RunModal: the screen's class (metaObject()->className())
-    int busyKind = 0;        // BusyStart
+    int buttons = 0;                                                     // Message
+    int helpContext = 0;                                                 // Message
+    QString dataSetName;          // ProblemList, ListSearch, PickRow, Find
+    QStringList fieldNames;       // ProblemList, ListSearch, PickRow: every field of the data set
+    QList<QStringList> rows;      // ProblemList, ListSearch, PickRow: each row's display texts, by field
+    QString keyField;             // ListSearch
+    QString className;            // RunModal: the screen's class (metaObject()->className())
+    int busyKind = 0;             // BusyStart
     QWidget* busyOver = nullptr;  // BusyStart
-    int answer = 0;          // Message, RunModal: the ModalResult returned; ListSearch, PickRow: 1 picked, 0 cancelled
+    int answer =
+        0;  // Message, RunModal: the ModalResult returned; ListSearch, PickRow: 1 picked, 0 cancelled
 
     // The text of one cell of a recorded row (by field name, case-insensitive); "" when absent.
     QString cell(int row, const QString& fieldName) const;
@@ -48,10 +60,10 @@ public:
     ~RecordingUi() override;
 
     // Scripts: each queue is consumed one answer per call, in order.
-    void answerMessage(int modalResult);                  // e.g. ore::host::mrNo
-    void answerListSearch(const QString& list);           // the list text written on a pick
+    void answerMessage(int modalResult);         // e.g. ore::host::mrNo
+    void answerListSearch(const QString& list);  // the list text written on a pick
     void cancelListSearch();
-    void answerPickRow(int row);                          // the data set is moved to row
+    void answerPickRow(int row);  // the data set is moved to row
     void cancelPickRow();
     void answerRunModal(std::function<int(QWidget& screen)> driver);  // returns the modal result
     void answerFind(std::function<void(ore::data::ClientDataSet&)> driver);
@@ -67,7 +79,7 @@ public:
     QStringList informations() const { return texts(UiKind::Information); }
     QStringList messages() const { return texts(UiKind::Message); }
     std::optional<UiCall> lastOf(UiKind kind) const;
-    void clear();  // forgets the calls (scripts and busy counters stay)
+    void clear();                // forgets the calls (scripts and busy counters stay)
     int pendingAnswers() const;  // scripted answers not yet used
 
     // Busy animation

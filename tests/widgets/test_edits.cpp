@@ -42,17 +42,17 @@ TEST_P(MaskEditTyping, StoresTheTypedCharactersWithoutBlanks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, MaskEditTyping,
-    ::testing::Values(MaskCase{"9999;0; ", "12", "12", "12  "},       // optional digits
-                      MaskCase{"9999;0; ", "", "", "    "},           // nothing typed: empty text
-                      MaskCase{"9999;0; ", "1a2b3", "123", "123 "},   // letters refused
+    ::testing::Values(MaskCase{"9999;0; ", "12", "12", "12  "},      // optional digits
+                      MaskCase{"9999;0; ", "", "", "    "},          // nothing typed: empty text
+                      MaskCase{"9999;0; ", "1a2b3", "123", "123 "},  // letters refused
                       MaskCase{"999.999.999-99;0;_", "12345678901", "12345678901", "123.456.789-01"},
                       MaskCase{"99.999.999/9999-99;0;_", "12345678000190", "12345678000190",
                                "12.345.678/0001-90"},
                       MaskCase{"99.99.9999;0;_", "1234", "1234", "12.34.____"},
                       MaskCase{"999.999.999-99;1;_", "12345678901", "123.456.789-01", "123.456.789-01"},
-                      MaskCase{">LLL;0;_", "ab1c", "ABC", "ABC"},        // upper case, letters only
+                      MaskCase{">LLL;0;_", "ab1c", "ABC", "ABC"},  // upper case, letters only
                       MaskCase{"(99) 9999;0;_", "1134", "1134", "(11) 34__"},
-                      MaskCase{"\\A99;1;_", "12", "A12", "A12"}));     // escaped literal
+                      MaskCase{"\\A99;1;_", "12", "A12", "A12"}));  // escaped literal
 
 TEST(MaskEdit, UpperCaseAndMaxLengthWithoutMask) {
     MaskEdit edit;

@@ -36,8 +36,9 @@ protected:
         edtC->setObjectName("C");
         wtest::showActive(window);
         edtC->setFocus();
-        for (QWidget* w : {static_cast<QWidget*>(outer), static_cast<QWidget*>(inner),
-                           static_cast<QWidget*>(edtA), static_cast<QWidget*>(edtB), static_cast<QWidget*>(edtC)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(outer), static_cast<QWidget*>(inner), static_cast<QWidget*>(edtA),
+              static_cast<QWidget*>(edtB), static_cast<QWidget*>(edtC)}) {
             const QString n = w->objectName();
             FocusTracker::onEnter(w, [this, n] { events << "enter " + n; });
             FocusTracker::onExit(w, [this, n] { events << "exit " + n; });

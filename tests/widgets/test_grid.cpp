@@ -9,9 +9,9 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
-#include <functional>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace ore::data;
 using namespace ore::widgets;
@@ -128,11 +128,13 @@ TEST_F(DataGridTest, MovingPastTheLastRowAppendsUnlessBeforeInsertAborts) {
     };
     const Way ways[] = {
         {"Down", [&] { QTest::keyClick(grid, Qt::Key_Down); }},
-        {"Tab on the last cell", [&] {
+        {"Tab on the last cell",
+         [&] {
              grid->setSelectedField("QTD");
              QTest::keyClick(grid, Qt::Key_Tab);
          }},
-        {"Tab in the last cell's editor", [&] {
+        {"Tab in the last cell's editor",
+         [&] {
              grid->setSelectedField("QTD");
              QTest::keyClick(grid, Qt::Key_F2);
              ASSERT_TRUE(grid->editorOpen());
@@ -227,7 +229,8 @@ TEST_F(DataGridTest, ClicksOnCellsAndTitlesReachTheScreenWithoutMovingByTitle) {
     grid->onCellClick = [&](int c) { cell = c; };
     grid->onTitleClick = [&](int c) { title = c; };
     ds.moveTo(1);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 1)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(2, 1)).center());
     EXPECT_EQ(cell, 1);
     EXPECT_EQ(ds.recNo(), 2);
     auto* header = grid->horizontalHeader();

@@ -12,10 +12,10 @@
 #include <widgets/guard.h>
 #include <widgets/maskedit.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 using namespace ore::host;
@@ -50,8 +50,8 @@ TEST(Guard, SwallowsTheAbortAndReportsAnyOtherErrorOnce) {
     EXPECT_FALSE(guard([] { throw ore::DataError("Campo obrigatório."); }));
     EXPECT_FALSE(guard([] { throw std::runtime_error("falha de conexão"); }));
     EXPECT_FALSE(guard([] { throw 42; }));
-    EXPECT_EQ(ui.errors(),
-              (QStringList{"Quantidade inválida.", "Campo obrigatório.", "falha de conexão", "Erro inesperado."}));
+    EXPECT_EQ(ui.errors(), (QStringList{"Quantidade inválida.", "Campo obrigatório.", "falha de conexão",
+                                        "Erro inesperado."}));
 
     // A guarded entry nested in another reports its error once, and the outer one goes on.
     ui.clear();
@@ -74,7 +74,8 @@ TEST(Guard, WidgetEntriesReportThroughTheHost) {
 
 TEST(CheckResultServ, AFailureIsShownAndAbortsAValueIsReturned) {
     RecordingUi ui;
-    const QVariant failure = QVariant::fromValue(ore::contracts::ServerFailure{-32000, "Estoque insuficiente."});
+    const QVariant failure =
+        QVariant::fromValue(ore::contracts::ServerFailure{-32000, "Estoque insuficiente."});
     EXPECT_THROW(CheckResultServ(failure, true, 0), ore::Abort);
     EXPECT_EQ(ui.errors(), QStringList{"Estoque insuficiente."});
 
@@ -91,16 +92,18 @@ TEST(Consistency, Ajusta) {
         const char* expected;
     };
     const Case cases[] = {
-        {"1", 4, "0001"},    {" 12 ", 4, "0012"},     {"0001", 4, "0001"},  {"12345", 4, "12345"},
-        {"", 4, ""},         {"   ", 4, ""},           {"A1", 4, "A1"},      {" AB ", 10, "AB"},
-        {"123", 10, "0000000123"}, {"1 2", 4, "1 2"}, {"-1", 4, "-1"},
+        {"1", 4, "0001"},      {" 12 ", 4, "0012"}, {"0001", 4, "0001"},
+        {"12345", 4, "12345"}, {"", 4, ""},         {"   ", 4, ""},
+        {"A1", 4, "A1"},       {" AB ", 10, "AB"},  {"123", 10, "0000000123"},
+        {"1 2", 4, "1 2"},     {"-1", 4, "-1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Ajusta(c.text, c.width), QString(c.expected)) << c.text << "/" << c.width;
+    for (const auto& c : cases)
+        EXPECT_EQ(Ajusta(c.text, c.width), QString(c.expected)) << c.text << "/" << c.width;
 }
 
 TEST(Consistency, EmptyStringAndPictPess) {
-    const std::pair<const char*, bool> empties[] = {{"", true}, {" ", true}, {"   \t", true}, {"a", false},
-                                                    {" 0 ", false}};
+    const std::pair<const char*, bool> empties[] = {
+        {"", true}, {" ", true}, {"   \t", true}, {"a", false}, {" 0 ", false}};
     for (const auto& [text, expected] : empties) EXPECT_EQ(EmptyString(text), expected) << "'" << text << "'";
     ore::widgets::MaskEdit masked;
     masked.setEditMask("9999;0; ");
@@ -117,7 +120,7 @@ TEST(TMessages, LooksUpKeysAndShowsThroughTheHost) {
     EXPECT_EQ(msg.Msg("Retirada"), "Retirada");
     EXPECT_EQ(msg.Msg("Canc"), "Deseja cancelar|as alterações?");  // only the first bar splits
     EXPECT_EQ(msg.Msg("Vazio"), "");
-    EXPECT_EQ(msg.Msg("entrada"), "minúscula");                     // keys are exact
+    EXPECT_EQ(msg.Msg("entrada"), "minúscula");  // keys are exact
     EXPECT_EQ(msg.Msg("CLIE"), "Mensagem não cadastrada: CLIE");
     EXPECT_TRUE(msg.contains("Vazio"));
     EXPECT_FALSE(msg.contains("CLIE"));
@@ -183,7 +186,7 @@ TEST_F(GridTextTest, ReadsTheTextTypedIntoTheSelectedCell) {
     EXPECT_EQ(IndiceCol(grid, "QTESTOQUE"), -1);
 
     grid.setSelectedField("QTMOVIITRETIORE");
-    EXPECT_EQ(GridText(grid, "QTMOVIITRETIORE", false), "");  // typing replaces the closed cell
+    EXPECT_EQ(GridText(grid, "QTMOVIITRETIORE", false), "");   // typing replaces the closed cell
     EXPECT_EQ(GridText(grid, "NMPRODUTO", false), "Farinha");  // another column: its text
     for (const char c : {'1', '2', ',', '5'}) QTest::keyClick(QApplication::focusWidget(), c);
     ASSERT_TRUE(grid.editorOpen());

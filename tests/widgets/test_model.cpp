@@ -52,9 +52,11 @@ TEST_F(DataTableModelTest, FollowsInsertsRemovalsChangesAndResetsInQtOrder) {
     // Around each announced change the data set must still hold the old row count.
     int before = -1;
     QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { before = ds.recordCount(); });
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { EXPECT_EQ(ds.recordCount(), before + 1); });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&] { EXPECT_EQ(ds.recordCount(), before + 1); });
     QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, [&] { before = ds.recordCount(); });
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { EXPECT_EQ(ds.recordCount(), before - 1); });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&] { EXPECT_EQ(ds.recordCount(), before - 1); });
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
@@ -151,7 +153,7 @@ TEST_F(DataTableModelTest, ViewCurrentRowAndCursorFollowEachOther) {
     ds.last();
     EXPECT_EQ(view.currentIndex().row(), ds.recordCount() - 1);
     EXPECT_EQ(view.currentIndex().column(), 1);  // the column stays
-    ds.setIndexFieldNames("QTD");                 // a reset keeps the row of the cursor and the column
+    ds.setIndexFieldNames("QTD");                // a reset keeps the row of the cursor and the column
     EXPECT_EQ(view.currentIndex().row(), ds.recNo());
     EXPECT_EQ(view.currentIndex().column(), 1);
 

@@ -2,12 +2,12 @@
 
 #include <widgets/guard.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace ore::widgets::wtest {
 
