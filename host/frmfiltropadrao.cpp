@@ -92,7 +92,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     lblCodTela->setAlignment(Qt::AlignCenter);
     QFont f = lblCodTela->font();
     f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 0.8);
+    f.setPointSizeF(f.pointSizeF() * 0.7);
     lblCodTela->setFont(f);
     menuLayout->addWidget(lblCodTela);
     outer->addWidget(panMenu);

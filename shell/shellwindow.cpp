@@ -72,7 +72,18 @@ QPixmap ShellWindow::screenshot() const {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == this || !w->isVisible() || w->windowType() == Qt::ToolTip) continue;
         if (w->windowType() != Qt::Dialog && w->windowType() != Qt::Window && w->windowType() != Qt::Popup) continue;
-        p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - origin, w->grab());
+        const QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin;
+        if (w->frameGeometry() == w->geometry() && !w->windowTitle().isEmpty()) {
+            // No window manager (a virtual display): draw the caption it would have drawn.
+            const int h = w->fontMetrics().height() + 8;
+            const QRect bar(at.x(), at.y() - h, w->width(), h);
+            p.fillRect(bar, QColor(48, 84, 140));
+            p.setPen(Qt::white);
+            p.drawText(bar.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+            p.setPen(QColor(48, 84, 140));
+            p.drawRect(QRect(at, w->size()).adjusted(-1, 0, 0, 0));
+        }
+        p.drawPixmap(at, w->grab());
     }
     return shot;
 }
