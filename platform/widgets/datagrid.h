@@ -83,6 +83,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // Letters typed into a grid that cannot edit do not jump between rows (that would move the cursor).
+    void keyboardSearch(const QString&) override {}
 
 private:
     friend class DataGridDelegate;

@@ -181,6 +181,9 @@ TEST_F(DataGridTest, CancelOnExitDropsAPendingInsert) {
 
 TEST_F(DataGridTest, ReadOnlyGridOpensNoEditor) {
     grid->setReadOnly(true);
+    ds.last();
+    QTest::keyClicks(grid, "P0");  // letters do not jump to the row that starts so
+    EXPECT_EQ(ds.recNo(), 2);
     selectCell(0, "NOME");
     QTest::keyClicks(grid, "z");
     QTest::keyClick(grid, Qt::Key_Return);
