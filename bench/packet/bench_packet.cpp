@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
     const QByteArray json = ds.data().toJson();
     // "bench_packet decode|encode" repeats one step only, for a profiler.
     const QString only = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    if (only == u"dump") {
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        return 0;
+    }
     if (!only.isEmpty()) {
         for (int k = 0; k < 20; ++k) {
             if (only == u"decode") ds.setData(DataPacket::fromJson(json));

@@ -185,8 +185,8 @@ std::vector<int> ClientDataSet::Impl::buildView() const {
     return v;
 }
 
-void ClientDataSet::Impl::resetView(std::vector<int> v, int keepPhys) {
-    if (on()) Q_EMIT q->aboutToReset();
+void ClientDataSet::Impl::resetView(std::vector<int> v, int keepPhys, bool announced) {
+    if (on() && !announced) Q_EMIT q->aboutToReset();
     view = std::move(v);
     int row = -1;
     if (keepPhys >= 0) {
@@ -771,6 +771,8 @@ void ClientDataSet::mergeChangeLog() {
 
 void ClientDataSet::cancelUpdates() {
     if (!d->active) return;
+    // Rows come and go below: a table over the data set must hear of it before anything changes.
+    if (d->on()) Q_EMIT aboutToReset();
     int keep = -1;
     if (d->state == DataSetState::Edit) keep = d->editPhys;
     d->discardEdit();
@@ -788,7 +790,7 @@ void ClientDataSet::cancelUpdates() {
         d->view.erase(std::remove(d->view.begin(), d->view.end(), p), d->view.end());
         d->physRemove(p);
     }
-    d->resetView(d->buildView(), keep);
+    d->resetView(d->buildView(), keep, true);
     d->setState(DataSetState::Browse);
     d->announceCursor();
 }

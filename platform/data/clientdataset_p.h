@@ -59,7 +59,7 @@ struct ClientDataSet::Impl {
 
     void bindRules();  // resolves filter and index against the current fields (throws)
     std::vector<int> buildView() const;
-    void resetView(std::vector<int> v, int keepPhys);
+    void resetView(std::vector<int> v, int keepPhys, bool announced = false);
 
     void physInsert(int p);
     void physRemove(int p);

@@ -523,6 +523,15 @@ TEST_F(Products, SignalsInModelOrder) {
     EXPECT_TRUE(seen.isEmpty());
     ds.enableControls();
     EXPECT_EQ(seen, (QStringList{"aboutReset", "reset", "cur 0"}));
+
+    // A reset is announced while the rows are still those that the table shows.
+    QList<int> countsAtAnnounce;
+    QObject::connect(&ds, &ClientDataSet::aboutToReset, [&] { countsAtAnnounce << ds.recordCount(); });
+    ds.cancelUpdates();  // the three appended rows go
+    ds.setFilter(QStringLiteral("CDPRODUTO = 'x'"));
+    ds.setFiltered(true);
+    EXPECT_EQ(ds.recordCount(), 0);
+    EXPECT_EQ(countsAtAnnounce, (QList<int>{3, 0}));
 }
 
 TEST(DataSourceTest, ReactionDetachesAndReattaches) {
