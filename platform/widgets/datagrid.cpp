@@ -68,8 +68,51 @@ private:
     DataGrid* m_grid;
 };
 
+namespace {
+
+// Where the delivery of a key press started. Qt hands a key that a widget ignores on to its parent
+// with the same event object; a grid must tell such a key from its open editor apart from one sent
+// to the grid itself.
+class KeyRoute : public QObject {
+public:
+    static KeyRoute& instance() {
+        static QPointer<KeyRoute> route;
+        if (!route) {
+            route = new KeyRoute;
+            qApp->installEventFilter(route);
+        }
+        return *route;
+    }
+    bool startedAt(const QEvent* event, const QWidget* widget) const {
+        return event == m_event && m_origin == widget;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* w = qobject_cast<QWidget*>(object);
+        if (event == m_event && w && m_current && w == m_current->parentWidget()) {
+            m_current = w;  // the same key passed on to the parent
+        } else {
+            m_event = event;
+            m_origin = w;
+            m_current = w;
+        }
+        return false;
+    }
+
+private:
+    KeyRoute() : QObject(qApp) {}
+    const QEvent* m_event = nullptr;
+    QPointer<QWidget> m_origin;
+    QPointer<QWidget> m_current;
+};
+
+}  // namespace
+
 DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent), m_model(new DataTableModel(this)), m_delegate(new DataGridDelegate(this)) {
+    KeyRoute::instance();
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionBehavior(SelectItems);
@@ -272,8 +315,15 @@ bool DataGrid::handleKey(QKeyEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
-    // Keys left over by the open cell editor come up here; its hooks already ran.
-    const bool fromEditor = m_editor && m_editor->hasFocus();
+    // Keys left over by the open cell editor come up here; the hooks saw them on the editor.
+    const bool fromEditor =
+        m_editor && (KeyRoute::instance().startedAt(event, m_editor) || alreadyHooked(event, nullptr));
+    // A key sent to the grid itself while its editor is open (a program, a test) is the editor's,
+    // and takes the editor's way through the hooks.
+    if (m_editor && !fromEditor) {
+        QCoreApplication::sendEvent(m_editor, event);
+        return;
+    }
     if (!fromEditor && runKeyHooks(keyHooks, this, event)) return;
     if (handleKey(event)) {
         event->accept();

@@ -14,7 +14,7 @@ thread_local QList<std::pair<const QEvent*, const KeyHooks*>> t_resent;
 
 bool alreadyHooked(const QEvent* event, const KeyHooks* hooks) {
     for (const auto& [e, h] : t_resent)
-        if (e == event && (h == hooks || !hooks || !h)) return true;
+        if (e == event && (h == hooks || !h)) return true;
     return false;
 }
 

@@ -25,7 +25,8 @@ QChar typedChar(const QKeyEvent& event);
 // shown to the same hooks again; later hooks (the control's) see it changed.
 bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event);
 
-// True while event is being sent on after hooks saw it (hooks nullptr: after any hooks saw it).
+// True while event is being sent on after hooks saw it, or after every hook saw it (marked nullptr).
+// alreadyHooked(event, nullptr) asks for the second only.
 bool alreadyHooked(const QEvent* event, const KeyHooks* hooks);
 // Sends event to receiver marked as already seen by hooks (nullptr: by every hook).
 bool sendHooked(QObject* receiver, QEvent* event, const KeyHooks* hooks);

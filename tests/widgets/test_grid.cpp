@@ -59,7 +59,7 @@ protected:
 TEST_F(DataGridTest, TypingOpensTheEditorAndStoresThroughTheField) {
     selectCell(1, "QTD");
     EXPECT_EQ(grid->selectedField()->fieldName(), "QTD");
-    wtest::typeText("12,5");
+    QTest::keyClicks(grid, "12,5");  // the grid hands what follows the first key to its editor
     ASSERT_TRUE(grid->editorOpen());
     EXPECT_EQ(grid->editorText(), "12,5");  // the typed text replaced the cell's
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -80,13 +80,24 @@ TEST_F(DataGridTest, KeyHooksSeeAndSwallowKeysBeforeTheGridAndInsideTheEditor) {
         seen << QString(ch);
         if (ch == QLatin1Char('x')) ch = QChar();
     };
-    selectCell(0, "NOME");
-    wtest::typeText("ax");  // 'a' opens the editor, 'x' typed inside it
-    ASSERT_TRUE(grid->editorOpen());
-    EXPECT_EQ(grid->editorText(), "a");
-    QTest::keyClicks(grid->editor(), "bc");
-    EXPECT_EQ(grid->editorText(), "abc");
-    EXPECT_EQ(seen, (QStringList{"a", "x", "b", "c"}));  // each key once
+    // Keys typed at the focus (the editor once open) and keys sent to the grid itself alike.
+    for (const bool toGrid : {false, true}) {
+        SCOPED_TRACE(toGrid ? "sent to the grid" : "typed at the focus");
+        seen.clear();
+        selectCell(0, "NOME");
+        if (toGrid)
+            QTest::keyClicks(grid, "ax");
+        else
+            wtest::typeText("ax");  // 'a' opens the editor, 'x' typed inside it
+        ASSERT_TRUE(grid->editorOpen());
+        EXPECT_EQ(grid->editorText(), "a");
+        QTest::keyClicks(toGrid ? static_cast<QWidget*>(grid) : grid->editor(), "bc");
+        EXPECT_EQ(grid->editorText(), "abc");
+        EXPECT_EQ(seen, (QStringList{"a", "x", "b", "c"}));  // each key once
+        if (toGrid) break;
+        QTest::keyClick(grid->editor(), Qt::Key_Escape);
+        ds.cancel();
+    }
 
     QTest::keyClick(grid->editor(), Qt::Key_Home);
     QTest::keyClick(grid->editor(), Qt::Key_Delete);  // swallowed inside the editor
@@ -95,9 +106,20 @@ TEST_F(DataGridTest, KeyHooksSeeAndSwallowKeysBeforeTheGridAndInsideTheEditor) {
     QTest::keyClick(grid->editor(), Qt::Key_Backspace);  // passes
     EXPECT_EQ(grid->editorText(), "ab");
 
-    // A swallowed character never opens the editor.
-    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    // A key the editor leaves (Down) goes on to the grid, past the hooks once: the row changes.
+    int downs = 0;
+    grid->keyHooks.onKeyDown = [&](int& key, Qt::KeyboardModifiers) {
+        if (key == Qt::Key_Delete) key = 0;
+        if (key == Qt::Key_Down) ++downs;
+    };
+    QTest::keyClick(grid->editor(), Qt::Key_Down);
+    EXPECT_EQ(downs, 1);
     EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(ds.recNo(), 1);
+    ds.first();
+    EXPECT_EQ(ds.fieldByName("NOME").asString(), "ab");  // stored and posted on the way
+
+    // A swallowed character never opens the editor.
     QTest::keyClick(grid, Qt::Key_X);
     EXPECT_FALSE(grid->editorOpen());
 
