@@ -49,16 +49,20 @@ public:
     }
 };
 
+// Each case has a configuration folder of its own: cases run in parallel processes.
 struct FilterOptions : ::testing::Test {
     ore::test::RecordingUi ui;
     ore::host::Session saved = ore::host::session();
+    QTemporaryDir config;
+    QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
     void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).startsWith(config.path()));
         ore::host::session().operatorCode = QStringLiteral("ANA");
     }
     void TearDown() override {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
+        qputenv("XDG_CONFIG_HOME", savedXdg);
         ore::host::setSession(saved);
     }
 };
