@@ -65,6 +65,9 @@ public:
     bool asBoolean() const;
     void setAsString(const QString& v) { setValue(v); }
     void setAsFloat(double v) { setValue(v); }
+    void setAsInteger(qint64 v) { setValue(v); }
+    void setAsDateTime(const QDateTime& v) { setValue(v); }
+    void setAsBoolean(bool v) { setValue(v); }
 
     // Texts: through the text handler when one is set, otherwise formatted (display format and
     // edit mask for the display text, edit format for the edit text), pt_BR separators.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QCborArray>
 #include <QCborMap>
+#include <QRandomGenerator>
 #include <cmath>
 #include <limits>
 
@@ -131,6 +132,41 @@ TEST(Packet, MalformedIsRefused) {
         DataPacket::fromJson("{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[\"x\"]]}");
     } catch (const DataError& e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Pacote de dados inválido"))) << e.what();
+    }
+}
+
+// Damaged input of every kind ends in a DataError, never in a crash or another exception.
+TEST(Packet, DamagedBytesAreRefusedCleanly) {
+    const QByteArray json = sample().toJson();
+    const QByteArray cbor = sample().toCborBytes();
+    QRandomGenerator rng(7);
+    for (int k = 0; k < 3000; ++k) {
+        const QByteArray& base = k % 2 ? json : cbor;
+        QByteArray b = base;
+        const int edits = 1 + int(rng.bounded(4));
+        for (int e = 0; e < edits; ++e) {
+            const qsizetype at = qsizetype(rng.bounded(quint32(b.size())));
+            switch (rng.bounded(3)) {
+                case 0:
+                    b[at] = char(rng.bounded(256));
+                    break;
+                case 1:
+                    b.remove(at, 1 + qsizetype(rng.bounded(8)));
+                    break;
+                default:
+                    b.truncate(at);
+                    break;
+            }
+            if (b.isEmpty()) b = "{";
+        }
+        try {
+            const DataPacket p = k % 2 ? DataPacket::fromJson(b) : DataPacket::fromCborBytes(b);
+            ClientDataSet ds;
+            ds.setData(p);
+            ds.cancelUpdates();
+            (void)ds.data().toJson();
+        } catch (const DataError&) {
+        }
     }
 }
 
