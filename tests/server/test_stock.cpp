@@ -158,6 +158,52 @@ protected:
     } while (0)
 
 // ---------------------------------------------------------------------------------------------------
+// Database addresses
+
+TEST(DbUrlTest, ReadsBothEnginesAndNeverShowsThePassword) {
+    struct Case {
+        const char* url;
+        Dialect::Engine engine;
+        const char* user;
+        const char* password;
+        const char* host;
+        int port;
+        const char* db;
+        const char* redacted;
+    };
+    const Case cases[] = {
+        {"sqlite:/var/lib/ore/ore.db", Dialect::Engine::Sqlite, "", "", "", 5432, "",
+         "sqlite:/var/lib/ore/ore.db"},
+        {"postgresql://ore:s%40cr3t@db.local:5433/estoque", Dialect::Engine::Postgres, "ore", "s@cr3t",
+         "db.local", 5433, "estoque", "postgresql://ore:***@db.local:5433/estoque"},
+        {"postgresql://postgres@/ore_t1?host=/tmp/ore-pg-1", Dialect::Engine::Postgres, "postgres", "",
+         "/tmp/ore-pg-1", 5432, "ore_t1", "postgresql://postgres@:5432/ore_t1?host=/tmp/ore-pg-1"},
+        {"postgresql://u@/d?host=/run/pg&port=6000", Dialect::Engine::Postgres, "u", "", "/run/pg", 6000, "d",
+         "postgresql://u@:6000/d?host=/run/pg"},
+        {"postgres://localhost/d", Dialect::Engine::Postgres, "", "", "localhost", 5432, "d",
+         "postgresql://localhost:5432/d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const DbUrl u = DbUrl::parse(QString::fromLatin1(c.url));
+        EXPECT_EQ(u.engine, c.engine);
+        EXPECT_EQ(u.user, QString::fromLatin1(c.user));
+        EXPECT_EQ(u.password, QString::fromLatin1(c.password));
+        EXPECT_EQ(u.engine == Dialect::Engine::Sqlite ? u.path : u.host,
+                  QString::fromLatin1(c.engine == Dialect::Engine::Sqlite ? "/var/lib/ore/ore.db" : c.host));
+        EXPECT_EQ(u.port, c.port);
+        EXPECT_EQ(u.dbName, QString::fromLatin1(c.db));
+        EXPECT_EQ(u.redacted(), QString::fromLatin1(c.redacted));
+    }
+    for (const char* bad :
+         {"", "sqlite:", "mysql://h/d", "postgresql://h", "postgresql://h:porta/d", "postgresql://h/"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_RPC_ERROR(DbUrl::parse(QString::fromLatin1(bad)), -32602,
+                         "Endereço de banco de dados inválido");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Schema and demo data
 
 TEST_F(StockTest, MigrationIsRecordedAndRepeatable) {
@@ -395,6 +441,22 @@ TEST_F(StockTest, WithdrawalMeetsEveryOutcome) {
     const DataPacket m = materials(f);
     EXPECT_EQ(val(m, findRow(m, {{"CDPRODUTO", "M101"}}), "TIDLANCRETIORE").toString(), QStringLiteral("S"));
     EXPECT_TRUE(val(m, findRow(m, {{"CDPRODUTO", "M110"}}), "TIDLANCRETIORE").isNull());
+}
+
+TEST_F(StockTest, ShortMaterialIsCompletedOnlyWhenItsWholeCompositionIsThere) {
+    // Without eggs the dough cannot be made: what there is of it is withdrawn, and nothing of its recipe.
+    exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 0 WHERE CDFILIAL = '0001' AND CDPRODUTO = 'M113'"));
+    initial = stockTable();
+    const QVariantList r = withdraw(period("0001", 1, 1));
+    EXPECT_EQ(packetOf(r[2]).rowCount(), 0);
+    const DataPacket partial = packetOf(r[1]);
+    const int row = findRow(partial, {{"CDPRODUTO", "M100"}});
+    ASSERT_GE(row, 0);
+    EXPECT_DOUBLE_EQ(val(partial, row, "QTPOSESTPROD").toDouble(), 0.5);
+    EXPECT_EQ(stock("0001", "M100"), 0);
+    EXPECT_EQ(stock("0001", "M101"), 200000 - 2500);  // only what the quote needs of it directly
+    EXPECT_EQ(stock("0001", "M114"), 30000 - 90);
+    expectLedgerExplainsStock();
 }
 
 TEST_F(StockTest, WithdrawalWithoutWithdrawalTypeWritesNothing) {
@@ -774,8 +836,9 @@ TEST_F(StockTest, ConnectionLostBetweenCallsIsOpenedAgain) {
     EXPECT_EQ(quotes(f).rowCount(), 8);
     Database admin(tdb->url());
     admin.transact(Database::Mode::Write, [](Transaction& tx) {
-        tx.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                               "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        tx.exec(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                           "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
     });
     EXPECT_EQ(quotes(f).rowCount(), 8);
 }
