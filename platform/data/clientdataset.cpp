@@ -200,12 +200,51 @@ void ClientDataSet::Impl::resetView(std::vector<int> v, int keepPhys, bool annou
 
 void ClientDataSet::Impl::physInsert(int p) {
     detach();
+    const bool atEnd = p >= store->rows;
     store->insertRow(p);
+    if (atEnd) return;  // appending moves no other row
     for (int& r : view)
         if (r >= p) ++r;
     for (Change& c : log)
         if (c.phys >= p) ++c.phys;
     if (editPhys >= p) ++editPhys;
+}
+
+void ClientDataSet::Impl::physRemoveMany(std::vector<int> rows) {
+    if (rows.empty()) return;
+    if (rows.size() == 1) return physRemove(rows.front());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    detach();
+    // newIndex[r]: the row's place once the others are gone, -1 for a removed row.
+    std::vector<int> newIndex(size_t(store->rows), 0);
+    std::vector<int> keep;
+    keep.reserve(size_t(store->rows) - rows.size());
+    size_t k = 0;
+    for (int r = 0; r < store->rows; ++r) {
+        if (k < rows.size() && rows[k] == r) {
+            newIndex[size_t(r)] = -1;
+            ++k;
+        } else {
+            newIndex[size_t(r)] = int(keep.size());
+            keep.push_back(r);
+        }
+    }
+    for (auto& c : store->cols) c = c->select(keep);
+    store->rows = int(keep.size());
+    std::vector<int> v;
+    v.reserve(view.size());
+    for (int r : view)
+        if (newIndex[size_t(r)] >= 0) v.push_back(newIndex[size_t(r)]);
+    view.swap(v);
+    std::vector<Change> l;
+    for (Change& c : log)
+        if (newIndex[size_t(c.phys)] >= 0) {
+            c.phys = newIndex[size_t(c.phys)];
+            l.push_back(std::move(c));
+        }
+    log.swap(l);
+    if (editPhys >= 0) editPhys = newIndex[size_t(editPhys)];
 }
 
 void ClientDataSet::Impl::physRemove(int p) {
@@ -215,7 +254,10 @@ void ClientDataSet::Impl::physRemove(int p) {
         if (r > p) --r;
     for (Change& c : log)
         if (c.phys > p) --c.phys;
-    if (editPhys > p) --editPhys;
+    if (editPhys == p)
+        editPhys = -1;
+    else if (editPhys > p)
+        --editPhys;
 }
 
 void ClientDataSet::Impl::writeRow(int phys, const QVariantList& values) {
@@ -765,8 +807,7 @@ void ClientDataSet::mergeChangeLog() {
     for (const Change& c : d->log)
         if (c.op == LogEntry::Op::Delete) gone.push_back(c.phys);
     d->log.clear();
-    std::sort(gone.begin(), gone.end(), std::greater<int>());
-    for (int p : gone) d->physRemove(p);
+    d->physRemoveMany(std::move(gone));
 }
 
 void ClientDataSet::cancelUpdates() {
@@ -783,13 +824,12 @@ void ClientDataSet::cancelUpdates() {
         if (c.op == LogEntry::Op::Insert) inserted.push_back(c.phys);
     }
     d->log.clear();
-    std::sort(inserted.begin(), inserted.end(), std::greater<int>());
-    for (int p : inserted) {
-        if (p == keep) keep = -1;
-        if (keep > p) --keep;
-        d->view.erase(std::remove(d->view.begin(), d->view.end(), p), d->view.end());
-        d->physRemove(p);
-    }
+    // Follow the kept row through the removal by a marker in the edit slot.
+    const int savedEdit = d->editPhys;
+    d->editPhys = keep;
+    d->physRemoveMany(std::move(inserted));
+    keep = d->editPhys;
+    d->editPhys = savedEdit;
     d->resetView(d->buildView(), keep, true);
     d->setState(DataSetState::Browse);
     d->announceCursor();

@@ -63,6 +63,7 @@ struct ClientDataSet::Impl {
 
     void physInsert(int p);
     void physRemove(int p);
+    void physRemoveMany(std::vector<int> rows);  // one pass, for merges and cancels
     QVariantList rowValues(int phys) const { return store->row(phys); }
     void writeRow(int phys, const QVariantList& values);
 

@@ -309,6 +309,41 @@ TEST_F(Products, CancelUpdatesEndsPendingEditAndRestoresOrder) {
     EXPECT_EQ(qty->asFloat(), 1.5);
 }
 
+TEST_F(Products, ManyChangesMergeAndCancelInOnePass) {
+    ds.createDataSet();
+    for (int k = 0; k < 2000; ++k) add(QStringLiteral("C%1").arg(k), "n", double(k));
+    ds.mergeChangeLog();
+    for (int k = 0; k < 1000; ++k) {  // every other row goes, one row is edited on the way
+        ds.moveTo(k);
+        if (k == 10) {
+            ds.edit();
+            qty->setValue(-0.0);
+            ds.post();
+        }
+        ds.deleteRecord();
+    }
+    ds.append();
+    code->setValue("NOVO");
+    ds.post();
+    ASSERT_EQ(ds.recordCount(), 1001);
+    ClientDataSet copy;
+    copy.setData(ds.data());
+    copy.cancelUpdates();
+    EXPECT_EQ(copy.recordCount(), 2000);
+    // The row edited before its deletion comes back with its value from before the edit.
+    ASSERT_TRUE(copy.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("C20")}));
+    EXPECT_EQ(copy.fieldByName("QTMOVIITRETIORE").asFloat(), 20.0);
+    EXPECT_FALSE(copy.locate(QStringLiteral("CDPRODUTO"), {QStringLiteral("NOVO")}));
+    ds.mergeChangeLog();
+    EXPECT_EQ(ds.recordCount(), 1001);
+    ds.moveTo(999);
+    EXPECT_EQ(code->asString(), QStringLiteral("C1999"));
+    ds.last();
+    EXPECT_EQ(code->asString(), QStringLiteral("NOVO"));
+    ds.cancelUpdates();
+    EXPECT_EQ(ds.recordCount(), 1001);
+}
+
 TEST_F(Products, UnchangedPostLogsNothingAndRowsKeepOneEntry) {
     fill();
     EXPECT_EQ(ds.changeCount(), 3);  // three inserts
