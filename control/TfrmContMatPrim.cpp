@@ -386,6 +386,12 @@ void TfrmContMatPrim::ligaEventos() {
     sbtCancReti->onClick = [this] { sbtCancRetiClick(sbtCancReti); };
     sbtCancLanc->onClick = [this] { sbtCancLancClick(sbtCancLanc); };
 
+    dbgPadrao->onDrawColumnCell = [this](QPainter& p, const QRect& r, int c, Field& f, ore::widgets::DrawState st) {
+        dbgPadraoDrawColumnCell(p, r, c, f, st);
+    };
+    dbgPadrao->onCellClick = [this](int c) { dbgPadraoCellClick(c); };
+    dbgPadrao->onTitleClick = [this](int c) { dbgPadraoTitleClick(c); };
+
     btnFilial->OnAfterPesq = [this](QObject* s) { btnFilialAfterPesq(s); };
     connect(medCdFilial, &QLineEdit::textChanged, this,
             [this] { ore::host::guard([this] { medCdFilialChange(medCdFilial); }); });

@@ -17,7 +17,11 @@ class ClientDataSet;
 class DataSource;
 class Field;
 }  // namespace ore::data
+class QPainter;
+class QRect;
+
 namespace ore::widgets {
+struct DrawState;
 class DataGrid;
 class MaskEdit;
 class TButtonFlat;
@@ -139,6 +143,13 @@ public:
     void cdsOrcaLancRetiQTSITGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
     void cdsProdutoTIDLANCRETIOREGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
     void cdsMateriaPrimaTIDLANCRETIOREGetText(ore::data::Field& Sender, QString& Text, bool DisplayText);
+
+    // Quote marks
+    void dbgPadraoDrawColumnCell(QPainter& Canvas, const QRect& Rect, int Column, ore::data::Field& Field,
+                                 ore::widgets::DrawState State);
+    void dbgPadraoCellClick(int Column);
+    void dbgPadraoTitleClick(int Column);
+    void dbgPadraoKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
     // Stock movements
     void sbtRetEstClick(QObject* Sender);

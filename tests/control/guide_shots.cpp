@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
 
     // A branch that does not exist, as the operator sees it.
     janela.activateWindow();
-    QTest::qWaitForWindowActive(&janela);
+    if (!QTest::qWaitForWindowActive(&janela)) std::fprintf(stderr, "a janela principal não voltou a ficar ativa\n");
     tela->medCdFilial->setFocus();
     tela->medCdFilial->selectAll();
     quandoModal([&](QWidget* m) {
