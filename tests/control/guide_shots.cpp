@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     janela.setWindowTitle(QStringLiteral("ORE - Orçamentos e Encomendas"));
     auto* area = new QMdiArea;
     janela.setCentralWidget(area);
-    janela.resize(1660, 560);
+    janela.resize(1720, 560);
     ore::host::setMainWindow(&janela, area);
     janela.show();
     if (!QTest::qWaitForWindowActive(&janela)) std::fprintf(stderr, "a janela principal não foi ativada\n");
@@ -154,12 +154,26 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     salva(&janela, "06-orcamentos.png");
 
+    // Two quotes marked for a cancellation, then unmarked again.
+    const int marca = tela->dbgPadrao->columnOf(QStringLiteral("IDCHECK"));
+    auto clica = [&](int linha) {
+        const QModelIndex i = tela->dbgPadrao->model()->index(linha, marca);
+        tela->dbgPadrao->scrollTo(i);
+        QTest::mouseClick(tela->dbgPadrao->viewport(), Qt::LeftButton, {}, tela->dbgPadrao->visualRect(i).center());
+    };
+    clica(1);
+    clica(4);
+    salva(&janela, "07-marcas.png");
+    clica(1);
+    clica(4);
+    tela->dbgPadrao->scrollTo(tela->dbgPadrao->model()->index(0, 0));
+
     tela->mnuProduto->trigger();
     QTest::qWait(100);
-    salva(&janela, "07-produtos.png");
+    salva(&janela, "08-produtos.png");
     tela->mnuMatPrim->trigger();
     QTest::qWait(100);
-    salva(&janela, "08-materias-primas.png");
+    salva(&janela, "09-materias-primas.png");
     tela->mnuOrcaEnco->trigger();
 
     // A branch that does not exist, as the operator sees it.
@@ -169,7 +183,7 @@ int main(int argc, char** argv) {
     tela->medCdFilial->selectAll();
     quandoModal([&](QWidget* m) {
         QTest::qWait(100);
-        salva(m, "09-filial-nao-cadastrada.png");
+        salva(m, "10-filial-nao-cadastrada.png");
         if (auto* d = qobject_cast<QDialog*>(m)) d->accept();
     });
     digita(tela->medCdFilial, QStringLiteral("9"));
