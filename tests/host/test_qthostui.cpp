@@ -5,6 +5,7 @@
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 
+#include <QComboBox>
 #include <QItemSelectionModel>
 
 #include <QAbstractButton>
@@ -188,4 +189,26 @@ TEST_F(RealUi, PickRowMovesTheDataSetToThePickedRow) {
     onModal([&](QDialog& d) { selectRows(*d.findChild<QTableWidget*>(QStringLiteral("tabela")), {2}); });
     EXPECT_TRUE(ui.pickRow(src, QStringLiteral("Filial")));
     EXPECT_EQ(ds.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0003"));
+}
+
+TEST_F(RealUi, FindDialogMovesToTheNextRowWhoseFieldHoldsTheText) {
+    ore::data::ClientDataSet ds(QStringLiteral("cdsFilial"));
+    branches(ds);
+    ds.first();
+    QString status;
+    onModal([&](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>();
+        auto* combo = d.findChild<QComboBox*>();
+        combo->setCurrentIndex(1);  // "Nome"
+        edit->setText(QStringLiteral("SANT"));
+        for (auto* b : d.findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("&Próximo")) b->click();
+        edit->setText(QStringLiteral("Recife"));
+        for (auto* b : d.findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("&Próximo")) b->click();
+        for (auto* l : d.findChildren<QLabel*>()) status += l->text();
+    });
+    ui.findDialog(ds);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0003"));
+    EXPECT_TRUE(status.contains(QStringLiteral("Nenhum registro encontrado."))) << status.toStdString();
 }
