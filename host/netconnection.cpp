@@ -69,6 +69,8 @@ bool TNetConnection::tryConnect(QString* error) {
     link->client->set_read_timeout(kConnectTimeoutSeconds, 0);
     link->client->set_write_timeout(kConnectTimeoutSeconds, 0);
     link->client->set_keep_alive(true);
+    // Headers and body leave in separate writes; without this, Nagle and delayed ACKs add 40 ms a call.
+    link->client->set_tcp_nodelay(true);
     const auto res = link->client->Get("/health");
     if (!res || res->status != 200) {
         if (error) *error = unreachableText();
@@ -106,9 +108,15 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
     body.append(R"(,"method":)");
     rpc::appendJsonString(body, method);
     body.append(R"(,"params":[)");
+    // Where each argument's text lies in the body: an argument that comes back unchanged is recognised
+    // by its bytes and kept as it is instead of being decoded again.
+    QList<std::pair<qsizetype, qsizetype>> sent;
+    sent.reserve(args.size());
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (i) body.append(',');
+        const qsizetype start = body.size();
         rpc::appendJsonValue(body, args[i]);
+        sent.append({start, body.size() - start});
     }
     body.append("]}");
 
@@ -160,7 +168,11 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                         if (reader.consume(']')) return;
                         do {
                             const qsizetype i = written.size();
-                            written.append(reader.readValue(i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
+                            const QByteArrayView raw = reader.skipValue();
+                            if (i < args.size() && raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second))
+                                written.append(args[i]);
+                            else
+                                written.append(rpc::decodeJsonValue(raw, i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
                         } while (reader.consume(','));
                         reader.expect(']');
                     } else {

@@ -122,7 +122,9 @@ Request readCbor(QByteArrayView body) {
     return req;
 }
 
-QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec) {
+// raw receives, for JSON, each argument's text as it came, so that an argument the method cannot change
+// goes back in the answer without being encoded again.
+QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec, QList<QByteArrayView>& raw) {
     QVariantList args;
     const auto kindAt = [&](qsizetype i) { return i < spec.args.size() ? hintFor(spec.args[i]) : Hint::Any; };
     try {
@@ -131,8 +133,12 @@ QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spe
                 ore::rpc::JsonReader reader(req.paramsJson);
                 reader.expect('[');
                 if (!reader.consume(']')) {
-                    do args.append(reader.readValue(kindAt(args.size())));
-                    while (reader.consume(','));
+                    do {
+                        reader.skipSpace();
+                        const char* start = reader.current();
+                        args.append(reader.readValue(kindAt(args.size())));
+                        raw.append(QByteArrayView(start, reader.current() - start));
+                    } while (reader.consume(','));
                     reader.expect(']');
                 }
             }
@@ -201,7 +207,8 @@ RpcReply errorReply(const Request& req, Format format, const Failure& f) {
     return reply;
 }
 
-RpcReply resultReply(const Request& req, Format format, const QVariant& value, const QVariantList& args) {
+RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, const QVariant& value,
+                     const QVariantList& args, const QList<QByteArrayView>& raw) {
     RpcReply reply;
     if (format == Format::Json) {
         QByteArray& out = reply.body;
@@ -213,7 +220,8 @@ RpcReply resultReply(const Request& req, Format format, const QVariant& value, c
         out.append(R"(,"args":[)");
         for (qsizetype i = 0; i < args.size(); ++i) {
             if (i) out.append(',');
-            ore::rpc::appendJsonValue(out, args[i]);
+            if (i < raw.size() && !spec.byRef.value(i)) out.append(raw[i]);
+            else ore::rpc::appendJsonValue(out, args[i]);
         }
         out.append("]}}");
     } else {
@@ -279,7 +287,8 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
             throw Failure{ErrorCode::MethodNotFound,
                           QStringLiteral("Método desconhecido: %1.").arg(req.method.left(64))};
         }
-        QVariantList args = decodeArgs(req, format, *spec);
+        QList<QByteArrayView> raw;
+        QVariantList args = decodeArgs(req, format, *spec, raw);
         checkArgs(args, *spec, m_options.packets);
         const CallContext ctx{op->code, op->branches};
         QVariant value;
@@ -295,7 +304,7 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
             std::fprintf(stderr, "ore-appserver: falha interna em %s: %s\n", qPrintable(spec->name), e.what());
             throw Failure{ErrorCode::Internal, QStringLiteral("Erro interno do servidor de aplicação.")};
         }
-        reply = resultReply(req, format, value, args);
+        reply = resultReply(req, format, *spec, value, args, raw);
     } catch (const Failure& f) {
         reply = errorReply(req, format, f);
     }

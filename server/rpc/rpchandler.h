@@ -15,6 +15,8 @@ struct ServerOptions {
     qint64 maxBodyBytes = qint64(64) << 20;  // larger bodies are answered HTTP 413
     PacketLimits packets;
     bool log = true;  // one line per request on stderr
+    // An idle keep-alive link holds a worker thread this long; stopping the server waits for it too.
+    int keepAliveSeconds = 5;
 };
 
 // One answer of the JSON-RPC endpoint, and what the request log says about it.

@@ -71,7 +71,7 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
     http.set_read_timeout(60, 0);
     http.set_write_timeout(120, 0);
     // Idle keep-alive links hold a worker; a short idle limit gives it back, and clients reconnect.
-    http.set_keep_alive_timeout(5);
+    http.set_keep_alive_timeout(std::max(1, options.keepAliveSeconds));
     http.set_tcp_nodelay(true);
     // The library's default (SO_REUSEPORT) would let a second server share a port in use and take
     // half of its requests; SO_REUSEADDR only allows rebinding after a restart.

@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QStringList>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -201,10 +202,45 @@ QByteArrayView JsonReader::skipValue() {
 }
 
 void JsonReader::skipValueAt(int depth) {
+    // Checks the grammar without building anything: a packet of thousands of rows is skipped at the
+    // speed of a scan.
     if (depth > kMaxDepth) fail();
+    auto skipString = [this] {
+        ++m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20) fail();
+            if (c == '\\') {
+                if (++m_p >= m_end) fail();
+                if (*m_p == 'u') {
+                    if (m_end - m_p < 5) fail();
+                    for (int k = 1; k <= 4; ++k)
+                        if (!std::isxdigit(static_cast<unsigned char>(m_p[k]))) fail();
+                    m_p += 4;
+                } else if (!std::strchr("\"\\/bfnrt", *m_p)) {
+                    fail();
+                }
+            }
+            ++m_p;
+        }
+        if (m_p >= m_end) fail();
+        ++m_p;
+    };
+    auto literal = [this](const char* word, qsizetype n) {
+        if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0) fail();
+        m_p += n;
+    };
     switch (peek()) {
         case '{':
-            readObject([&](const QString&) { skipValueAt(depth + 1); });
+            ++m_p;
+            if (consume('}')) return;
+            do {
+                if (peek() != '"') fail();
+                skipString();
+                expect(':');
+                skipValueAt(depth + 1);
+            } while (consume(','));
+            expect('}');
             return;
         case '[':
             ++m_p;
@@ -213,23 +249,34 @@ void JsonReader::skipValueAt(int depth) {
             while (consume(','));
             expect(']');
             return;
-        case '"': {
-            // Skipping still has to find the closing quote: only backslashes matter here.
-            ++m_p;
-            while (m_p < m_end && *m_p != '"') {
-                if (static_cast<unsigned char>(*m_p) < 0x20) fail();
-                if (*m_p == '\\') ++m_p;
-                ++m_p;
-            }
-            if (m_p >= m_end) fail();
-            ++m_p;
-            return;
-        }
-        default: readValue(Hint::Any); return;
+        case '"': skipString(); return;
+        case 'n': literal("null", 4); return;
+        case 't': literal("true", 4); return;
+        case 'f': literal("false", 5); return;
+        default: break;
+    }
+    if (m_p < m_end && *m_p == '-') ++m_p;
+    if (m_p >= m_end || !isDigit(*m_p)) fail();
+    if (*m_p == '0') ++m_p;
+    else
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
+    if (m_p < m_end && *m_p == '.') {
+        ++m_p;
+        if (m_p >= m_end || !isDigit(*m_p)) fail();
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
+    }
+    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        ++m_p;
+        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+        if (m_p >= m_end || !isDigit(*m_p)) fail();
+        while (m_p < m_end && isDigit(*m_p)) ++m_p;
     }
 }
 
-QVariant JsonReader::readValue(Hint hint) {
+QVariant JsonReader::readValue(Hint hint) { return readValueAt(hint, 0); }
+
+QVariant JsonReader::readValueAt(Hint hint, int depth) {
+    if (depth > kMaxDepth) fail();
     const char c = peek();
     switch (c) {
         case '"': {
@@ -253,7 +300,7 @@ QVariant JsonReader::readValue(Hint hint) {
             ++m_p;
             QVariantList list;
             if (consume(']')) return list;
-            do list.append(readValue(Hint::Any));
+            do list.append(readValueAt(Hint::Any, depth + 1));
             while (consume(','));
             expect(']');
             return list;

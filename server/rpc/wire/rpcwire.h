@@ -59,9 +59,11 @@ public:
         expect('}');
     }
     [[noreturn]] void fail() const;
+    const char* current() const { return m_p; }  // where the next value starts, after skipSpace()
 
 private:
     void skipValueAt(int depth);
+    QVariant readValueAt(Hint hint, int depth);
     const char* m_p;
     const char* m_begin;
     const char* m_end;

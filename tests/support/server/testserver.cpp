@@ -159,6 +159,7 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     serverOptions.threads = options.threads;
     if (options.maxBodyBytes > 0) serverOptions.maxBodyBytes = options.maxBodyBytes;
     serverOptions.log = options.log;
+    serverOptions.keepAliveSeconds = 1;  // a test that stops the server under an open link waits no longer
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);
     d->port = d->server->bind(QStringLiteral("127.0.0.1"), 0);
     d->thread = std::thread([this] { d->server->run(); });

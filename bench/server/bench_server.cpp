@@ -1,0 +1,267 @@
+// The application server over HTTP against the same work done in-process, timed in the same run:
+// retrieval of a 10,000-quote branch, a withdrawal of 5,000 material rows, and a minimal call's round
+// trip against a raw loopback TCP echo. Prints "NAME: ratio=R target<=T" lines.
+#include "server/db/database.h"
+#include "server/db/migrations.h"
+#include "server/db/operators.h"
+#include "server/rpc/auth.h"
+#include "server/rpc/rpcserver.h"
+#include "server/seed/seed.h"
+#include "server/stock/dispatch.h"
+
+#include <data/datapacket.h>
+#include <host/netconnection.h>
+#include <host/session.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace ore::server;
+using ore::data::DataPacket;
+
+namespace {
+
+constexpr int kQuotes = 10000;
+constexpr int kMaterialRows = 5000;
+
+QDateTime day(int offset) { return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0)); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class Fn>
+double millis(Fn&& fn) {
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* name, double http, double direct, double target) {
+    std::printf("%s: ratio=%.2f target<=%g  (http %.2f ms, in-process %.2f ms)\n", name, http / direct, target, http,
+                direct);
+    std::fflush(stdout);
+}
+
+// An in-process server on a free loopback port, and a connection to it as the screens hold one.
+struct Served {
+    Served(Database& db, const QString& token) : server(db, options()) {
+        port = server.bind(QStringLiteral("127.0.0.1"), 0);
+        thread = std::thread([this] { server.run(); });
+        ore::host::session().token = token;
+        net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+        net.setHost(QStringLiteral("127.0.0.1"));
+        net.setPort(port);
+        net.setConnected(true);
+    }
+    ~Served() {
+        net.setConnected(false);
+        server.stop();
+        thread.join();
+    }
+    static ServerOptions options() {
+        ServerOptions o;
+        o.log = false;
+        o.threads = 4;
+        return o;
+    }
+    RpcServer server;
+    int port = 0;
+    std::thread thread;
+    ore::host::TNetConnection net;
+};
+
+QVariantList retrievalArgs() {
+    return {QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
+}
+
+QVariantList materialArgs() {
+    QVariantList a = retrievalArgs();
+    a << QStringLiteral("DEMO") << QStringLiteral("0001");
+    return a;
+}
+
+// The quotes without a withdrawal, in date order, until their materials make up `rows` rows.
+std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows) {
+    QVariantList a = retrievalArgs();
+    const DataPacket quotes = callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
+    QVariantList m = materialArgs();
+    const DataPacket materials = callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
+    QHash<QString, int> perQuote;
+    const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
+    for (int r = 0; r < materials.rowCount(); ++r) ++perQuote[materials.value(r, nrCol).toString()];
+    QSet<QString> chosen;
+    int total = 0;
+    DataPacket q(quotes.fields());
+    for (int r = 0; r < quotes.rowCount() && total < rows; ++r) {
+        if (!quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull()) continue;
+        const QString nr = quotes.value(r, quotes.fieldIndex(QStringLiteral("NRORCAEVENTO"))).toString();
+        if (!perQuote.value(nr)) continue;
+        chosen.insert(nr);
+        total += perQuote.value(nr);
+        q.appendRow(quotes.row(r));
+    }
+    DataPacket mat(materials.fields());
+    for (int r = 0; r < materials.rowCount(); ++r)
+        if (chosen.contains(materials.value(r, nrCol).toString())) mat.appendRow(materials.row(r));
+    return {q, mat};
+}
+
+void checkpoint(Database& db) {
+    QSqlQuery q(db.connection());
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+// Raw loopback TCP: one connection, `bytes` out and the same back, per round.
+double echoRoundTrip(int rounds, int bytes) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread echo([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        std::vector<char> buf(static_cast<size_t>(bytes));
+        for (int i = 0; i < rounds; ++i) {
+            int got = 0;
+            while (got < bytes) got += int(::read(c, buf.data() + got, size_t(bytes - got)));
+            (void)!::write(c, buf.data(), size_t(bytes));
+        }
+        ::close(c);
+    });
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::vector<char> buf(size_t(bytes), 'x');
+    const double total = millis([&] {
+        for (int i = 0; i < rounds; ++i) {
+            (void)!::write(s, buf.data(), size_t(bytes));
+            int got = 0;
+            while (got < bytes) got += int(::read(s, buf.data() + got, size_t(bytes - got)));
+        }
+    });
+    ::close(s);
+    echo.join();
+    ::close(listener);
+    return total / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString basePath = dir.filePath(QStringLiteral("base.db"));
+    const QString token = newToken();
+    const CallContext ctx{QStringLiteral("DEMO"), {}};
+    {
+        Database base(QStringLiteral("sqlite:") + basePath);
+        migrate(base);
+        seedDemo(base, QDate::currentDate());
+        seedSize(base, kQuotes, QDate::currentDate());
+        storeOperator(base, QStringLiteral("DEMO"), tokenHash(token.toLatin1()), {});
+        checkpoint(base);
+    }
+
+    // Retrieval: GetOrcaEvento then GetMateriaPrima, the screen's pair.
+    {
+        Database db(QStringLiteral("sqlite:") + basePath);
+        Served served(db, token);
+        std::vector<double> http, direct;
+        for (int i = 0; i < 5; ++i) {
+            direct.push_back(millis([&] {
+                QVariantList a = retrievalArgs(), m = materialArgs();
+                callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a);
+                callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m);
+            }));
+            http.push_back(millis([&] {
+                QVariantList a = retrievalArgs(), m = materialArgs();
+                served.net.call(QStringLiteral("GetOrcaEvento"), a);
+                served.net.call(QStringLiteral("GetMateriaPrima"), m);
+            }));
+        }
+        report("server_retrieval_10000", median(http), median(direct), 2);
+    }
+
+    // Withdrawal: each run on a fresh copy of the same database, so every run withdraws the same rows.
+    {
+        std::pair<DataPacket, DataPacket> packets;
+        {
+            Database db(QStringLiteral("sqlite:") + basePath);
+            packets = withdrawalPackets(db, ctx, kMaterialRows);
+        }
+        std::printf("  (retirada: %d orçamentos, %d linhas de matéria-prima)\n", packets.first.rowCount(),
+                    packets.second.rowCount());
+        auto args = [&] {
+            return QVariantList{QVariant::fromValue(packets.first), QVariant::fromValue(packets.second),
+                                QStringLiteral("0001"), QStringLiteral("DEMO"), QStringLiteral("0001")};
+        };
+        std::vector<double> http, direct;
+        for (int i = 0; i < 7; ++i) {
+            for (bool overHttp : {false, true}) {
+                const QString copy = dir.filePath(QStringLiteral("run%1%2.db").arg(i).arg(overHttp));
+                QFile::copy(basePath, copy);
+                Database db(QStringLiteral("sqlite:") + copy);
+                db.check();
+                if (overHttp) {
+                    Served served(db, token);
+                    QVariantList a = args();
+                    http.push_back(millis([&] { served.net.call(QStringLiteral("GetRetEst"), a); }));
+                } else {
+                    QVariantList a = args();
+                    direct.push_back(millis([&] { callMethod(db, ctx, QStringLiteral("GetRetEst"), a); }));
+                }
+            }
+        }
+        report("server_withdrawal_5000", median(http), median(direct), 1.5);
+    }
+
+    // Round trip of the smallest call the server answers in full (token checked, arguments read, the
+    // branch looked up and refused), against bytes bounced over loopback TCP.
+    {
+        Database db(QStringLiteral("sqlite:") + basePath);
+        Served served(db, token);
+        constexpr int kRounds = 2000;
+        auto minimal = [] {
+            return QVariantList{QStringLiteral("9999"), QString(), QString(), day(0), day(0),
+                                QString(),             QString(), QString()};
+        };
+        QVariantList warm = minimal();
+        served.net.call(QStringLiteral("GetOrcaEvento"), warm);
+        std::vector<double> rounds;
+        for (int k = 0; k < 5; ++k) {
+            rounds.push_back(millis([&] {
+                                 for (int i = 0; i < kRounds / 5; ++i) {
+                                     QVariantList a = minimal();
+                                     served.net.call(QStringLiteral("GetOrcaEvento"), a);
+                                 }
+                             }) /
+                             (kRounds / 5));
+        }
+        const double rpc = median(rounds);
+        const double echo = echoRoundTrip(kRounds, 300);
+        std::printf("server_roundtrip: ratio=%.1f target<=20  (chamada mínima %.1f µs, eco TCP de 300 bytes %.1f µs)\n",
+                    rpc / echo, rpc * 1000, echo * 1000);
+    }
+    return 0;
+}
