@@ -437,6 +437,8 @@ void ClientDataSet::setData(const DataPacket& packet) {
     if (d->active) d->discardEdit();
     d->active = false;
     d->clearContent();
+    // Reloading an open data set closes and reopens it: its state-change reactions see both.
+    d->setState(DataSetState::Inactive);
     d->store = st;
     d->colOf = colOf;
     for (int c = 0; c < ncols; ++c) {

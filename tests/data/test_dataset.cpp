@@ -587,6 +587,12 @@ TEST(DataSourceTest, ReactionDetachesAndReattaches) {
               (QList<DataSetState>{DataSetState::Browse, DataSetState::Insert, DataSetState::Inactive}));
     EXPECT_EQ(spy.count(), 4);
 
+    // Reloading an open data set is a close and an open.
+    ds.createDataSet();
+    seen.clear();
+    ds.setData(ds.data());
+    EXPECT_EQ(seen, (QList<DataSetState>{DataSetState::Inactive, DataSetState::Browse}));
+
     // An abort from the reaction reaches the caller.
     ds.createDataSet();
     src.setOnStateChange([](DataSource& s) {
