@@ -255,13 +255,29 @@ RpcReply httpError(int status, const QString& message) {
 
 }  // namespace
 
+std::optional<OperatorInfo> RpcHandler::authenticate(const QByteArray& token) const {
+    const QByteArray digest = tokenHash(token);
+    if (m_options.tokenCacheSeconds > 0) {
+        QMutexLocker lock(&m_cacheMutex);
+        const auto it = m_cache.constFind(digest);
+        if (it != m_cache.cend() && !it->expires.hasExpired()) return it->info;
+    }
+    std::optional<OperatorInfo> op = findOperatorByTokenHash(m_db, digest);
+    if (op && m_options.tokenCacheSeconds > 0) {
+        QMutexLocker lock(&m_cacheMutex);
+        if (m_cache.size() >= 4096) m_cache.clear();  // many operators at once: start over rather than grow
+        m_cache.insert(digest, {*op, QDeadlineTimer(qint64(m_options.tokenCacheSeconds) * 1000)});
+    }
+    return op;
+}
+
 RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const {
     // Who is calling comes first: nothing of an unauthenticated body is read.
     const QByteArray token = bearerToken(authorization);
     if (token.isEmpty()) return httpError(401, QStringLiteral("Credencial do operador ausente."));
     std::optional<OperatorInfo> op;
     try {
-        op = findOperatorByTokenHash(m_db, tokenHash(token));
+        op = authenticate(token);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ore-appserver: falha ao consultar operadores: %s\n", e.what());
         return httpError(503, QStringLiteral("Banco de dados indisponível."));

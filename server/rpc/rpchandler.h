@@ -2,9 +2,15 @@
 
 #include "server/rpc/packetcheck.h"
 
+#include "server/db/operators.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
 #include <QString>
+#include <optional>
 
 namespace ore::server {
 
@@ -15,6 +21,9 @@ struct ServerOptions {
     qint64 maxBodyBytes = qint64(64) << 20;  // larger bodies are answered HTTP 413
     PacketLimits packets;
     bool log = true;  // one line per request on stderr
+    // A token found in the operators table is trusted this long without asking the table again (a
+    // replaced token stops working at the latest then); 0 asks on every request.
+    int tokenCacheSeconds = 10;
     // An idle keep-alive link holds a worker thread this long; stopping the server waits for it too.
     int keepAliveSeconds = 5;
 };
@@ -40,8 +49,16 @@ public:
     RpcReply handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const;
 
 private:
+    std::optional<OperatorInfo> authenticate(const QByteArray& token) const;
+
+    struct Cached {
+        OperatorInfo info;
+        QDeadlineTimer expires;
+    };
     Database& m_db;
     ServerOptions m_options;
+    mutable QMutex m_cacheMutex;
+    mutable QHash<QByteArray, Cached> m_cache;  // by token digest; only tokens that were found
 };
 
 }  // namespace ore::server
