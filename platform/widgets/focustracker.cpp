@@ -3,9 +3,18 @@
 #include "guard.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 namespace ore::widgets {
+
+// The form a widget belongs to: its window, or the MDI child it sits in (each child is a form of
+// its own, as in the host).
+QWidget* FocusTracker::formOf(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (p->isWindow() || qobject_cast<QMdiSubWindow*>(p)) return p;
+    return nullptr;
+}
 
 FocusTracker& FocusTracker::instance() {
     static QPointer<FocusTracker> tracker;
@@ -25,7 +34,7 @@ FocusTracker::Entry& FocusTracker::entry(QWidget* w) {
         // A widget registered while it already holds the focus counts as entered.
         QWidget* focus = QApplication::focusWidget();
         if (focus && (focus == w || w->isAncestorOf(focus))) {
-            QWidget* window = focus->window();
+            QWidget* window = formOf(focus);
             auto& chain = m_entered[window];
             chain.clear();
             for (QWidget* c : trackedChain(focus)) chain.append(c);
@@ -46,7 +55,7 @@ QList<QWidget*> FocusTracker::trackedChain(QWidget* w) const {
     QList<QWidget*> chain;
     for (QWidget* p = w; p; p = p->parentWidget()) {
         if (m_entries.contains(p)) chain.prepend(p);
-        if (p->isWindow()) break;
+        if (p->isWindow() || qobject_cast<QMdiSubWindow*>(p)) break;
     }
     return chain;
 }
@@ -55,18 +64,23 @@ void FocusTracker::focusChanged(QWidget*, QWidget* now) {
     // Leaving for no widget (the application lost the activation) is no exit; the chain of the
     // window waits for the focus to come back.
     if (!now) return;
-    dispatch(now->window());
+    dispatch(formOf(now));
 }
 
-// Each window keeps its own chain: a dialog opened by a handler gets its enters and exits while
-// the handler of the window below waits. The window pointer is only a key here, never used.
+// Each form keeps its own chain: focus going to another form (a dialog, another MDI child, the MDI
+// area of the main window) is no exit, and a dialog opened by a handler gets its enters and exits
+// while the handler of the form below waits. The form pointer is only a key here, never used.
 void FocusTracker::dispatch(QWidget* window) {
     // A handler that moves the focus makes the running dispatch of its window head for the new target.
     if (m_dispatching.contains(window)) return;
     m_dispatching.insert(window);
     for (;;) {
         QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != window) break;
+        // A form being closed takes the focus to its frame first (an MDI child) or hands it around
+        // inside while hidden: no exit for either.
+        if (!target || formOf(target) != window || !target->isVisible() ||
+            qobject_cast<QMdiSubWindow*>(target))
+            break;
         // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
         QList<QPointer<QWidget>> chain = m_entered.value(window);
         auto save = [&] { m_entered[window] = chain; };
@@ -121,7 +135,7 @@ void FocusTracker::dispatch(QWidget* window) {
             // The focus stays where the handler put it; it counts as entered there, silently.
             QWidget* focus = QApplication::focusWidget();
             if (focus) {
-                auto& c = m_entered[focus->window()];
+                auto& c = m_entered[formOf(focus)];
                 c.clear();
                 for (QWidget* w : trackedChain(focus)) c.append(w);
             }

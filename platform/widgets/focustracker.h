@@ -16,7 +16,7 @@ namespace ore::widgets {
 // ancestor) and does not hold now, innermost first; then enters of every registered widget that
 // holds now and did not hold old, outermost first. A handler that throws stops the rest: the focus
 // stays where the handler put it, and no further exit or enter runs. Handlers run through the
-// guard. Moving the focus to another window (a dialog) or to none is not an exit.
+// guard. Moving the focus to another form (a dialog, another MDI child) or to none is not an exit.
 class FocusTracker : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,7 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     void dispatch(QWidget* window);
     QList<QWidget*> trackedChain(QWidget* w) const;  // outermost first
+    static QWidget* formOf(QWidget* w);
 
     QHash<QWidget*, Entry> m_entries;
     QHash<QWidget*, QList<QPointer<QWidget>>> m_entered;  // per window, outermost first

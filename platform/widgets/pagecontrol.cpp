@@ -3,6 +3,7 @@
 #include "focustracker.h"
 #include "guard.h"
 
+#include <QApplication>
 #include <QTabBar>
 
 namespace ore::widgets {
@@ -29,6 +30,12 @@ int PageControl::addPage(QWidget* page, const QString& caption) {
 void PageControl::SetActivePage(QWidget* page) {
     const int i = indexOf(page);
     if (i < 0) return;
+    // The focus inside the page being hidden stays with the page control; Qt would pass it on
+    // along the tab order, into whatever control comes next.
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* shown = currentWidget();
+    if (focus && shown && shown != page && shown->isAncestorOf(focus))
+        tabBar()->setFocus(Qt::OtherFocusReason);
     m_programmatic = true;
     setCurrentIndex(i);
     m_programmatic = false;

@@ -205,4 +205,29 @@ TEST(PageControl, DisabledPageCannotBeChosenAndOnlyUserSwitchesChange) {
     EXPECT_EQ(changes, 3);  // the three tab clicks that switched
 }
 
+TEST(PageControl, HidingThePageWithTheFocusKeepsTheFocusInThePageControl) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new MaskEdit(&window);
+    auto* pages = new PageControl(&window);
+    auto* after = new MaskEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(pages);
+    layout->addWidget(after);
+    auto* p0 = new QWidget;
+    auto* inPage = new MaskEdit(p0);
+    auto* p1 = new QWidget;
+    new MaskEdit(p1);
+    pages->addPage(p0, "Orçamentos");
+    pages->addPage(p1, "Produtos");
+    pages->setPageEnabled(p1, false);  // the page shown next takes no focus: Qt would pass it on
+    QWidget::setTabOrder(inPage, after);
+    wtest::showActive(window);
+    inPage->setFocus();
+    pages->SetActivePage(p1);
+    EXPECT_EQ(pages->activePage(), p1);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(pages->isAncestorOf(QApplication::focusWidget()));
+}
+
 }  // namespace

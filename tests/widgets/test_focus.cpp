@@ -6,6 +6,8 @@
 
 #include <QFrame>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QVBoxLayout>
 
 using namespace ore::widgets;
@@ -150,6 +152,57 @@ TEST_F(FocusTrackerTest, AnotherWindowTakingTheFocusIsNoExit) {
     dialog.close();
     wtest::showActive(window);
     EXPECT_EQ(take(), QStringList{});
+}
+
+TEST(FocusTrackerMdi, EachMdiChildIsAFormOfItsOwn) {
+    QWidget main;
+    auto* layout = new QVBoxLayout(&main);
+    auto* area = new QMdiArea(&main);
+    layout->addWidget(area);
+    QStringList events;
+    struct Child {
+        QMdiSubWindow* sub;
+        QLineEdit* edit;
+        QLineEdit* other;
+    };
+    auto makeChild = [&](const QString& n) {
+        auto* form = new QWidget;
+        auto* l = new QVBoxLayout(form);
+        auto* panel = new QFrame(form);
+        auto* pl = new QVBoxLayout(panel);
+        auto* edit = new QLineEdit(panel);
+        pl->addWidget(edit);
+        l->addWidget(panel);
+        auto* other = new QLineEdit(form);
+        l->addWidget(other);
+        FocusTracker::onEnter(panel, [&events, n] { events << "enter " + n; });
+        FocusTracker::onExit(panel, [&events, n] { events << "exit " + n; });
+        return Child{area->addSubWindow(form), edit, other};
+    };
+    Child one = makeChild("pan1");
+    Child two = makeChild("pan2");
+    main.resize(600, 400);
+    wtest::showActive(main);
+    one.sub->show();
+    two.sub->show();
+
+    area->setActiveSubWindow(one.sub);
+    one.edit->setFocus();
+    area->setActiveSubWindow(two.sub);
+    two.edit->setFocus();
+    area->setActiveSubWindow(one.sub);
+    one.edit->setFocus();
+    events.sort();
+    EXPECT_EQ(events, (QStringList{"enter pan1", "enter pan2"}));  // switching children: no exits
+    events.clear();
+
+    one.other->setFocus();  // inside the child it is an exit
+    EXPECT_EQ(events, QStringList{"exit pan1"});
+    events.clear();
+    one.edit->setFocus();
+    events.clear();
+    one.sub->close();  // closing the child moves the focus away without leaving the panel
+    EXPECT_EQ(events, QStringList{});
 }
 
 }  // namespace
