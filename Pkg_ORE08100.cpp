@@ -21,6 +21,10 @@ struct Pkg_ORE08100 {
 
 }  // namespace
 
-ORE_MODULE_EXPORT void IniProc() { Cli_ORE08100::IniProc(); }
+ORE_MODULE_EXPORT void IniProc() {
+    Cli_ORE08100::IniProc();
+}
 
-ORE_MODULE_EXPORT void CriaFiltroContMatPrim() { Cli_ORE08101::CriaFiltroContMatPrim(); }
+ORE_MODULE_EXPORT void CriaFiltroContMatPrim() {
+    Cli_ORE08101::CriaFiltroContMatPrim();
+}

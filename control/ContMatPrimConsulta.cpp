@@ -48,13 +48,18 @@ void carrega(ClientDataSet* cds, const DataPacket& p) {
 
 // --- Branch ----------------------------------------------------------------------------------
 
-void TfrmContMatPrim::medCdFilialChange(QObject* Sender) { edtNmFilial->clear(); }
+void TfrmContMatPrim::medCdFilialChange(QObject* Sender) {
+    edtNmFilial->clear();
+}
 
-void TfrmContMatPrim::medCdFilialExit(QObject* Sender) { Vd_Filial(); }
+void TfrmContMatPrim::medCdFilialExit(QObject* Sender) {
+    Vd_Filial();
+}
 
 void TfrmContMatPrim::Vd_Filial() {
     try {
-        if (ore::host::EmptyString(medCdFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+        if (ore::host::EmptyString(medCdFilial->text()))
+            MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
         medCdFilial->setText(ore::host::Ajusta(medCdFilial->text(), 4));
         qryVd_Filial->Close();
         qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
@@ -81,9 +86,13 @@ void TfrmContMatPrim::btnFilialAfterPesq(QObject* Sender) {
 
 // --- Period ----------------------------------------------------------------------------------
 
-void TfrmContMatPrim::depDtInicialExit(QObject* Sender) { depDtInicial->CheckValidDate(); }
+void TfrmContMatPrim::depDtInicialExit(QObject* Sender) {
+    depDtInicial->CheckValidDate();
+}
 
-void TfrmContMatPrim::depDtFinalExit(QObject* Sender) { depDtFinal->CheckValidDate(); }
+void TfrmContMatPrim::depDtFinalExit(QObject* Sender) {
+    depDtFinal->CheckValidDate();
+}
 
 void TfrmContMatPrim::Vd_Data(bool boVdOrdem) {
     if (ore::host::EmptyString(depDtInicial->text())) {
@@ -113,7 +122,9 @@ void TfrmContMatPrim::panFilialExit(QObject* Sender) {
     panNavegador->setEnabled(true);
 }
 
-void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) { Cli_ORE08101::CriaFiltroContMatPrim(); }
+void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) {
+    Cli_ORE08101::CriaFiltroContMatPrim();
+}
 
 // --- Retrieval ---------------------------------------------------------------------------------
 
@@ -142,7 +153,8 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
         };
 
         const QVariant orcamentos = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
-            return server.GetOrcaEvento(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven, cliente);
+            return server.GetOrcaEvento(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
+                                        cliente);
         });
         const QVariantList lista = orcamentos.toList();
         if (orcamentos.typeId() != QMetaType::QVariantList || lista.size() != 2)
@@ -152,8 +164,8 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
         carrega(cdsProduto, pacote(lista.at(1)));
 
         const QVariant materiais = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
-            return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven, cliente,
-                                          ore::host::Operador(), medCdFilial->text());
+            return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
+                                          cliente, ore::host::Operador(), medCdFilial->text());
         });
         carrega(cdsMateriaPrima, pacote(materiais));
         // The quote list opened before its products and raw materials came in; what depends on

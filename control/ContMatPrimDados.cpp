@@ -62,7 +62,8 @@ void produtoResultado(ClientDataSet& cds) {
 }  // namespace
 
 void DeclaraOrcaLancReti(ClientDataSet& cds) {
-    cds.addField(QStringLiteral("DTEVENTO"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Data do Evento"));
+    cds.addField(QStringLiteral("DTEVENTO"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Data do Evento"));
     texto(cds, "CDFILIAL", 4, QStringLiteral("Filial do Orçamento"));
     texto(cds, "NRORCAEVENTO", 10, QStringLiteral("Nr.Orçamento"));
     texto(cds, "CDCLIENTE", 21, {}, false);
@@ -105,11 +106,14 @@ void DeclaraRetiCompEst(ClientDataSet& cds) {
     produtoResultado(cds);
 }
 
-void DeclaraProdSemAlmox(ClientDataSet& cds) { produtoResultado(cds); }
+void DeclaraProdSemAlmox(ClientDataSet& cds) {
+    produtoResultado(cds);
+}
 
 void DeclaraErroRetiLanc(ClientDataSet& cds) {
     texto(cds, "NRORCAEVENTO", 10, QStringLiteral("Nr.Orçamento"));
-    cds.addField(QStringLiteral("DTEVENTO"), FieldKind::DateTime).setDisplayLabel(QStringLiteral("Data do Evento"));
+    cds.addField(QStringLiteral("DTEVENTO"), FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Data do Evento"));
 }
 
 void DeclaraFilial(ClientDataSet& cds) {
@@ -123,28 +127,25 @@ void DeclaraVd_Filial(ClientDataSet& cds) {
 }
 
 const QStringList& CamposTravados() {
-    static const QStringList campos{QStringLiteral("CDPRODUTO"),    QStringLiteral("CDARVPROD"),
-                                    QStringLiteral("NMPRODUTO"),    QStringLiteral("QTITEMORCEVE"),
-                                    QStringLiteral("SGUNIDADE"),    QStringLiteral("TIDLANCRETIORE")};
+    static const QStringList campos{QStringLiteral("CDPRODUTO"), QStringLiteral("CDARVPROD"),
+                                    QStringLiteral("NMPRODUTO"), QStringLiteral("QTITEMORCEVE"),
+                                    QStringLiteral("SGUNIDADE"), QStringLiteral("TIDLANCRETIORE")};
     return campos;
 }
 
 // The texts keep the line breaks and blanks of the screen's design.
 QStringList SqlFilial() {
-    return {QStringLiteral("SELECT"),    QStringLiteral("   CDFILIAL, NMFILIAL"), QStringLiteral("FROM"),
-            QStringLiteral("   FILIAL"), QStringLiteral("ORDER BY "),            QStringLiteral("   CDFILIAL"),
+    return {QStringLiteral("SELECT"),    QStringLiteral("   CDFILIAL, NMFILIAL"),
+            QStringLiteral("FROM"),      QStringLiteral("   FILIAL"),
+            QStringLiteral("ORDER BY "), QStringLiteral("   CDFILIAL"),
             QStringLiteral(" ")};
 }
 
 QStringList SqlVd_Filial() {
-    return {QStringLiteral("SELECT"),
-            QStringLiteral("   CDFILIAL, NMFILIAL"),
-            QStringLiteral("FROM"),
-            QStringLiteral("   FILIAL"),
-            QStringLiteral("WHERE"),
-            QStringLiteral("   CDFILIAL = :P_CDFILIAL"),
-            QStringLiteral("ORDER BY "),
-            QStringLiteral("   CDFILIAL"),
+    return {QStringLiteral("SELECT"),    QStringLiteral("   CDFILIAL, NMFILIAL"),
+            QStringLiteral("FROM"),      QStringLiteral("   FILIAL"),
+            QStringLiteral("WHERE"),     QStringLiteral("   CDFILIAL = :P_CDFILIAL"),
+            QStringLiteral("ORDER BY "), QStringLiteral("   CDFILIAL"),
             QStringLiteral(" ")};
 }
 
@@ -182,14 +183,17 @@ QStringList MensagensContMatPrim() {
                        "informado:"),
         QStringLiteral("ERRO_SAI|Os produtos dos seguintes orçamentos foram retirados do estoque no período "
                        "informado:"),
-        QStringLiteral("ERRO_ZERO_SAI|Os seguintes produtos não serão retirados pois a Quantidade a retirar se "
-                       "encontra zerada:"),
-        QStringLiteral("ERRO_ZERO_ENT|Os seguintes produtos não serão retirados pois a quantidade produzida se "
-                       "encontra zerada:"),
+        QStringLiteral(
+            "ERRO_ZERO_SAI|Os seguintes produtos não serão retirados pois a Quantidade a retirar se "
+            "encontra zerada:"),
+        QStringLiteral(
+            "ERRO_ZERO_ENT|Os seguintes produtos não serão retirados pois a quantidade produzida se "
+            "encontra zerada:"),
         QStringLiteral("SEM_ALMOX_ENT|Os seguintes produtos não tiveram entrada no estoque por não possuírem "
                        "almoxarifado cadastrado."),
-        QStringLiteral("SEM_ALMOX_RETI|Os seguintes produtos não foram retirados por não possuírem almoxarifado "
-                       "cadastrado."),
+        QStringLiteral(
+            "SEM_ALMOX_RETI|Os seguintes produtos não foram retirados por não possuírem almoxarifado "
+            "cadastrado."),
         QStringLiteral("CDTIPORETI|Tipo de retirada deve ser parametrizado na tela Parâmetros do Orçamento."),
         QStringLiteral("N_ORCA_ENT|Não há orçamento com entrada de produtos no estoque."),
         QStringLiteral("N_ORCA_SAI|Não há orçamento com retirada de produtos no estoque."),
@@ -199,8 +203,9 @@ QStringList MensagensContMatPrim() {
                        "inativos:"),
         QStringLiteral("PROD_INA_ENT|Os seguintes produtos não tiveram entrada no estoque pois se encontram "
                        "inativos:"),
-        QStringLiteral("ERRO_ZERO_ENT_E|Os seguintes produtos não serão atualizados pois a quantidade produzida "
-                       "se encontra zerada:"),
+        QStringLiteral(
+            "ERRO_ZERO_ENT_E|Os seguintes produtos não serão atualizados pois a quantidade produzida "
+            "se encontra zerada:"),
     };
 }
 

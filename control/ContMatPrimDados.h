@@ -13,8 +13,8 @@ namespace Cli_ORE08100 {
 void DeclaraOrcaLancReti(ore::data::ClientDataSet& cds);  // also the snapshot cdsVd_Orca
 void DeclaraProduto(ore::data::ClientDataSet& cds);
 void DeclaraMateriaPrima(ore::data::ClientDataSet& cds);
-void DeclaraNRetiEst(ore::data::ClientDataSet& cds);  // also cdsRetiQtEst
-void DeclaraRetiCompEst(ore::data::ClientDataSet& cds);  // also cdsProdIna
+void DeclaraNRetiEst(ore::data::ClientDataSet& cds);      // also cdsRetiQtEst
+void DeclaraRetiCompEst(ore::data::ClientDataSet& cds);   // also cdsProdIna
 void DeclaraProdSemAlmox(ore::data::ClientDataSet& cds);  // also cdsErroProdZero
 void DeclaraErroRetiLanc(ore::data::ClientDataSet& cds);
 void DeclaraFilial(ore::data::ClientDataSet& cds);

@@ -102,7 +102,9 @@ void TfrmContMatPrim::HabilitaBotoes() {
     mnuOrcaEnco->setChecked(page == tshPadrao);
 }
 
-void TfrmContMatPrim::dtsPadraoStateChange(DataSource& Sender) { HabilitaBotoes(); }
+void TfrmContMatPrim::dtsPadraoStateChange(DataSource& Sender) {
+    HabilitaBotoes();
+}
 
 // Starting to edit a detail row puts the quote list into edit as well, so that the quote list's
 // state change re-evaluates the commands and the quote list holds the edit until confirm or cancel.
@@ -111,7 +113,8 @@ void TfrmContMatPrim::dtsProdutoStateChange(DataSource& Sender) {
 }
 
 void TfrmContMatPrim::dtsMateriaPrimaStateChange(DataSource& Sender) {
-    if (cdsOrcaLancReti->state() == DataSetState::Browse && editando(cdsMateriaPrima)) cdsOrcaLancReti->edit();
+    if (cdsOrcaLancReti->state() == DataSetState::Browse && editando(cdsMateriaPrima))
+        cdsOrcaLancReti->edit();
 }
 
 // Hiding the page that holds the focus would send the focus on along the tab order, into the branch
@@ -122,16 +125,20 @@ void TfrmContMatPrim::mostraPagina(QWidget* pagina) {
     if (focoNasPaginas) pgcPadrao->setFocus();
     pgcPadrao->SetActivePage(pagina);
     if (focoNasPaginas && pgcPadrao->pageEnabled(pagina)) {
-        QWidget* grade = pagina == tshPadrao ? static_cast<QWidget*>(dbgPadrao)
+        QWidget* grade = pagina == tshPadrao    ? static_cast<QWidget*>(dbgPadrao)
                          : pagina == tshProduto ? static_cast<QWidget*>(dbgProduto)
                                                 : static_cast<QWidget*>(dbgMateriaPrima);
         grade->setFocus();
     }
 }
 
-void TfrmContMatPrim::pgcPadraoChange(QObject* Sender) { HabilitaBotoes(); }
+void TfrmContMatPrim::pgcPadraoChange(QObject* Sender) {
+    HabilitaBotoes();
+}
 
-void TfrmContMatPrim::pgcPadraoExit(QObject* Sender) { pgcPadrao->SetActivePage(tshPadrao); }
+void TfrmContMatPrim::pgcPadraoExit(QObject* Sender) {
+    pgcPadrao->SetActivePage(tshPadrao);
+}
 
 void TfrmContMatPrim::mnuOrcaEncoClick(QObject* Sender) {
     mostraPagina(tshPadrao);

@@ -56,7 +56,8 @@ void TfrmContMatPrim::dbgPadraoDrawColumnCell(QPainter& Canvas, const QRect& Rec
     Canvas.fillRect(Rect, State.selected ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
     if (!figura) return;
     const int altura = qMin(Rect.height(), figura->height());
-    Canvas.drawPixmap(QPoint(Rect.left() + 1, Rect.top()), transparente(*figura), QRect(0, 0, figura->width(), altura));
+    Canvas.drawPixmap(QPoint(Rect.left() + 1, Rect.top()), transparente(*figura),
+                      QRect(0, 0, figura->width(), altura));
 }
 
 void TfrmContMatPrim::dbgPadraoCellClick(int Column) {
@@ -65,7 +66,8 @@ void TfrmContMatPrim::dbgPadraoCellClick(int Column) {
     dtsPadrao->setOnStateChange(nullptr);
     try {
         const Field* campo = dbgPadrao->selectedField();
-        if (campo && campo->fieldName().compare(kIdCheck, Qt::CaseInsensitive) == 0 && !cdsOrcaLancReti->isEmpty())
+        if (campo && campo->fieldName().compare(kIdCheck, Qt::CaseInsensitive) == 0 &&
+            !cdsOrcaLancReti->isEmpty())
             inverte(*cdsOrcaLancReti, qtMarcados);
     } catch (...) {
         HabilitaBotoes();

@@ -60,7 +60,9 @@ QPixmap caixaMarca(const QColor& dentro, bool marcada) {
     return p;
 }
 
-QPixmap figura(QStyle* style, QStyle::StandardPixmap sp) { return style->standardIcon(sp).pixmap(16, 16); }
+QPixmap figura(QStyle* style, QStyle::StandardPixmap sp) {
+    return style->standardIcon(sp).pixmap(16, 16);
+}
 
 void campoObrigatorio(QWidget* w) {
     QPalette pal = w->palette();
@@ -179,14 +181,17 @@ void TfrmContMatPrim::criaComandos() {
         addToolButton(b);
         return b;
     };
-    sbtFiltro = botao("sbtFiltro", {}, QStringLiteral("Filtrar"), figura(st, QStyle::SP_FileDialogContentsView));
+    sbtFiltro =
+        botao("sbtFiltro", {}, QStringLiteral("Filtrar"), figura(st, QStyle::SP_FileDialogContentsView));
     sbtFiltro->setFixedSize(21, 21);
-    sbtRetEst = botao("sbtRetEst", QStringLiteral("Retirada do Estoque"), QStringLiteral("Retirada do Estoque"),
-                      figura(st, QStyle::SP_ArrowUp));
-    sbtLancEst = botao("sbtLancEst", QStringLiteral("Entrada no Estoque"), QStringLiteral("Entrada no Estoque"),
-                       figura(st, QStyle::SP_ArrowDown));
-    sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"), figura(st, QStyle::SP_DialogCancelButton));
-    sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"), figura(st, QStyle::SP_DialogDiscardButton));
+    sbtRetEst = botao("sbtRetEst", QStringLiteral("Retirada do Estoque"),
+                      QStringLiteral("Retirada do Estoque"), figura(st, QStyle::SP_ArrowUp));
+    sbtLancEst = botao("sbtLancEst", QStringLiteral("Entrada no Estoque"),
+                       QStringLiteral("Entrada no Estoque"), figura(st, QStyle::SP_ArrowDown));
+    sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"),
+                        figura(st, QStyle::SP_DialogCancelButton));
+    sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"),
+                        figura(st, QStyle::SP_DialogDiscardButton));
     for (TButtonFlat* b : {sbtRetEst, sbtLancEst, sbtCancReti, sbtCancLanc}) b->setEnabled(false);
 }
 
@@ -356,10 +361,11 @@ void TfrmContMatPrim::criaMenus() {
 
     N1 = separador("N1");
     mnuFiltro = item("mnuFiltro", QStringLiteral("&Filtrar"), QKeySequence(Qt::CTRL | Qt::Key_L));
-    mnuLancEst = item("mnuLancEst", QStringLiteral("&Entrada de Estoque"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    mnuLancEst =
+        item("mnuLancEst", QStringLiteral("&Entrada de Estoque"), QKeySequence(Qt::CTRL | Qt::Key_E));
     mnuRetEst = item("mnuRetEst", QStringLiteral("&Retirada de Estoque"), QKeySequence(Qt::CTRL | Qt::Key_R));
-    mnuCanclanc = item("mnuCanclanc", QStringLiteral("Cancelar Entrada"),
-                       QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    mnuCanclanc =
+        item("mnuCanclanc", QStringLiteral("Cancelar Entrada"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
     mnuCancRetirada = item("mnuCancRetirada", QStringLiteral("Cancelar Retira&da"),
                            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
     mnuManutencao->addActions({N1, mnuFiltro, mnuLancEst, mnuRetEst, mnuCanclanc, mnuCancRetirada});
@@ -369,7 +375,8 @@ void TfrmContMatPrim::ligaEventos() {
     using ore::widgets::FocusTracker;
 
     auto ligaMenu = [this](QAction* a, void (TfrmContMatPrim::*handler)(QObject*)) {
-        connect(a, &QAction::triggered, this, [this, a, handler] { ore::host::guard([&] { (this->*handler)(a); }); });
+        connect(a, &QAction::triggered, this,
+                [this, a, handler] { ore::host::guard([&] { (this->*handler)(a); }); });
     };
     ligaMenu(mnuOrcaEnco, &TfrmContMatPrim::mnuOrcaEncoClick);
     ligaMenu(mnuMatPrim, &TfrmContMatPrim::mnuMatPrimClick);
@@ -386,7 +393,8 @@ void TfrmContMatPrim::ligaEventos() {
     sbtCancReti->onClick = [this] { sbtCancRetiClick(sbtCancReti); };
     sbtCancLanc->onClick = [this] { sbtCancLancClick(sbtCancLanc); };
 
-    dbgPadrao->onDrawColumnCell = [this](QPainter& p, const QRect& r, int c, Field& f, ore::widgets::DrawState st) {
+    dbgPadrao->onDrawColumnCell = [this](QPainter& p, const QRect& r, int c, Field& f,
+                                         ore::widgets::DrawState st) {
         dbgPadraoDrawColumnCell(p, r, c, f, st);
     };
     dbgPadrao->onCellClick = [this](int c) { dbgPadraoCellClick(c); };
@@ -405,8 +413,10 @@ void TfrmContMatPrim::ligaEventos() {
     pgcPadrao->onChange = [this] { pgcPadraoChange(pgcPadrao); };
 
     // Data-set reactions can be set off by Qt (a grid editing a cell), so they are guarded too.
-    dtsPadrao->setOnStateChange([this](DataSource& s) { ore::host::guard([&] { dtsPadraoStateChange(s); }); });
-    dtsProduto->setOnStateChange([this](DataSource& s) { ore::host::guard([&] { dtsProdutoStateChange(s); }); });
+    dtsPadrao->setOnStateChange(
+        [this](DataSource& s) { ore::host::guard([&] { dtsPadraoStateChange(s); }); });
+    dtsProduto->setOnStateChange(
+        [this](DataSource& s) { ore::host::guard([&] { dtsProdutoStateChange(s); }); });
     dtsMateriaPrima->setOnStateChange(
         [this](DataSource& s) { ore::host::guard([&] { dtsMateriaPrimaStateChange(s); }); });
     cdsOrcaLancReti->afterOpen = [this](ClientDataSet& ds) { cdsOrcaLancRetiAfterOpen(ds); };

@@ -165,24 +165,19 @@ void TFiltroContMatPrim::criaConsultas() {
         return f;
     };
 
-    qryCliente = consulta("qryCliente",
-                          {QStringLiteral("SELECT"),
-                           QStringLiteral("   C.CDCLIENTE , C.IDTPIJURCLIE, C.NRINSJURCLIE,"),
-                           QStringLiteral("   C.NMFANTCLIE, C.NMRAZSOCCLIE, P.NMPAIS, "),
-                           QStringLiteral("   M.SGESTADO  , M.NMMUNICIPIO , E.DSENDECLIE "),
-                           QStringLiteral("FROM"),
-                           QStringLiteral("   CLIENTE C, PAIS P, "),
-                           QStringLiteral("   MUNICIPIO M, ENDECLIE E"),
-                           QStringLiteral("WHERE "),
-                           QStringLiteral("   (C.CDCLIENTE   = E.CDCLIENTE  ) AND"),
-                           QStringLiteral("   (E.CDPAIS      = M.CDPAIS     ) AND"),
-                           QStringLiteral("   (E.SGESTADO    = M.SGESTADO   ) AND"),
-                           QStringLiteral("   (E.CDMUNICIPIO = M.CDMUNICIPIO) AND"),
-                           QStringLiteral("   (M.CDPAIS      = P.CDPAIS     ) AND"),
-                           QStringLiteral("   (IDTPENDECLIE  = 'P')"),
-                           QStringLiteral("ORDER BY"),
-                           QStringLiteral("   NRINSJURCLIE")},
-                          "dtsCliente", dtsCliente);
+    qryCliente = consulta(
+        "qryCliente",
+        {QStringLiteral("SELECT"), QStringLiteral("   C.CDCLIENTE , C.IDTPIJURCLIE, C.NRINSJURCLIE,"),
+         QStringLiteral("   C.NMFANTCLIE, C.NMRAZSOCCLIE, P.NMPAIS, "),
+         QStringLiteral("   M.SGESTADO  , M.NMMUNICIPIO , E.DSENDECLIE "), QStringLiteral("FROM"),
+         QStringLiteral("   CLIENTE C, PAIS P, "), QStringLiteral("   MUNICIPIO M, ENDECLIE E"),
+         QStringLiteral("WHERE "), QStringLiteral("   (C.CDCLIENTE   = E.CDCLIENTE  ) AND"),
+         QStringLiteral("   (E.CDPAIS      = M.CDPAIS     ) AND"),
+         QStringLiteral("   (E.SGESTADO    = M.SGESTADO   ) AND"),
+         QStringLiteral("   (E.CDMUNICIPIO = M.CDMUNICIPIO) AND"),
+         QStringLiteral("   (M.CDPAIS      = P.CDPAIS     ) AND"), QStringLiteral("   (IDTPENDECLIE  = 'P')"),
+         QStringLiteral("ORDER BY"), QStringLiteral("   NRINSJURCLIE")},
+        "dtsCliente", dtsCliente);
     campo(qryCliente, "CDCLIENTE", 21, {}, false, true);
     campo(qryCliente, "IDTPIJURCLIE", 1, {}, false);
     campo(qryCliente, "NRINSJURCLIE", 0, QStringLiteral("Nr. Inscrição"), true)
@@ -198,21 +193,21 @@ void TFiltroContMatPrim::criaConsultas() {
     campo(qryCliente, "NMMUNICIPIO", 30, QStringLiteral("Municipio"), false);
     campo(qryCliente, "DSENDECLIE", 50, QStringLiteral("Endereço"), false);
 
-    qryTipoServ = consulta("qryTipoServ",
-                           {QStringLiteral("SELECT "), QStringLiteral("   CDTPSERVEVEN,"),
-                            QStringLiteral("   NMTPSERVEVEN"), QStringLiteral("FROM"), QStringLiteral("   TIPOSERVEVEN"),
-                            QStringLiteral("ORDER BY"), QStringLiteral("   CDTPSERVEVEN,"),
-                            QStringLiteral("   NMTPSERVEVEN")},
-                           "dtsTipoServ", dtsTipoServ);
+    qryTipoServ = consulta(
+        "qryTipoServ",
+        {QStringLiteral("SELECT "), QStringLiteral("   CDTPSERVEVEN,"), QStringLiteral("   NMTPSERVEVEN"),
+         QStringLiteral("FROM"), QStringLiteral("   TIPOSERVEVEN"), QStringLiteral("ORDER BY"),
+         QStringLiteral("   CDTPSERVEVEN,"), QStringLiteral("   NMTPSERVEVEN")},
+        "dtsTipoServ", dtsTipoServ);
     campo(qryTipoServ, "CDTPSERVEVEN", 3, QStringLiteral("Código"), true);
     campo(qryTipoServ, "NMTPSERVEVEN", 30, QStringLiteral("Nome"), true);
 
-    qryTipoEvento = consulta("qryTipoEvento",
-                             {QStringLiteral("SELECT "), QStringLiteral("   CDTIPOEVENTO, "),
-                              QStringLiteral("   NMTIPOEVENTO"), QStringLiteral("FROM"), QStringLiteral("   TIPOEVENTO"),
-                              QStringLiteral("ORDER BY"), QStringLiteral("   CDTIPOEVENTO, "),
-                              QStringLiteral("   NMTIPOEVENTO")},
-                             "dtsTipoEvento", dtsTipoEvento);
+    qryTipoEvento = consulta(
+        "qryTipoEvento",
+        {QStringLiteral("SELECT "), QStringLiteral("   CDTIPOEVENTO, "), QStringLiteral("   NMTIPOEVENTO"),
+         QStringLiteral("FROM"), QStringLiteral("   TIPOEVENTO"), QStringLiteral("ORDER BY"),
+         QStringLiteral("   CDTIPOEVENTO, "), QStringLiteral("   NMTIPOEVENTO")},
+        "dtsTipoEvento", dtsTipoEvento);
     campo(qryTipoEvento, "CDTIPOEVENTO", 3, QStringLiteral("Código"), true);
     campo(qryTipoEvento, "NMTIPOEVENTO", 30, QStringLiteral("Nome"), true);
 }
@@ -303,9 +298,13 @@ void TFiltroContMatPrim::medAteIntervaloExit(QObject* Sender) {
 
 // --- All or list ---------------------------------------------------------------------------------
 
-void TFiltroContMatPrim::rbtTClienteClick(QObject* Sender) { sbtCliente->setEnabled(!rbtTCliente->isChecked()); }
+void TFiltroContMatPrim::rbtTClienteClick(QObject* Sender) {
+    sbtCliente->setEnabled(!rbtTCliente->isChecked());
+}
 
-void TFiltroContMatPrim::rbtLClienteClick(QObject* Sender) { sbtCliente->setEnabled(rbtLCliente->isChecked()); }
+void TFiltroContMatPrim::rbtLClienteClick(QObject* Sender) {
+    sbtCliente->setEnabled(rbtLCliente->isChecked());
+}
 
 void TFiltroContMatPrim::rbtTTipoServClick(QObject* Sender) {
     sbtTipoServ->setEnabled(!rbtTTipoServ->isChecked());
@@ -363,8 +362,8 @@ void TFiltroContMatPrim::sbtTipoServClick(QObject* Sender) {
 }
 
 void TFiltroContMatPrim::sbtTipoEvenClick(QObject* Sender) {
-    Pesquisa(qryTipoEvento, QStringLiteral("Even"), rbtLTipoEven, dtsTipoEvento, QStringLiteral("CDTIPOEVENTO"),
-             QStringLiteral("EVENTO"), stTipoEven);
+    Pesquisa(qryTipoEvento, QStringLiteral("Even"), rbtLTipoEven, dtsTipoEvento,
+             QStringLiteral("CDTIPOEVENTO"), QStringLiteral("EVENTO"), stTipoEven);
 }
 
 // The number is shown through the mask of the row's own person type.

@@ -87,8 +87,9 @@ private:
     void criaLayout();
     void criaConsultas();
     void ligaEventos();
-    void Pesquisa(ore::host::TADOIBQuery* qry, const QString& chaveVazia, QWidget* foco, ore::data::DataSource* dts,
-                  const QString& campoChave, const QString& chaveTitulo, QString& lista);
+    void Pesquisa(ore::host::TADOIBQuery* qry, const QString& chaveVazia, QWidget* foco,
+                  ore::data::DataSource* dts, const QString& campoChave, const QString& chaveTitulo,
+                  QString& lista);
 };
 
 }  // namespace Cli_ORE08101

@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
     auto clica = [&](int linha) {
         const QModelIndex i = tela->dbgPadrao->model()->index(linha, marca);
         tela->dbgPadrao->scrollTo(i);
-        QTest::mouseClick(tela->dbgPadrao->viewport(), Qt::LeftButton, {}, tela->dbgPadrao->visualRect(i).center());
+        QTest::mouseClick(tela->dbgPadrao->viewport(), Qt::LeftButton, {},
+                          tela->dbgPadrao->visualRect(i).center());
     };
     clica(1);
     clica(4);
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
 
     // A branch that does not exist, as the operator sees it.
     janela.activateWindow();
-    if (!QTest::qWaitForWindowActive(&janela)) std::fprintf(stderr, "a janela principal não voltou a ficar ativa\n");
+    if (!QTest::qWaitForWindowActive(&janela))
+        std::fprintf(stderr, "a janela principal não voltou a ficar ativa\n");
     tela->medCdFilial->setFocus();
     tela->medCdFilial->selectAll();
     quandoModal([&](QWidget* m) {

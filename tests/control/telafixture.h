@@ -18,21 +18,27 @@
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDate>
 #include <QPointer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 
 namespace teste {
 
-inline QString dataTexto(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+inline QString dataTexto(const QDate& d) {
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
 
 // The seeded quotes of branch 0001 fall within the next four weeks.
-inline QDate inicioPeriodo() { return QDate::currentDate().addDays(-1); }
-inline QDate fimPeriodo() { return QDate::currentDate().addDays(40); }
+inline QDate inicioPeriodo() {
+    return QDate::currentDate().addDays(-1);
+}
+inline QDate fimPeriodo() {
+    return QDate::currentDate().addDays(40);
+}
 
 class TelaTest : public ::testing::Test {
 protected:
@@ -73,10 +79,10 @@ protected:
 
     // Fills a valid period and leaves the panel for the quote grid (the filter dialog is answered by
     // the script, cancelled unless one was given).
-    void saiDoPainel() {
+    void saiDoPainel(QWidget* destino = nullptr) {
         tela->depDtInicial->setText(dataTexto(inicioPeriodo()));
         tela->depDtFinal->setText(dataTexto(fimPeriodo()));
-        tela->dbgPadrao->setFocus();
+        (destino ? destino : tela->dbgPadrao)->setFocus();
     }
 
 public:

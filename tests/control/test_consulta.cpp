@@ -22,7 +22,8 @@ namespace {
 
 QSet<QString> valores(ore::data::ClientDataSet* cds, const char* campo) {
     QSet<QString> s;
-    for (cds->first(); !cds->eof(); cds->next()) s.insert(cds->fieldByName(QString::fromLatin1(campo)).asString());
+    for (cds->first(); !cds->eof(); cds->next())
+        s.insert(cds->fieldByName(QString::fromLatin1(campo)).asString());
     cds->first();
     return s;
 }
@@ -157,7 +158,7 @@ TEST_F(TelaTest, AnInvalidDateIsRefusedWhenItsEditIsLeft) {
 TEST_F(TelaTest, AFilterLeftUnconfirmedShowsEmptyListsAndRetrievesLaterAsItStood) {
     ASSERT_TRUE(abre());
     tela->pgcPadrao->SetActivePage(tela->tshProduto);
-    saiDoPainel();
+    saiDoPainel(tela->pgcPadrao);
     ASSERT_EQ(ui->count(UiKind::RunModal), 1);
     EXPECT_EQ(ui->lastOf(UiKind::RunModal)->className, QStringLiteral("Cli_ORE08101::TFiltroContMatPrim"));
     EXPECT_TRUE(boPanel);
@@ -187,7 +188,8 @@ TEST_F(TelaTest, ConfirmingTheFilterRetrievesBeforeTheDialogCloses) {
     ASSERT_TRUE(abre());
     QPointer<Cli_ORE08101::TFiltroContMatPrim> dialogo;
     bool visivelDuranteConsulta = false;
-    ui->onCall(UiKind::BusyStart, [&](const ore::test::UiCall&) { visivelDuranteConsulta = dialogo && dialogo->isVisible(); });
+    ui->onCall(UiKind::BusyStart,
+               [&](const ore::test::UiCall&) { visivelDuranteConsulta = dialogo && dialogo->isVisible(); });
     ui->answerRunModal([&](QWidget& w) {
         dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
         w.show();
@@ -229,7 +231,8 @@ TEST_F(TelaTest, EveryRetrievalStartsTheMarksAtZeroOnTheFirstRows) {
     ASSERT_TRUE(abre());
     saiDoPainel();
     tela->sbtVerificarClick(tela->sbtVerificar);
-    for (ore::data::ClientDataSet* cds : {tela->cdsOrcaLancReti, tela->cdsVd_Orca, tela->cdsProduto, tela->cdsMateriaPrima}) {
+    for (ore::data::ClientDataSet* cds :
+         {tela->cdsOrcaLancReti, tela->cdsVd_Orca, tela->cdsProduto, tela->cdsMateriaPrima}) {
         ASSERT_GT(cds->recordCount(), 1) << cds->name().toStdString();
         cds->last();
     }
@@ -242,7 +245,8 @@ TEST_F(TelaTest, EveryRetrievalStartsTheMarksAtZeroOnTheFirstRows) {
 
     tela->sbtVerificarClick(tela->sbtVerificar);
     EXPECT_EQ(tela->qtMarcados, 0);
-    for (ore::data::ClientDataSet* cds : {tela->cdsOrcaLancReti, tela->cdsVd_Orca, tela->cdsProduto, tela->cdsMateriaPrima})
+    for (ore::data::ClientDataSet* cds :
+         {tela->cdsOrcaLancReti, tela->cdsVd_Orca, tela->cdsProduto, tela->cdsMateriaPrima})
         EXPECT_EQ(cds->recNo(), 0) << cds->name().toStdString();
     EXPECT_NE(tela->cdsOrcaLancReti->fieldByName(QStringLiteral("IDCHECK")).asString(), QStringLiteral("S"));
 }

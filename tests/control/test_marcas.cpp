@@ -42,7 +42,8 @@ protected:
         QStringList m;
         ore::data::ClientDataSet* q = tela->cdsOrcaLancReti;
         const int atual = q->recNo();
-        for (q->first(); !q->eof(); q->next()) m << q->fieldByName(QStringLiteral("IDCHECK")).asString().trimmed();
+        for (q->first(); !q->eof(); q->next())
+            m << q->fieldByName(QStringLiteral("IDCHECK")).asString().trimmed();
         q->moveTo(atual);
         return m;
     }
@@ -132,7 +133,9 @@ TEST_F(MarcasTest, MarksAreDrawnAsBoxesOneInFromTheLeft) {
     };
     const QColor fundo = tela->dbgPadrao->palette().color(QPalette::Base);
     // Inside the box: 1 px in, then the picture's own 2 px margin and its black edge.
-    auto dentro = [&](int linha) { return img.pixelColor(celula(linha).left() + 1 + 6, celula(linha).top() + 6); };
+    auto dentro = [&](int linha) {
+        return img.pixelColor(celula(linha).left() + 1 + 6, celula(linha).top() + 6);
+    };
     EXPECT_EQ(dentro(0), QColor(Qt::white));
     EXPECT_EQ(dentro(1), QColor(192, 192, 192));
     // The olive around the box takes the cell's colour.

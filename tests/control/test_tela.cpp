@@ -86,10 +86,11 @@ TEST_F(TelaTest, FirstActivationPutsTheFocusInTheBranchCode) {
     EXPECT_FALSE(boPanel);
     EXPECT_FALSE(tela->panNavegador->isEnabled());
     // The product-code picture reaches the result lists as well as the detail lists.
-    for (ore::data::ClientDataSet* cds : {tela->cdsErroProdZero, tela->cdsMateriaPrima, tela->cdsProduto,
-                                          tela->cdsNRetiEst, tela->cdsRetiQtEst, tela->cdsRetiCompEst,
-                                          tela->cdsProdSemAlmox, tela->cdsProdIna})
-        EXPECT_EQ(cds->fieldByName(QStringLiteral("CDARVPROD")).editMask(), ore::host::DBPict(0)) << cds->name().toStdString();
+    for (ore::data::ClientDataSet* cds :
+         {tela->cdsErroProdZero, tela->cdsMateriaPrima, tela->cdsProduto, tela->cdsNRetiEst,
+          tela->cdsRetiQtEst, tela->cdsRetiCompEst, tela->cdsProdSemAlmox, tela->cdsProdIna})
+        EXPECT_EQ(cds->fieldByName(QStringLiteral("CDARVPROD")).editMask(), ore::host::DBPict(0))
+            << cds->name().toStdString();
     // The two locally built lists are open and empty from the start.
     EXPECT_TRUE(tela->cdsErroProdZero->active());
     EXPECT_TRUE(tela->cdsErroRetiLanc->active());
@@ -132,40 +133,71 @@ struct CasoHabilita {
 
 const QStringList kConsulta{"sbtVerificar", "sbtImprimir", "sbtFiltro"};
 
-QStringList mais(QStringList a, const QStringList& b) { return a << b; }
+QStringList mais(QStringList a, const QStringList& b) {
+    return a << b;
+}
 
 const CasoHabilita kCasos[] = {
-    {"painel ativo, listas fechadas", false, "tshPadrao", Lista::Fechada, Lista::Fechada, Lista::Fechada, 0,
+    {"painel ativo, listas fechadas",
+     false,
+     "tshPadrao",
+     Lista::Fechada,
+     Lista::Fechada,
+     Lista::Fechada,
+     0,
      {"tshPadrao"}},
     {"painel deixado sem consulta", true, "tshPadrao", Lista::Fechada, Lista::Fechada, Lista::Fechada, 0,
      mais(kConsulta, {"tshPadrao"})},
     {"consulta vazia", true, "tshPadrao", Lista::Vazia, Lista::Vazia, Lista::Vazia, 0,
      mais(kConsulta, {"tshPadrao"})},
-    {"listas cheias, página de orçamentos", true, "tshPadrao", Lista::ComLinhas, Lista::ComLinhas, Lista::ComLinhas,
-     0, mais(kConsulta, {"sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
+    {"listas cheias, página de orçamentos", true, "tshPadrao", Lista::ComLinhas, Lista::ComLinhas,
+     Lista::ComLinhas, 0,
+     mais(kConsulta,
+          {"sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
     {"página de produtos", true, "tshProduto", Lista::ComLinhas, Lista::ComLinhas, Lista::ComLinhas, 0,
-     mais(kConsulta,
-          {"sbtAlterar", "sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
-    {"página de matérias-primas", true, "tshMateriaPrima", Lista::ComLinhas, Lista::ComLinhas, Lista::ComLinhas, 0,
-     mais(kConsulta,
-          {"sbtAlterar", "sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
+     mais(kConsulta, {"sbtAlterar", "sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto",
+                      "tshMateriaPrima"})},
+    {"página de matérias-primas", true, "tshMateriaPrima", Lista::ComLinhas, Lista::ComLinhas,
+     Lista::ComLinhas, 0,
+     mais(kConsulta, {"sbtAlterar", "sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto",
+                      "tshMateriaPrima"})},
     {"matérias-primas com orçamentos em edição", true, "tshMateriaPrima", Lista::Editando, Lista::ComLinhas,
      Lista::ComLinhas, 0,
-     mais(kConsulta, {"sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
+     mais(kConsulta,
+          {"sbtProcurar", "sbtRetEst", "sbtLancEst", "tshPadrao", "tshProduto", "tshMateriaPrima"})},
     {"produtos com orçamentos em edição e marcas", true, "tshProduto", Lista::Editando, Lista::ComLinhas,
-     Lista::ComLinhas, 2, mais(kConsulta, {"sbtAlterar", "sbtProcurar", "sbtCancReti", "sbtCancLanc", "tshPadrao"})},
+     Lista::ComLinhas, 2,
+     mais(kConsulta, {"sbtAlterar", "sbtProcurar", "sbtCancReti", "sbtCancLanc", "tshPadrao"})},
     {"um orçamento marcado", true, "tshPadrao", Lista::ComLinhas, Lista::ComLinhas, Lista::ComLinhas, 1,
      mais(kConsulta, {"sbtProcurar", "sbtCancReti", "sbtCancLanc", "tshPadrao"})},
-    {"marcas sem produtos nem matérias-primas", true, "tshPadrao", Lista::ComLinhas, Lista::Vazia, Lista::Vazia, 1,
-     mais(kConsulta, {"sbtProcurar", "sbtCancReti", "tshPadrao"})},
+    {"marcas sem produtos nem matérias-primas", true, "tshPadrao", Lista::ComLinhas, Lista::Vazia,
+     Lista::Vazia, 1, mais(kConsulta, {"sbtProcurar", "sbtCancReti", "tshPadrao"})},
     {"sem matérias-primas", true, "tshPadrao", Lista::ComLinhas, Lista::ComLinhas, Lista::Vazia, 0,
      mais(kConsulta, {"sbtProcurar", "tshPadrao", "tshProduto"})},
-    {"produto em edição", true, "tshProduto", Lista::Editando, Lista::Editando, Lista::ComLinhas, 0,
+    {"produto em edição",
+     true,
+     "tshProduto",
+     Lista::Editando,
+     Lista::Editando,
+     Lista::ComLinhas,
+     0,
      {"sbtCancelar", "sbtConfirmar", "tshProduto"}},
-    {"matéria-prima em edição", true, "tshMateriaPrima", Lista::Editando, Lista::ComLinhas, Lista::Editando, 0,
+    {"matéria-prima em edição",
+     true,
+     "tshMateriaPrima",
+     Lista::Editando,
+     Lista::ComLinhas,
+     Lista::Editando,
+     0,
      {"sbtCancelar", "sbtConfirmar", "tshMateriaPrima"}},
-    {"matéria-prima em edição com marcas", true, "tshMateriaPrima", Lista::Editando, Lista::ComLinhas,
-     Lista::Editando, 1, {"sbtCancelar", "sbtConfirmar", "sbtCancLanc"}},
+    {"matéria-prima em edição com marcas",
+     true,
+     "tshMateriaPrima",
+     Lista::Editando,
+     Lista::ComLinhas,
+     Lista::Editando,
+     1,
+     {"sbtCancelar", "sbtConfirmar", "sbtCancLanc"}},
 };
 
 class HabilitaBotoesTest : public TelaTest, public ::testing::WithParamInterface<CasoHabilita> {};
@@ -194,12 +226,12 @@ TEST_P(HabilitaBotoesTest, EnablesExactlyWhatItsStateAllows) {
         {"tshProduto", t->tshProduto, t->mnuProduto},
         {"tshMateriaPrima", t->tshMateriaPrima, t->mnuMatPrim}};
     const QList<std::tuple<const char*, QWidget*, QAction*>> comandos = {
-        {"sbtIncluir", t->sbtIncluir, t->mnuIncluir},       {"sbtAlterar", t->sbtAlterar, t->mnuAlterar},
-        {"sbtExcluir", t->sbtExcluir, t->mnuExcluir},       {"sbtVerificar", t->sbtVerificar, t->mnuVerificar},
-        {"sbtImprimir", t->sbtImprimir, t->mnuImprimir},    {"sbtProcurar", t->sbtProcurar, t->mnuProcurar},
-        {"sbtCancelar", t->sbtCancelar, t->mnuCancelar},    {"sbtConfirmar", t->sbtConfirmar, t->mnuConfirmar},
-        {"sbtFiltro", t->sbtFiltro, t->mnuFiltro},          {"sbtRetEst", t->sbtRetEst, t->mnuRetEst},
-        {"sbtLancEst", t->sbtLancEst, t->mnuLancEst},       {"sbtCancReti", t->sbtCancReti, t->mnuCancRetirada},
+        {"sbtIncluir", t->sbtIncluir, t->mnuIncluir},    {"sbtAlterar", t->sbtAlterar, t->mnuAlterar},
+        {"sbtExcluir", t->sbtExcluir, t->mnuExcluir},    {"sbtVerificar", t->sbtVerificar, t->mnuVerificar},
+        {"sbtImprimir", t->sbtImprimir, t->mnuImprimir}, {"sbtProcurar", t->sbtProcurar, t->mnuProcurar},
+        {"sbtCancelar", t->sbtCancelar, t->mnuCancelar}, {"sbtConfirmar", t->sbtConfirmar, t->mnuConfirmar},
+        {"sbtFiltro", t->sbtFiltro, t->mnuFiltro},       {"sbtRetEst", t->sbtRetEst, t->mnuRetEst},
+        {"sbtLancEst", t->sbtLancEst, t->mnuLancEst},    {"sbtCancReti", t->sbtCancReti, t->mnuCancRetirada},
         {"sbtCancLanc", t->sbtCancLanc, t->mnuCanclanc}};
     for (const auto& [nome, pagina, item] : paginas)
         if (QLatin1String(nome) == QLatin1String(c.pagina)) t->pgcPadrao->SetActivePage(pagina);
@@ -407,9 +439,12 @@ TEST_F(TelaTest, QuoteCodesAreShownThroughTheCatalogue) {
                            {QStringLiteral("QTSIT"), 7.0}});
         dados(cds, linhas);
         for (const CasoTexto& c : casos) {
-            EXPECT_EQ(cds->fieldByName(QStringLiteral("IDSITUORCEVE")).displayText(), QString::fromUtf8(c.textoSituacao));
-            EXPECT_EQ(cds->fieldByName(QStringLiteral("IDTPORCAEVEN")).displayText(), QString::fromUtf8(c.textoOrigem));
-            EXPECT_EQ(cds->fieldByName(QStringLiteral("QTSIT")).displayText(), QString::fromUtf8(c.textoEstoque));
+            EXPECT_EQ(cds->fieldByName(QStringLiteral("IDSITUORCEVE")).displayText(),
+                      QString::fromUtf8(c.textoSituacao));
+            EXPECT_EQ(cds->fieldByName(QStringLiteral("IDTPORCAEVEN")).displayText(),
+                      QString::fromUtf8(c.textoOrigem));
+            EXPECT_EQ(cds->fieldByName(QStringLiteral("QTSIT")).displayText(),
+                      QString::fromUtf8(c.textoEstoque));
             cds->next();
         }
     }

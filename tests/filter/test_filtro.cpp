@@ -14,6 +14,7 @@
 #include <widgets/buttonflat.h>
 #include <widgets/maskedit.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QGroupBox>
 #include <QPointer>
@@ -21,7 +22,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -145,18 +145,22 @@ struct Grupo {
 };
 
 const Grupo kGrupos[] = {
-    {"cliente", &TFiltroContMatPrim::rbtTCliente, &TFiltroContMatPrim::rbtLCliente, &TFiltroContMatPrim::sbtCliente,
-     &stCliente, "Cliente", "CDCLIENTE", "Cliente deve ser informado.", "CLIE", false},
+    {"cliente", &TFiltroContMatPrim::rbtTCliente, &TFiltroContMatPrim::rbtLCliente,
+     &TFiltroContMatPrim::sbtCliente, &stCliente, "Cliente", "CDCLIENTE", "Cliente deve ser informado.",
+     "CLIE", false},
     {"servico", &TFiltroContMatPrim::rbtTTipoServ, &TFiltroContMatPrim::rbtLTipoServ,
      &TFiltroContMatPrim::sbtTipoServ, &stTipoServ, "Tipo de Serviço", "CDTPSERVEVEN",
      "Tipo de Serviço deve ser informado.", "Serv", true},
-    {"evento", &TFiltroContMatPrim::rbtTTipoEven, &TFiltroContMatPrim::rbtLTipoEven, &TFiltroContMatPrim::sbtTipoEven,
-     &stTipoEven, "Tipo de Evento", "CDTIPOEVENTO", "Tipo de Evento deve ser informado.", "Even", false},
+    {"evento", &TFiltroContMatPrim::rbtTTipoEven, &TFiltroContMatPrim::rbtLTipoEven,
+     &TFiltroContMatPrim::sbtTipoEven, &stTipoEven, "Tipo de Evento", "CDTIPOEVENTO",
+     "Tipo de Evento deve ser informado.", "Even", false},
 };
 
 class GrupoTest : public FiltroTest, public ::testing::WithParamInterface<Grupo> {};
 
-std::string nomeGrupo(const ::testing::TestParamInfo<Grupo>& info) { return info.param.nome; }
+std::string nomeGrupo(const ::testing::TestParamInfo<Grupo>& info) {
+    return info.param.nome;
+}
 
 }  // namespace
 
@@ -229,8 +233,10 @@ TEST_P(GrupoTest, ListThenAllKeepsTheListForLater) {
     d->sbtConfirma->click();
     EXPECT_TRUE(ui->errors().isEmpty());
     const auto [todos, lista] = [&]() -> std::pair<bool, QString> {
-        if (QLatin1String(g.nome) == QLatin1String("cliente")) return {Filtro.Cliente.Todos, Filtro.Cliente.Lista};
-        if (QLatin1String(g.nome) == QLatin1String("servico")) return {Filtro.TipoServ.Todos, Filtro.TipoServ.Lista};
+        if (QLatin1String(g.nome) == QLatin1String("cliente"))
+            return {Filtro.Cliente.Todos, Filtro.Cliente.Lista};
+        if (QLatin1String(g.nome) == QLatin1String("servico"))
+            return {Filtro.TipoServ.Todos, Filtro.TipoServ.Lista};
         return {Filtro.TipoEven.Todos, Filtro.TipoEven.Lista};
     }();
     EXPECT_TRUE(todos);
@@ -402,7 +408,8 @@ TEST_P(ConsultasTest, TheLookUpsRunAsWritten) {
         ore::data::ClientDataSet& c = d.qryCliente->Query();
         EXPECT_EQ(c.recordCount(), 6);
         QStringList numeros;
-        for (c.first(); !c.eof(); c.next()) numeros << c.fieldByName(QStringLiteral("NRINSJURCLIE")).asString();
+        for (c.first(); !c.eof(); c.next())
+            numeros << c.fieldByName(QStringLiteral("NRINSJURCLIE")).asString();
         QStringList ordenados = numeros;
         ordenados.sort();
         EXPECT_EQ(numeros, ordenados);
