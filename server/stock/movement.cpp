@@ -23,9 +23,15 @@ struct Posting {
     QString text;
 };
 
+// A list for a message: the first numbers, and how many more.
 QString joinQuotes(const QStringList& quotes) {
-    return quotes.join(QLatin1String(", "));
+    constexpr int kShown = 20;
+    QString text = quotes.mid(0, kShown).join(QLatin1String(", "));
+    if (quotes.size() > kShown) text += QStringLiteral(" e mais %1").arg(quotes.size() - kShown);
+    return text;
 }
+
+constexpr qsizetype kChunk = 400;
 
 // Writes one document per quote with its items and ledger rows, then applies the stock changes.
 void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& branch, const QString& kind,
@@ -394,14 +400,15 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
 
         // The uncancelled document of each marked quote, locked.
         QHash<QString, qint64> docs;
-        {
+        for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
+            const QStringList part = quotes.mid(i, kChunk);
             QVariantList binds{branch, kind};
-            for (const QString& q : quotes) binds << q;
+            for (const QString& q : part) binds << q;
             QSqlQuery q =
                 tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
                                        "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
                                        "ORDER BY NRMOVIESTQ")
-                                .arg(marks(quotes.size())) +
+                                .arg(marks(part.size())) +
                             tx.dialect().forUpdate(),
                         binds);
             while (q.next()) docs.insert(q.value(0).toString(), q.value(1).toLongLong());
@@ -410,13 +417,14 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         for (const QString& q : quotes)
             if (!docs.contains(q)) missing << q;
         if (!missing.isEmpty()) {
+            const QStringList part = missing.mid(0, kChunk);  // enough to tell which refusal it is
             QVariantList binds{branch, kind};
-            for (const QString& q : missing) binds << q;
+            for (const QString& q : part) binds << q;
             QSqlQuery q = tx.exec(
                 QStringLiteral(
                     "SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
                     "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                    .arg(marks(missing.size())),
+                    .arg(marks(part.size())),
                 binds);
             QStringList cancelled;
             while (q.next()) cancelled << q.value(0).toString();
@@ -440,22 +448,24 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         QList<Original> originals;
         QList<qint64> docIds = docs.values();
         std::sort(docIds.begin(), docIds.end());
-        QVariantList binds;
-        for (qint64 d : docIds) binds << d;
-        QSqlQuery l =
-            tx.exec(QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
-                                   "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
-                                   "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
-                                   "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ")
-                        .arg(marks(docIds.size())),
-                    binds);
-        while (l.next())
-            originals.append({l.value(0).toLongLong(),
-                              {l.value(1).toString(), l.value(2).toString(), l.value(3).toString()},
-                              l.value(4).toLongLong(),
-                              l.value(5).toLongLong(),
-                              l.value(6).toInt()});
-        l.finish();
+        for (qsizetype i = 0; i < docIds.size(); i += kChunk) {
+            const QList<qint64> part = docIds.mid(i, kChunk);
+            QVariantList binds;
+            for (qint64 d : part) binds << d;
+            QSqlQuery l = tx.exec(
+                QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
+                               "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
+                               "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
+                               "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ")
+                    .arg(marks(part.size())),
+                binds);
+            while (l.next())
+                originals.append({l.value(0).toLongLong(),
+                                  {l.value(1).toString(), l.value(2).toString(), l.value(3).toString()},
+                                  l.value(4).toLongLong(),
+                                  l.value(5).toLongLong(),
+                                  l.value(6).toInt()});
+        }
 
         QHash<StockKey, qint64> deltas;
         QList<StockKey> keys;
