@@ -56,6 +56,13 @@ ShellConfig loadShellConfig(const QString& file) {
     c.tokenFile = resolve(base, text(s, "operador/arquivoToken"));
     if (c.tokenFile.isEmpty())
         throw ore::Error(QStringLiteral("Configuração: arquivo da credencial do operador ausente (operador/arquivoToken)."));
+    // The credential is the operator's password to the server: like a private key, a file that
+    // other users can read is refused rather than used.
+    const QFile::Permissions perms = QFileInfo(c.tokenFile).permissions();
+    if (QFileInfo::exists(c.tokenFile) && (perms & (QFile::ReadGroup | QFile::ReadOther)))
+        throw ore::Error(QStringLiteral("A credencial do operador em %1 pode ser lida por outros usuários; "
+                                        "restrinja-a ao dono (chmod 600).")
+                             .arg(c.tokenFile));
     QFile tf(c.tokenFile);
     if (!tf.open(QIODevice::ReadOnly))
         throw ore::Error(QStringLiteral("Não foi possível ler a credencial do operador em %1.").arg(c.tokenFile));

@@ -14,6 +14,7 @@ QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& t
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(text);
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
 
@@ -69,4 +70,17 @@ TEST(ShellConfig, MissingOrWrongSettingsAreNamed) {
         }
     }
     EXPECT_THROW(ore::host::loadShellConfig(dir.filePath(QStringLiteral("nenhum.ini"))), ore::Error);
+}
+
+TEST(ShellConfig, ACredentialThatOthersCanReadIsRefused) {
+    QTemporaryDir dir;
+    const QString token = write(dir, QStringLiteral("DEMO.token"), "abc123token\n");
+    QFile::setPermissions(token, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    try {
+        ore::host::loadShellConfig(write(dir, QStringLiteral("shell.ini"), kFull));
+        FAIL() << "accepted a credential readable by others";
+    } catch (const ore::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("chmod 600"))) << e.what();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("abc123token")));
+    }
 }

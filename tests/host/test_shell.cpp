@@ -18,6 +18,7 @@ struct Shell : ::testing::Test {
         ASSERT_TRUE(token.open(QIODevice::WriteOnly));
         token.write("token-de-teste\n");
         token.close();
+        token.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         config = dir.filePath(QStringLiteral("ore-shell.ini"));
         QFile ini(config);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
