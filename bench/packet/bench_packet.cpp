@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     simdjson::dom::parser domParser;
     const simdjson::padded_string padded(json.constData(), size_t(json.size()));
     double simd = 1e300;
-    for (int k = 0; k < 2 * runs; ++k) {
+    for (int k = 0; k < 15; ++k) {
         decodeLoad = std::min(decodeLoad, bestOf(1, decodeStep));
         simd = std::min(simd, bestOf(1, [&] {
                             simdjson::dom::element doc = domParser.parse(padded);

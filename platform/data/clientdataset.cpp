@@ -741,10 +741,9 @@ void ClientDataSet::post() {
     if ((d->filtered && d->filter) || !d->indexCols.empty()) {
         std::vector<int> v = d->buildView();
         if (v != d->view) {
-            const int before = d->cursor;
             d->resetView(std::move(v), phys);
             d->setState(DataSetState::Browse);
-            if (d->cursor != before || d->view.size() != 0) d->announceCursor();
+            d->announceCursor();
             if (afterPost) afterPost(*this);
             return;
         }
@@ -821,9 +820,10 @@ void ClientDataSet::cancelUpdates() {
     d->discardEdit();
     if (keep < 0) keep = d->activePhys();
     std::vector<int> inserted;
-    for (const Change& c : d->log) {
-        if (c.op == LogEntry::Op::Update) d->writeRow(c.phys, c.old);
-        if (c.op == LogEntry::Op::Insert) inserted.push_back(c.phys);
+    // Newest first: a foreign packet may log one row more than once, and its oldest values win.
+    for (auto it = d->log.rbegin(); it != d->log.rend(); ++it) {
+        if (it->op == LogEntry::Op::Update) d->writeRow(it->phys, it->old);
+        if (it->op == LogEntry::Op::Insert) inserted.push_back(it->phys);
     }
     d->log.clear();
     // Follow the kept row through the removal by a marker in the edit slot.
