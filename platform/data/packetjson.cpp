@@ -453,17 +453,20 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
         dec.doc = &doc;
         dec.end = padded.data() + padded.size();
         bool rowsLater = false, logLater = false;
+        int rowsSeen = 0, logSeen = 0;
         for (ondemand::field kv : doc.get_object()) {
             const std::string_view key = kv.unescaped_key();
             if (key == "fields") {
                 if (dec.haveFields) detail::malformed(QStringLiteral("'fields' repetido"));
                 dec.readFields(kv.value());
             } else if (key == "rows") {
+                if (++rowsSeen > 1) detail::malformed(QStringLiteral("'rows' repetido"));
                 if (dec.haveFields)
                     dec.readRows(kv.value());
                 else
                     rowsLater = true;
             } else if (key == "log") {
+                if (++logSeen > 1) detail::malformed(QStringLiteral("'log' repetido"));
                 if (dec.haveFields)
                     dec.readLog(kv.value());
                 else

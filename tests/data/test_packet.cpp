@@ -117,6 +117,8 @@ TEST(Packet, MalformedIsRefused) {
         "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[{\"op\":\"delete\","
         "\"old\":[1,2]}]}",
         "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]]} {}",
+        "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"rows\":[[2]]}",
+        "{\"log\":[],\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]],\"log\":[]}",
         "{\"fields\":[{\"name\":\"A\",\"type\":\"float\"}],\"rows\":[[1]]",
         "{\"fields\":[{\"name\":\"A\",\"type\":\"string\"}],\"rows\":[[\"\xff\"]]}",
     };
