@@ -10,6 +10,7 @@
 #include <data/errors.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -99,6 +100,18 @@ void focusWidgetNamed(const QString& name) {
     std::fprintf(stderr, "ore-shell: controle %s não encontrado\n", name.toUtf8().constData());
 }
 
+void triggerAction(const QString& name) {
+    QWidget* scope = QApplication::activeModalWidget();
+    const QList<QWidget*> roots = scope ? QList<QWidget*>{scope} : QApplication::topLevelWidgets();
+    for (QWidget* root : roots)
+        for (QAction* a : root->findChildren<QAction*>(name))
+            if (a->isEnabled()) {
+                a->trigger();
+                return;
+            }
+    std::fprintf(stderr, "ore-shell: item de menu %s não encontrado ou indisponível\n", name.toUtf8().constData());
+}
+
 QString defaultConfig() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("ore-shell.ini"));
 }
@@ -132,8 +145,10 @@ int main(int argc, char** argv) {
                                       QStringLiteral("MS:NOME"));
     const QCommandLineOption focusOpt(QStringLiteral("focus-at"), QStringLiteral("Põe o foco no controle NOME após MS milissegundos."),
                                       QStringLiteral("MS:NOME"));
+    const QCommandLineOption triggerOpt(QStringLiteral("trigger-at"),
+                                        QStringLiteral("Aciona o item de menu NOME após MS milissegundos."), QStringLiteral("MS:NOME"));
     const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."), QStringLiteral("PASTA"));
-    cli.addOptions({configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, dirOpt});
+    cli.addOptions({configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, triggerOpt, dirOpt});
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -190,7 +205,8 @@ int main(int argc, char** argv) {
         return true;
     };
     if (!schedule(shotAtOpt, cli.values(shotAtOpt), save) || !schedule(keysOpt, cli.values(keysOpt), sendKeys) ||
-        !schedule(clickOpt, cli.values(clickOpt), clickButton) || !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed))
+        !schedule(clickOpt, cli.values(clickOpt), clickButton) || !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed) ||
+        !schedule(triggerOpt, cli.values(triggerOpt), triggerAction))
         return 2;
     if (cli.isSet(quitOpt)) {
         const int ms = cli.value(quitOpt).toInt();

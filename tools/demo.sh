@@ -75,7 +75,7 @@ moduFili=false
 url=$URL
 
 [mascaras]
-produto="99.99.9999;0;_"
+produto="9.99.999;1;_"
 
 [shell]
 diretorioModulos=$BUILD/lib
@@ -101,7 +101,11 @@ SCRIPT=(
   --screenshot-at "5000:$SHOTS/02-filtro.png"
   --click-at "5500:sbtConfirma"
   --screenshot-at "8000:$SHOTS/03-orcamentos.png"
-  --quit-after-ms 8500
+  --trigger-at "8500:mnuMatPrim"
+  --screenshot-at "9500:$SHOTS/04-materia-prima.png"
+  --trigger-at "10000:mnuProduto"
+  --screenshot-at "11000:$SHOTS/05-produtos.png"
+  --quit-after-ms 11500
 )
 run_shell() {
   if command -v xvfb-run >/dev/null 2>&1; then
