@@ -71,6 +71,8 @@ bool TNetConnection::tryConnect(QString* error) {
     link->client->set_keep_alive(true);
     // Headers and body leave in separate writes; without this, Nagle and delayed ACKs add 40 ms a call.
     link->client->set_tcp_nodelay(true);
+    // Packets travel as they are: compressing them costs more than a local network saves.
+    link->client->set_decompress(false);
     const auto res = link->client->Get("/health");
     if (!res || res->status != 200) {
         if (error) *error = unreachableText();
@@ -121,7 +123,8 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
     body.append("]}");
 
     httplib::Headers headers{{"Authorization", "Bearer " + session().token.toStdString()},
-                             {"Accept", "application/json"}};
+                             {"Accept", "application/json"},
+                             {"Accept-Encoding", "identity"}};
     const std::string path = "/rpc/" + m_serverName.toStdString();
     auto res = m_link->client->Post(path, headers, body.constData(), size_t(body.size()), "application/json");
     if (!res) {

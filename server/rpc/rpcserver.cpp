@@ -16,6 +16,9 @@ namespace ore::server {
 namespace {
 
 const std::string kRpcPath = "/rpc/ore08100.rdmContMatPrim";
+// The library compresses a bare "application/json" answer whenever the client accepts gzip or brotli:
+// on a loopback or LAN link that costs far more CPU than it saves, above all for large packets.
+const char* const kJson = "application/json; charset=utf-8";
 
 // What the request log says about the request the current worker is serving. The logger runs on the
 // worker after the answer is written, so a thread-local carries it there.
@@ -89,7 +92,7 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
     });
 
     http.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"status":"ok"})", "application/json");
+        res.set_content(R"({"status":"ok"})", kJson);
         t_note.outcome = QStringLiteral("ok");
     });
 
@@ -103,7 +106,8 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
         res.status = reply.status;
         if (reply.status == 401) res.set_header("WWW-Authenticate", "Bearer");
         res.set_header("X-Request-Id", std::to_string(t_note.id));
-        res.set_content(reply.body.constData(), size_t(reply.body.size()), reply.contentType.constData());
+        const char* answerType = reply.contentType == "application/json" ? kJson : reply.contentType.constData();
+        res.set_content(reply.body.constData(), size_t(reply.body.size()), answerType);
         t_note.operatorCode = reply.operatorCode;
         t_note.method = reply.method;
         t_note.outcome = reply.outcome;
@@ -111,14 +115,14 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
 
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(errorBody(res.status), "application/json");
+        res.set_content(errorBody(res.status), kJson);
         return httplib::Server::HandlerResponse::Handled;
     }));
 
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
         res.set_content(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor de aplicação."}})",
-                        "application/json");
+                        kJson);
         t_note.outcome = QStringLiteral("http 500");
     });
 
