@@ -107,10 +107,10 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
          BadInput::Wrong, 401, 0},
         {"código de outro operador",
          [](auto& s) { return request("GetRetEst", withdrawalParams(s, QStringLiteral("OUTRO"))); }, BadInput::Own, 200,
-         1, "credencial"},
+         1, "Operador não confere com a credencial."},
         {"credencial de outro operador",
          [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::Other, 200, 1,
-         "credencial"},
+         "Operador não confere com a credencial."},
     };
 
     const QString otherToken = server->addOperator(QStringLiteral("OUTRO"));
