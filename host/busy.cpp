@@ -4,8 +4,12 @@
 
 namespace ore::host {
 
-void ActiveShowAvi(QWidget* form, int kind) { hostUi().busyStart(form, kind); }
+void ActiveShowAvi(QWidget* form, int kind) {
+    hostUi().busyStart(form, kind);
+}
 
-void DeactiveShowAvi() { hostUi().busyStop(); }
+void DeactiveShowAvi() {
+    hostUi().busyStop();
+}
 
 }  // namespace ore::host

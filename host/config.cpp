@@ -55,7 +55,8 @@ ShellConfig loadShellConfig(const QString& file) {
         throw ore::Error(QStringLiteral("Configuração: código do operador ausente (operador/codigo)."));
     c.tokenFile = resolve(base, text(s, "operador/arquivoToken"));
     if (c.tokenFile.isEmpty())
-        throw ore::Error(QStringLiteral("Configuração: arquivo da credencial do operador ausente (operador/arquivoToken)."));
+        throw ore::Error(QStringLiteral(
+            "Configuração: arquivo da credencial do operador ausente (operador/arquivoToken)."));
     // The credential is the operator's password to the server: like a private key, a file that
     // other users can read is refused rather than used.
     const QFile::Permissions perms = QFileInfo(c.tokenFile).permissions();
@@ -65,7 +66,8 @@ ShellConfig loadShellConfig(const QString& file) {
                              .arg(c.tokenFile));
     QFile tf(c.tokenFile);
     if (!tf.open(QIODevice::ReadOnly))
-        throw ore::Error(QStringLiteral("Não foi possível ler a credencial do operador em %1.").arg(c.tokenFile));
+        throw ore::Error(
+            QStringLiteral("Não foi possível ler a credencial do operador em %1.").arg(c.tokenFile));
     ss.token = QString::fromUtf8(tf.readLine(4096)).trimmed();
     if (ss.token.isEmpty())
         throw ore::Error(QStringLiteral("A credencial do operador em %1 está vazia.").arg(c.tokenFile));

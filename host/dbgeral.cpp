@@ -26,31 +26,32 @@ QVariant convertValue(const QVariant& v, ore::data::FieldKind kind) {
     using ore::data::FieldKind;
     if (v.isNull() || !v.isValid()) return {};
     switch (kind) {
-    case FieldKind::String:
-    case FieldKind::Fixed:
-        return v.toString();
-    case FieldKind::Float:
-        return v.toDouble();
-    case FieldKind::Integer:
-        return v.toLongLong();
-    case FieldKind::Boolean: {
-        const QString s = v.toString().trimmed().toUpper();
-        if (s == QLatin1String("S") || s == QLatin1String("T") || s == QLatin1String("TRUE")) return true;
-        if (s == QLatin1String("N") || s == QLatin1String("F") || s == QLatin1String("FALSE")) return false;
-        return v.toBool();
-    }
-    case FieldKind::DateTime: {
-        if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
-        if (v.metaType().id() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
-        const QString s = v.toString().trimmed();
-        QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
-        if (!dt.isValid()) dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-            if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            return v.toString();
+        case FieldKind::Float:
+            return v.toDouble();
+        case FieldKind::Integer:
+            return v.toLongLong();
+        case FieldKind::Boolean: {
+            const QString s = v.toString().trimmed().toUpper();
+            if (s == QLatin1String("S") || s == QLatin1String("T") || s == QLatin1String("TRUE")) return true;
+            if (s == QLatin1String("N") || s == QLatin1String("F") || s == QLatin1String("FALSE"))
+                return false;
+            return v.toBool();
         }
-        return dt.isValid() ? QVariant(dt) : QVariant();
-    }
+        case FieldKind::DateTime: {
+            if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
+            if (v.metaType().id() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+            const QString s = v.toString().trimmed();
+            QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+            if (!dt.isValid()) dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!dt.isValid()) {
+                const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+                if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
+            }
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
     }
     return v;
 }
@@ -70,7 +71,8 @@ TdtmDBGeral::Target TdtmDBGeral::parseUrl(const QString& url) {
     if (trimmed.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
         QString path = trimmed.mid(7);
         if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
-        if (path.isEmpty()) throw ore::Error(QStringLiteral("Endereço do banco de dados sem o caminho do arquivo."));
+        if (path.isEmpty())
+            throw ore::Error(QStringLiteral("Endereço do banco de dados sem o caminho do arquivo."));
         t.driver = QStringLiteral("QSQLITE");
         t.databaseName = path;
         return t;
@@ -86,13 +88,17 @@ TdtmDBGeral::Target TdtmDBGeral::parseUrl(const QString& url) {
         t.user = u.userName(QUrl::FullyDecoded);
         t.password = u.password(QUrl::FullyDecoded);
         const QUrlQuery q(u);
-        if (q.hasQueryItem(QStringLiteral("host"))) t.host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        if (q.hasQueryItem(QStringLiteral("host")))
+            t.host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
         if (q.hasQueryItem(QStringLiteral("port"))) t.port = q.queryItemValue(QStringLiteral("port")).toInt();
-        if (q.hasQueryItem(QStringLiteral("user"))) t.user = q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
-        if (t.databaseName.isEmpty()) throw ore::Error(QStringLiteral("Endereço do banco de dados sem o nome do banco."));
+        if (q.hasQueryItem(QStringLiteral("user")))
+            t.user = q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+        if (t.databaseName.isEmpty())
+            throw ore::Error(QStringLiteral("Endereço do banco de dados sem o nome do banco."));
         return t;
     }
-    throw ore::Error(QStringLiteral("Endereço do banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...)."));
+    throw ore::Error(QStringLiteral(
+        "Endereço do banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...)."));
 }
 
 void TdtmDBGeral::open(const QString& url) {
@@ -182,7 +188,10 @@ void TADOIBQuery::parseParams() {
             ++i;
             while (i < n) {
                 if (text[i] == c) {
-                    if (i + 1 < n && text[i + 1] == c) { i += 2; continue; }
+                    if (i + 1 < n && text[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++i;
@@ -237,7 +246,8 @@ TADOIBParam& TADOIBQuery::ParamByName(const QString& name) {
     parseParams();
     auto it = m_params.find(name.toUpper());
     if (it == m_params.end())
-        throw ore::Error(QStringLiteral("Parâmetro %1 não encontrado na consulta %2.").arg(name, objectName()));
+        throw ore::Error(
+            QStringLiteral("Parâmetro %1 não encontrado na consulta %2.").arg(name, objectName()));
     return it.value();
 }
 
@@ -249,13 +259,15 @@ void TADOIBQuery::Open() {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(m_sqlText))
-        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+        throw ore::Error(
+            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
     for (int i = 0; i < m_placeholders.size(); ++i) {
         const QVariant v = m_params.value(m_placeholders[i]).value();
         q.bindValue(i, v.isValid() ? v : QVariant(QMetaType::fromType<QString>()));
     }
     if (!q.exec())
-        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+        throw ore::Error(
+            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
 
     const QSqlRecord rec = q.record();
     QList<PacketField> fields;
@@ -265,7 +277,10 @@ void TADOIBQuery::Open() {
             const Field& field = m_query->field(f);
             int col = -1;
             for (int c = 0; c < rec.count(); ++c)
-                if (rec.fieldName(c).compare(field.fieldName(), Qt::CaseInsensitive) == 0) { col = c; break; }
+                if (rec.fieldName(c).compare(field.fieldName(), Qt::CaseInsensitive) == 0) {
+                    col = c;
+                    break;
+                }
             if (col < 0)
                 throw ore::Error(QStringLiteral("Campo %1 não encontrado no resultado da consulta %2.")
                                      .arg(field.fieldName(), objectName()));
@@ -295,10 +310,16 @@ void TADOIBQuery::Open() {
     m_query->setData(packet);
 }
 
-void TADOIBQuery::Close() { m_query->close(); }
+void TADOIBQuery::Close() {
+    m_query->close();
+}
 
-bool TADOIBQuery::IsEmpty() const { return m_query->isEmpty(); }
+bool TADOIBQuery::IsEmpty() const {
+    return m_query->isEmpty();
+}
 
-bool TADOIBQuery::Active() const { return m_query->active(); }
+bool TADOIBQuery::Active() const {
+    return m_query->active();
+}
 
 }  // namespace ore::host

@@ -89,7 +89,7 @@ public:
     TADOIBParam& ParamByName(const QString& name);
     QStringList paramNames() const;  // in order of first appearance
 
-    void Open();   // runs the SQL and fills Query(); throws ore::Error on a database error
+    void Open();  // runs the SQL and fills Query(); throws ore::Error on a database error
     void Close();
     bool IsEmpty() const;  // also true while closed
     bool Active() const;
@@ -100,8 +100,8 @@ public:
 private:
     void parseParams();
     QString m_parsedFor;
-    QString m_sqlText;           // the SQL with every :NAME replaced by '?'
-    QStringList m_placeholders;  // parameter name of each '?', in order
+    QString m_sqlText;                    // the SQL with every :NAME replaced by '?'
+    QStringList m_placeholders;           // parameter name of each '?', in order
     QMap<QString, TADOIBParam> m_params;  // by upper-case name
     ore::data::ClientDataSet* m_query = nullptr;
 };

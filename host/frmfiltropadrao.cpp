@@ -30,16 +30,16 @@ namespace {
 QString safeName(const QString& s, const QString& fallback) {
     QString out;
     for (QChar c : s.trimmed())
-        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') || c == QLatin1Char('-') ||
-                       c == QLatin1Char('.')
+        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') ||
+                       c == QLatin1Char('-') || c == QLatin1Char('.')
                    ? c
                    : QLatin1Char('_');
     for (int i = 0; i < out.size() && out[i] == QLatin1Char('.'); ++i) out[i] = QLatin1Char('_');
     return out.isEmpty() ? fallback : out;
 }
 
-ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                                       const QIcon& icon) {
+ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& caption,
+                                      const QString& hint, const QIcon& icon) {
     // Pictures with hints: the button panel is a narrow strip at the right of the filter.
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -76,13 +76,16 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->setAlignment(Qt::AlignHCenter);
-    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar o filtro"),
-                             style()->standardIcon(QStyle::SP_DialogOkButton));
+    sbtConfirma =
+        sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar o filtro"),
+                   style()->standardIcon(QStyle::SP_DialogOkButton));
     sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair"), QStringLiteral("Sair sem confirmar"),
                          style()->standardIcon(QStyle::SP_DialogCancelButton));
-    btfSaveOpc = sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar as opções"),
-                            style()->standardIcon(QStyle::SP_DialogSaveButton));
-    btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"), QStringLiteral("Carregar as opções salvas"),
+    btfSaveOpc =
+        sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar as opções"),
+                   style()->standardIcon(QStyle::SP_DialogSaveButton));
+    btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"),
+                            QStringLiteral("Carregar as opções salvas"),
                             style()->standardIcon(QStyle::SP_DialogOpenButton));
     for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc}) buttons->addWidget(b);
     menuLayout->addWidget(panBotoes);
@@ -124,7 +127,9 @@ void TfrmFiltroPadrao::setOptionValue(const QString& name, const QString& value)
     Opcoes << prefix + value;
 }
 
-QString TfrmFiltroPadrao::screenCode() const { return lblCodTela->text().trimmed(); }
+QString TfrmFiltroPadrao::screenCode() const {
+    return lblCodTela->text().trimmed();
+}
 
 QString TfrmFiltroPadrao::optionsFile(const QString& screenCode) {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -154,14 +159,18 @@ void TfrmFiltroPadrao::requestClose(int result) {
     done(result);
 }
 
-void TfrmFiltroPadrao::sbtConfirmaClick(QObject*) { requestClose(QDialog::Accepted); }
+void TfrmFiltroPadrao::sbtConfirmaClick(QObject*) {
+    requestClose(QDialog::Accepted);
+}
 
 void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {
     const QString path = optionsFile(screenCode());
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        MensErro(QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+        MensErro(
+            QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)),
+            true);
         return;
     }
     for (const QString& line : Opcoes) {
@@ -171,7 +180,9 @@ void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {
         file.write("\n");
     }
     if (!file.commit())
-        MensErro(QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+        MensErro(
+            QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)),
+            true);
 }
 
 void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
@@ -182,10 +193,12 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
         throw ore::Abort();
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        MensErro(QStringLiteral("Não foi possível ler as opções em %1.").arg(QDir::toNativeSeparators(path)), true);
+        MensErro(QStringLiteral("Não foi possível ler as opções em %1.").arg(QDir::toNativeSeparators(path)),
+                 true);
     QStringList lines;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        const QString line =
+            QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
         if (!line.isEmpty()) lines << line;
     }
     Opcoes = lines;
@@ -207,7 +220,9 @@ void TfrmFiltroPadrao::showEvent(QShowEvent* event) {
     }
 }
 
-bool TfrmFiltroPadrao::event(QEvent* e) { return QDialog::event(e); }
+bool TfrmFiltroPadrao::event(QEvent* e) {
+    return QDialog::event(e);
+}
 
 void TfrmFiltroPadrao::runFormClose() {
     if (m_closeHandled) return;

@@ -37,13 +37,13 @@ public:
     ore::widgets::TButtonFlat* sbtConfirma = nullptr;  // never takes the focus
     ore::widgets::TButtonFlat* btfSaveOpc = nullptr;
     ore::widgets::TButtonFlat* btfLoadOpc = nullptr;
-    ore::widgets::TButtonFlat* sbtSair = nullptr;      // closes without confirming
+    ore::widgets::TButtonFlat* sbtSair = nullptr;  // closes without confirming
     QLabel* lblCodTela = nullptr;
     TMessages* msgPadrao = nullptr;
 
     // The option list: "name=value" lines.
     QStringList Opcoes;
-    QString optionValue(const QString& name) const;  // empty when the list lacks the name
+    QString optionValue(const QString& name) const;                  // empty when the list lacks the name
     void setOptionValue(const QString& name, const QString& value);  // replaces or appends
 
     // The screen code under which the options are stored: lblCodTela's text.

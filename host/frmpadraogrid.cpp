@@ -34,7 +34,8 @@ QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* w
     return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
 }
 
-ore::widgets::TButtonFlat* flatButton(QWidget* parent, const char* objectName, const QString& hint, const QIcon& icon) {
+ore::widgets::TButtonFlat* flatButton(QWidget* parent, const char* objectName, const QString& hint,
+                                      const QIcon& icon) {
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(objectName));
     b->setHint(hint);
@@ -70,16 +71,17 @@ void TfrmPadraoGrid::buildUi() {
     m_layout->setSpacing(0);
 
     msgPadrao = new TMessages(QStringLiteral("msgPadrao"), {}, this);
-    msgMensagensPadroes = new TMessages(QStringLiteral("msgMensagensPadroes"),
-                                        {
-                                            QStringLiteral("Canc|Deseja cancelar as alterações?"),
-                                            QStringLiteral("Excl|Deseja excluir este registro?"),
-                                            QStringLiteral("Conf|Deseja gravar as alterações?"),
-                                            QStringLiteral("Sair|Há alterações não gravadas. Deseja sair assim mesmo?"),
-                                            QStringLiteral("SemReg|Não há registro selecionado."),
-                                            QStringLiteral("SemAjuda|Não há ajuda disponível para esta tela."),
-                                        },
-                                        this);
+    msgMensagensPadroes =
+        new TMessages(QStringLiteral("msgMensagensPadroes"),
+                      {
+                          QStringLiteral("Canc|Deseja cancelar as alterações?"),
+                          QStringLiteral("Excl|Deseja excluir este registro?"),
+                          QStringLiteral("Conf|Deseja gravar as alterações?"),
+                          QStringLiteral("Sair|Há alterações não gravadas. Deseja sair assim mesmo?"),
+                          QStringLiteral("SemReg|Não há registro selecionado."),
+                          QStringLiteral("SemAjuda|Não há ajuda disponível para esta tela."),
+                      },
+                      this);
 
     // Menus
     mnuPrincipal = new QMenuBar(this);
@@ -116,16 +118,26 @@ void TfrmPadraoGrid::buildUi() {
     m_toolLayout = new QHBoxLayout(panToolBar);
     m_toolLayout->setContentsMargins(2, 2, 2, 2);
     m_toolLayout->setSpacing(1);
-    sbtIncluir = flatButton(panToolBar, "sbtIncluir", QStringLiteral("Incluir"), themed("document-new", QStyle::SP_FileIcon, this));
-    sbtAlterar = flatButton(panToolBar, "sbtAlterar", QStringLiteral("Alterar"), themed("document-edit", QStyle::SP_FileDialogDetailedView, this));
-    sbtExcluir = flatButton(panToolBar, "sbtExcluir", QStringLiteral("Excluir"), themed("edit-delete", QStyle::SP_TrashIcon, this));
-    sbtProcurar = flatButton(panToolBar, "sbtProcurar", QStringLiteral("Procurar"), themed("edit-find", QStyle::SP_FileDialogContentsView, this));
-    sbtVerificar = flatButton(panToolBar, "sbtVerificar", QStringLiteral("Verificar"), themed("view-refresh", QStyle::SP_BrowserReload, this));
-    sbtConfirmar = flatButton(panToolBar, "sbtConfirmar", QStringLiteral("Confirmar"), themed("dialog-ok-apply", QStyle::SP_DialogApplyButton, this));
-    sbtCancelar = flatButton(panToolBar, "sbtCancelar", QStringLiteral("Cancelar"), themed("dialog-cancel", QStyle::SP_DialogCancelButton, this));
-    sbtImprimir = flatButton(panToolBar, "sbtImprimir", QStringLiteral("Imprimir"), themed("document-print", QStyle::SP_FileDialogListView, this));
-    sbtAjuda = flatButton(panToolBar, "sbtAjuda", QStringLiteral("Ajuda"), themed("help-contents", QStyle::SP_DialogHelpButton, this));
-    sbtSair = flatButton(panToolBar, "sbtSair", QStringLiteral("Sair"), themed("application-exit", QStyle::SP_DialogCloseButton, this));
+    sbtIncluir = flatButton(panToolBar, "sbtIncluir", QStringLiteral("Incluir"),
+                            themed("document-new", QStyle::SP_FileIcon, this));
+    sbtAlterar = flatButton(panToolBar, "sbtAlterar", QStringLiteral("Alterar"),
+                            themed("document-edit", QStyle::SP_FileDialogDetailedView, this));
+    sbtExcluir = flatButton(panToolBar, "sbtExcluir", QStringLiteral("Excluir"),
+                            themed("edit-delete", QStyle::SP_TrashIcon, this));
+    sbtProcurar = flatButton(panToolBar, "sbtProcurar", QStringLiteral("Procurar"),
+                             themed("edit-find", QStyle::SP_FileDialogContentsView, this));
+    sbtVerificar = flatButton(panToolBar, "sbtVerificar", QStringLiteral("Verificar"),
+                              themed("view-refresh", QStyle::SP_BrowserReload, this));
+    sbtConfirmar = flatButton(panToolBar, "sbtConfirmar", QStringLiteral("Confirmar"),
+                              themed("dialog-ok-apply", QStyle::SP_DialogApplyButton, this));
+    sbtCancelar = flatButton(panToolBar, "sbtCancelar", QStringLiteral("Cancelar"),
+                             themed("dialog-cancel", QStyle::SP_DialogCancelButton, this));
+    sbtImprimir = flatButton(panToolBar, "sbtImprimir", QStringLiteral("Imprimir"),
+                             themed("document-print", QStyle::SP_FileDialogListView, this));
+    sbtAjuda = flatButton(panToolBar, "sbtAjuda", QStringLiteral("Ajuda"),
+                          themed("help-contents", QStyle::SP_DialogHelpButton, this));
+    sbtSair = flatButton(panToolBar, "sbtSair", QStringLiteral("Sair"),
+                         themed("application-exit", QStyle::SP_DialogCloseButton, this));
     for (auto* b : {sbtIncluir, sbtAlterar, sbtExcluir, sbtProcurar, sbtVerificar, sbtConfirmar, sbtCancelar})
         m_toolLayout->addWidget(b);
     m_toolLayout->addWidget(separator(panToolBar));
@@ -165,10 +177,14 @@ void TfrmPadraoGrid::buildUi() {
     auto* nav = new QHBoxLayout(panNavegador);
     nav->setContentsMargins(2, 2, 2, 2);
     nav->setSpacing(1);
-    sbtPrimeiro = flatButton(panNavegador, "sbtPrimeiro", QStringLiteral("Primeiro"), style()->standardIcon(QStyle::SP_MediaSkipBackward));
-    sbtAnterior = flatButton(panNavegador, "sbtAnterior", QStringLiteral("Anterior"), style()->standardIcon(QStyle::SP_MediaSeekBackward));
-    sbtProximo = flatButton(panNavegador, "sbtProximo", QStringLiteral("Próximo"), style()->standardIcon(QStyle::SP_MediaSeekForward));
-    sbtUltimo = flatButton(panNavegador, "sbtUltimo", QStringLiteral("Último"), style()->standardIcon(QStyle::SP_MediaSkipForward));
+    sbtPrimeiro = flatButton(panNavegador, "sbtPrimeiro", QStringLiteral("Primeiro"),
+                             style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    sbtAnterior = flatButton(panNavegador, "sbtAnterior", QStringLiteral("Anterior"),
+                             style()->standardIcon(QStyle::SP_MediaSeekBackward));
+    sbtProximo = flatButton(panNavegador, "sbtProximo", QStringLiteral("Próximo"),
+                            style()->standardIcon(QStyle::SP_MediaSeekForward));
+    sbtUltimo = flatButton(panNavegador, "sbtUltimo", QStringLiteral("Último"),
+                           style()->standardIcon(QStyle::SP_MediaSkipForward));
     for (auto* b : {sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo}) nav->addWidget(b);
     lblNome = new QLabel(panNavegador);
     lblNome->setObjectName(QStringLiteral("lblNome"));
@@ -201,13 +217,16 @@ void TfrmPadraoGrid::buildUi() {
 
     // Keys: the screen first, then the quote grid, then the control.
     m_keyPreview = new ore::widgets::KeyPreview(this);
-    m_keyPreview->hooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) { FormKeyDown(this, key, mods); };
+    m_keyPreview->hooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
+        FormKeyDown(this, key, mods);
+    };
     dbgPadrao->keyHooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
         dbgPadraoKeyDown(dbgPadrao, key, mods);
     };
 }
 
-void TfrmPadraoGrid::wire(ore::widgets::TButtonFlat* button, QAction* item, void (TfrmPadraoGrid::*handler)(QObject*)) {
+void TfrmPadraoGrid::wire(ore::widgets::TButtonFlat* button, QAction* item,
+                          void (TfrmPadraoGrid::*handler)(QObject*)) {
     button->onClick = [this, button, handler]() { (this->*handler)(button); };
     if (item) {
         connect(item, &QAction::triggered, this, [this, item, button, handler]() {
@@ -267,7 +286,8 @@ void TfrmPadraoGrid::showScreen() {
         m_subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         m_subWindow->setWindowIcon(windowIcon());
         // The screen's size is its client area; the child window adds its frame and title.
-        const int frame = m_subWindow->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, m_subWindow);
+        const int frame =
+            m_subWindow->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, m_subWindow);
         const int title = m_subWindow->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_subWindow);
         m_subWindow->resize(wanted.width() + 2 * frame, wanted.height() + title + frame);
         connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
@@ -298,7 +318,8 @@ void TfrmPadraoGrid::runActivate() {
 
 void TfrmPadraoGrid::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !m_subWindow) runActivate();
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow() && !m_subWindow)
+        runActivate();
     if (event->type() == QEvent::WindowTitleChange && m_subWindow) m_subWindow->setWindowTitle(windowTitle());
 }
 
@@ -318,7 +339,8 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event) {
         // A screen that goes away is no exit of the control that had the focus: drop the focus
         // first, or Qt hands it to the next control while hiding and that control's exit rules run
         // on a screen that is closing.
-        if (QWidget* fw = QApplication::focusWidget(); fw && (fw == this || isAncestorOf(fw))) fw->clearFocus();
+        if (QWidget* fw = QApplication::focusWidget(); fw && (fw == this || isAncestorOf(fw)))
+            fw->clearFocus();
         event->accept();
     } else {
         event->ignore();
@@ -360,7 +382,9 @@ void TfrmPadraoGrid::sbtAlterarClick(QObject*) {
 void TfrmPadraoGrid::sbtExcluirClick(QObject*) {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
     if (!ds || ds->isEmpty()) MensErro(msgMensagensPadroes->Msg(QStringLiteral("SemReg")), true);
-    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Excl"), MsgDlgType::Confirmation, mbYes | mbNo, 0) != mrYes) return;
+    if (msgMensagensPadroes->ShowMsg(QStringLiteral("Excl"), MsgDlgType::Confirmation, mbYes | mbNo, 0) !=
+        mrYes)
+        return;
     ds->deleteRecord();
 }
 
@@ -374,12 +398,16 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtConfirmarClick(QObject*) {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
-    if (ds && (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert)) ds->post();
+    if (ds &&
+        (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert))
+        ds->post();
 }
 
 void TfrmPadraoGrid::sbtCancelarClick(QObject*) {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
-    if (ds && (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert)) ds->cancel();
+    if (ds &&
+        (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert))
+        ds->cancel();
 }
 
 void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}
@@ -388,6 +416,8 @@ void TfrmPadraoGrid::sbtAjudaClick(QObject*) {
     hostUi().showInformation(msgMensagensPadroes->Msg(QStringLiteral("SemAjuda")));
 }
 
-void TfrmPadraoGrid::sbtSairClick(QObject*) { closeScreen(); }
+void TfrmPadraoGrid::sbtSairClick(QObject*) {
+    closeScreen();
+}
 
 }  // namespace ore::host

@@ -46,8 +46,12 @@ void setMainWindow(QMainWindow* window, QMdiArea* area) {
     g_mdiArea = area;
 }
 
-QMainWindow* mainWindow() { return g_mainWindow.data(); }
-QMdiArea* mdiArea() { return g_mdiArea.data(); }
+QMainWindow* mainWindow() {
+    return g_mainWindow.data();
+}
+QMdiArea* mdiArea() {
+    return g_mdiArea.data();
+}
 
 qint32 registerObject(QObject* object) {
     if (!object) return 0;
@@ -93,7 +97,9 @@ QString moduleDir() {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
 }
 
-void setModuleDir(const QString& dir) { g_moduleDir = dir; }
+void setModuleDir(const QString& dir) {
+    g_moduleDir = dir;
+}
 
 void* moduleSymbol(const QString& name, const char* symbol) {
     auto& modules = loadedModules();
@@ -101,7 +107,8 @@ void* moduleSymbol(const QString& name, const char* symbol) {
     if (!lib) {
         const QString path = QDir(moduleDir()).filePath(QStringLiteral("lib%1.so").arg(name));
         if (!QFileInfo::exists(path))
-            throw ore::Error(QStringLiteral("Módulo %1 não encontrado em %2.").arg(name, QDir::toNativeSeparators(path)));
+            throw ore::Error(
+                QStringLiteral("Módulo %1 não encontrado em %2.").arg(name, QDir::toNativeSeparators(path)));
         lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             throw ore::Error(QStringLiteral("Não foi possível carregar o módulo %1: %2")
@@ -111,18 +118,21 @@ void* moduleSymbol(const QString& name, const char* symbol) {
     dlerror();
     void* sym = dlsym(lib, symbol);
     if (!sym)
-        throw ore::Error(QStringLiteral("O módulo %1 não oferece a rotina %2.").arg(name, QString::fromLatin1(symbol)));
+        throw ore::Error(
+            QStringLiteral("O módulo %1 não oferece a rotina %2.").arg(name, QString::fromLatin1(symbol)));
     return sym;
 }
 
 void LoadBPL(const QString& screenCode, const QVariantList& params) {
     if (screenCode.compare(QLatin1String("ORE00610"), Qt::CaseInsensitive) == 0) {
         if (params.size() != 2)
-            throw ore::Error(QStringLiteral("Lista de problemas: são esperados 2 parâmetros, vieram %1.").arg(params.size()));
+            throw ore::Error(QStringLiteral("Lista de problemas: são esperados 2 parâmetros, vieram %1.")
+                                 .arg(params.size()));
         bool ok = false;
         const qint32 handle = params[0].toInt(&ok);
         ore::data::ClientDataSet* ds = ok ? resolveDataSet(handle) : nullptr;
-        if (!ds) throw ore::Error(QStringLiteral("Lista de problemas: o conjunto de dados informado não existe."));
+        if (!ds)
+            throw ore::Error(QStringLiteral("Lista de problemas: o conjunto de dados informado não existe."));
         hostUi().showProblemList(*ds, params[1].toString());
         return;
     }

@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QStyle>
 
-
 namespace ore::host {
 
 void PesquisaLista(ore::data::DataSource& source, const QString& keyField, const QString& title, bool flag,
@@ -22,11 +21,14 @@ void PesquisaLista(ore::data::DataSource& source, const QString& keyField, const
     if (hostUi().listSearch(source, keyField, title, picked)) list = picked;
 }
 
-void Procura(ore::data::ClientDataSet& dataSet) { hostUi().findDialog(dataSet); }
+void Procura(ore::data::ClientDataSet& dataSet) {
+    hostUi().findDialog(dataSet);
+}
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : ore::widgets::TButtonFlat(parent) {
     setHint(QStringLiteral("Pesquisar"));
-    setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    setIcon(QIcon::fromTheme(QStringLiteral("edit-find"),
+                             style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     setFixedSize(21, 21);
     onClick = [this]() { Pesquisar(); };
 }
@@ -36,7 +38,8 @@ void TBtnPesquisa::Pesquisar() {
         OnClick(this);
         return;
     }
-    if (!DataSource || !DataSource->dataSet()) throw ore::Error(QStringLiteral("Pesquisa sem conjunto de dados."));
+    if (!DataSource || !DataSource->dataSet())
+        throw ore::Error(QStringLiteral("Pesquisa sem conjunto de dados."));
     ore::data::ClientDataSet& ds = *DataSource->dataSet();
     if (!ds.active()) {
         if (TADOIBQuery* q = TADOIBQuery::fromDataSet(&ds))
@@ -45,7 +48,8 @@ void TBtnPesquisa::Pesquisar() {
             ds.createDataSet();
     }
     if (ds.isEmpty()) {
-        hostUi().showError(EmptyError.isEmpty() ? QStringLiteral("Não há registros para pesquisar.") : EmptyError);
+        hostUi().showError(EmptyError.isEmpty() ? QStringLiteral("Não há registros para pesquisar.")
+                                                : EmptyError);
         throw ore::Abort();
     }
     if (!hostUi().pickRow(*DataSource, Title)) return;

@@ -20,8 +20,8 @@ namespace ore::host {
 // Several-row list search over the visible fields of the source's data set. On a pick, writes the
 // key field values of the picked rows into list, joined by commas ("0001,0003"); a cancelled search
 // leaves list as it was. The flag is kept for the callers' sake and changes nothing.
-ORE_HOST_EXPORT void PesquisaLista(ore::data::DataSource& source, const QString& keyField, const QString& title,
-                                   bool flag, QString& list);
+ORE_HOST_EXPORT void PesquisaLista(ore::data::DataSource& source, const QString& keyField,
+                                   const QString& title, bool flag, QString& list);
 
 // The find dialog over a data set; on a hit the data set stands on the row found.
 ORE_HOST_EXPORT void Procura(ore::data::ClientDataSet& dataSet);
@@ -37,10 +37,10 @@ public:
 
     explicit TBtnPesquisa(QWidget* parent = nullptr);
 
-    QPointer<QWidget> Associate;                  // the control the search belongs to
-    QString Title;                                // list title
-    QPointer<ore::data::DataSource> DataSource;   // rows offered
-    QString EmptyError;                           // shown instead of an empty list
+    QPointer<QWidget> Associate;                 // the control the search belongs to
+    QString Title;                               // list title
+    QPointer<ore::data::DataSource> DataSource;  // rows offered
+    QString EmptyError;                          // shown instead of an empty list
     Handler OnAfterPesq;
     Handler OnClick;
 

@@ -46,7 +46,8 @@ void fillRowsTable(QTableWidget& table, ore::data::ClientDataSet& rows) {
         for (int c = 0; c < fields.size(); ++c) {
             auto* item = new QTableWidgetItem(fields[c]->displayText());
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            if (fields[c]->kind() == ore::data::FieldKind::Float || fields[c]->kind() == ore::data::FieldKind::Integer)
+            if (fields[c]->kind() == ore::data::FieldKind::Float ||
+                fields[c]->kind() == ore::data::FieldKind::Integer)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table.setItem(r, c, item);
         }
@@ -58,16 +59,21 @@ void fillRowsTable(QTableWidget& table, ore::data::ClientDataSet& rows) {
     table.resizeColumnsToContents();
     for (int c = 0; c < fields.size(); ++c) {
         // Width from the field's display width, so that short codes do not take half the dialog.
-        const int byWidth = table.fontMetrics().horizontalAdvance(QLatin1Char('0')) * qMin(fields[c]->displayWidth(), 50) + 16;
+        const int byWidth =
+            table.fontMetrics().horizontalAdvance(QLatin1Char('0')) * qMin(fields[c]->displayWidth(), 50) +
+            16;
         table.setColumnWidth(c, qMax(table.columnWidth(c), qMin(byWidth, 360)));
     }
 }
 
 QString busyText(int kind) {
     switch (kind) {
-    case 1: return QStringLiteral("Gravando, aguarde...");
-    case 6: return QStringLiteral("Pesquisando, aguarde...");
-    default: return QStringLiteral("Processando, aguarde...");
+        case 1:
+            return QStringLiteral("Gravando, aguarde...");
+        case 6:
+            return QStringLiteral("Pesquisando, aguarde...");
+        default:
+            return QStringLiteral("Processando, aguarde...");
     }
 }
 
@@ -75,22 +81,32 @@ namespace {
 
 QString titleFor(MsgDlgType type) {
     switch (type) {
-    case MsgDlgType::Warning: return QStringLiteral("Aviso");
-    case MsgDlgType::Error: return QStringLiteral("Erro");
-    case MsgDlgType::Information: return QStringLiteral("Informação");
-    case MsgDlgType::Confirmation: return QStringLiteral("Confirmação");
-    case MsgDlgType::Custom: break;
+        case MsgDlgType::Warning:
+            return QStringLiteral("Aviso");
+        case MsgDlgType::Error:
+            return QStringLiteral("Erro");
+        case MsgDlgType::Information:
+            return QStringLiteral("Informação");
+        case MsgDlgType::Confirmation:
+            return QStringLiteral("Confirmação");
+        case MsgDlgType::Custom:
+            break;
     }
     return QApplication::applicationDisplayName();
 }
 
 QMessageBox::Icon iconFor(MsgDlgType type) {
     switch (type) {
-    case MsgDlgType::Warning: return QMessageBox::Warning;
-    case MsgDlgType::Error: return QMessageBox::Critical;
-    case MsgDlgType::Information: return QMessageBox::Information;
-    case MsgDlgType::Confirmation: return QMessageBox::Question;
-    case MsgDlgType::Custom: break;
+        case MsgDlgType::Warning:
+            return QMessageBox::Warning;
+        case MsgDlgType::Error:
+            return QMessageBox::Critical;
+        case MsgDlgType::Information:
+            return QMessageBox::Information;
+        case MsgDlgType::Confirmation:
+            return QMessageBox::Question;
+        case MsgDlgType::Custom:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -112,11 +128,13 @@ public:
         m_table = new QTableWidget(this);
         m_table->setObjectName(QStringLiteral("tabela"));
         m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_table->setSelectionMode(several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+        m_table->setSelectionMode(several ? QAbstractItemView::ExtendedSelection
+                                          : QAbstractItemView::SingleSelection);
         fillRowsTable(*m_table, rows);
         lay->addWidget(m_table, 1);
         if (several) {
-            auto* hint = new QLabel(QStringLiteral("Use Ctrl ou Shift com o clique para escolher várias linhas."), this);
+            auto* hint = new QLabel(
+                QStringLiteral("Use Ctrl ou Shift com o clique para escolher várias linhas."), this);
             lay->addWidget(hint);
         }
         auto* buttons = new QDialogButtonBox(this);
@@ -166,7 +184,8 @@ private:
             m_table->setRowHidden(r, !hit);
             if (hit && first < 0) first = r;
         }
-        if (first >= 0 && m_table->selectionMode() == QAbstractItemView::SingleSelection) m_table->selectRow(first);
+        if (first >= 0 && m_table->selectionMode() == QAbstractItemView::SingleSelection)
+            m_table->selectRow(first);
     }
 
     QLineEdit* m_find = nullptr;
@@ -222,23 +241,23 @@ protected:
             return false;
         }
         switch (e->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel: {
-            // Only the window under the animation is blocked: a message shown while it runs (an
-            // error before the caller stops it) must still be answerable.
-            auto* w = qobject_cast<QWidget*>(o);
-            auto* over = static_cast<QWidget*>(parent());
-            if (w && w->window() == over->window() && (w == over || over->isAncestorOf(w) || w == this))
-                return true;
-            break;
-        }
-        default:
-            break;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel: {
+                // Only the window under the animation is blocked: a message shown while it runs (an
+                // error before the caller stops it) must still be answerable.
+                auto* w = qobject_cast<QWidget*>(o);
+                auto* over = static_cast<QWidget*>(parent());
+                if (w && w->window() == over->window() && (w == over || over->isAncestorOf(w) || w == this))
+                    return true;
+                break;
+            }
+            default:
+                break;
         }
         return false;
     }
@@ -251,7 +270,9 @@ private:
 
 QtHostUi::QtHostUi() = default;
 
-QtHostUi::~QtHostUi() { busyStop(); }
+QtHostUi::~QtHostUi() {
+    busyStop();
+}
 
 QWidget* QtHostUi::dialogParent() {
     if (QWidget* m = QApplication::activeModalWidget()) return m;
@@ -442,8 +463,12 @@ void QtHostUi::busyStop() {
     }
 }
 
-bool QtHostUi::busyRunning() const { return m_busy; }
+bool QtHostUi::busyRunning() const {
+    return m_busy;
+}
 
-QWidget* QtHostUi::busyOverlay() const { return m_overlay.data(); }
+QWidget* QtHostUi::busyOverlay() const {
+    return m_overlay.data();
+}
 
 }  // namespace ore::host

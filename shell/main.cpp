@@ -12,11 +12,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QHash>
-#include <QKeyEvent>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -32,7 +32,8 @@ void installTranslations(QApplication& app) {
     const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
     QLocale::setDefault(ptBR);
     auto* qt = new QTranslator(&app);
-    const QStringList dirs{QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral("/usr/share/qt6/translations")};
+    const QStringList dirs{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                           QStringLiteral("/usr/share/qt6/translations")};
     for (const QString& dir : dirs)
         if (qt->load(ptBR, QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
             app.installTranslator(qt);
@@ -44,11 +45,12 @@ void installTranslations(QApplication& app) {
 // Scripted input for demonstrations without a person: "{Tab}", "{Enter}", "{Esc}", "{F9}", "{Del}",
 // "{BS}" or plain characters, sent to the widget that has the focus at that moment.
 void sendKeys(const QString& keys) {
-    static const QHash<QString, int> named{{QStringLiteral("Tab"), Qt::Key_Tab},       {QStringLiteral("Enter"), Qt::Key_Return},
-                                           {QStringLiteral("Esc"), Qt::Key_Escape},    {QStringLiteral("F9"), Qt::Key_F9},
-                                           {QStringLiteral("Del"), Qt::Key_Delete},    {QStringLiteral("BS"), Qt::Key_Backspace},
-                                           {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
-                                           {QStringLiteral("Space"), Qt::Key_Space}};
+    static const QHash<QString, int> named{
+        {QStringLiteral("Tab"), Qt::Key_Tab},    {QStringLiteral("Enter"), Qt::Key_Return},
+        {QStringLiteral("Esc"), Qt::Key_Escape}, {QStringLiteral("F9"), Qt::Key_F9},
+        {QStringLiteral("Del"), Qt::Key_Delete}, {QStringLiteral("BS"), Qt::Key_Backspace},
+        {QStringLiteral("Down"), Qt::Key_Down},  {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("Space"), Qt::Key_Space}};
     auto send = [](int key, const QString& text) {
         QWidget* target = QApplication::focusWidget();
         if (!target) target = QApplication::activeModalWidget();
@@ -65,7 +67,9 @@ void sendKeys(const QString& keys) {
             const QString name = keys.mid(i + 1, end - i - 1);
             if (end > i && named.contains(name)) {
                 const int key = named.value(name);
-                send(key, key == Qt::Key_Tab ? QStringLiteral("\t") : key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+                send(key, key == Qt::Key_Tab      ? QStringLiteral("\t")
+                          : key == Qt::Key_Return ? QStringLiteral("\r")
+                                                  : QString());
                 i = end;
                 continue;
             }
@@ -109,11 +113,13 @@ void triggerAction(const QString& name) {
                 a->trigger();
                 return;
             }
-    std::fprintf(stderr, "ore-shell: item de menu %s não encontrado ou indisponível\n", name.toUtf8().constData());
+    std::fprintf(stderr, "ore-shell: item de menu %s não encontrado ou indisponível\n",
+                 name.toUtf8().constData());
 }
 
 QString defaultConfig() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("ore-shell.ini"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("ore-shell.ini"));
 }
 
 }  // namespace
@@ -130,25 +136,34 @@ int main(int argc, char** argv) {
     cli.addHelpOption();
     const QCommandLineOption configOpt(QStringLiteral("config"), QStringLiteral("Arquivo de configuração."),
                                        QStringLiteral("ARQUIVO"), defaultConfig());
-    const QCommandLineOption openOpt(QStringLiteral("open"), QStringLiteral("Abre o módulo ao iniciar (ex.: ORE08100)."),
+    const QCommandLineOption openOpt(QStringLiteral("open"),
+                                     QStringLiteral("Abre o módulo ao iniciar (ex.: ORE08100)."),
                                      QStringLiteral("CODIGO"));
     const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
-                                     QStringLiteral("Salva a imagem da janela principal antes de sair."), QStringLiteral("ARQUIVO"));
-    const QCommandLineOption shotAtOpt(QStringLiteral("screenshot-at"),
-                                       QStringLiteral("Salva a imagem da janela principal após MS milissegundos."),
-                                       QStringLiteral("MS:ARQUIVO"));
-    const QCommandLineOption quitOpt(QStringLiteral("quit-after-ms"), QStringLiteral("Encerra após MS milissegundos."),
-                                     QStringLiteral("MS"));
-    const QCommandLineOption keysOpt(QStringLiteral("keys-at"), QStringLiteral("Digita TECLAS após MS milissegundos."),
+                                     QStringLiteral("Salva a imagem da janela principal antes de sair."),
+                                     QStringLiteral("ARQUIVO"));
+    const QCommandLineOption shotAtOpt(
+        QStringLiteral("screenshot-at"),
+        QStringLiteral("Salva a imagem da janela principal após MS milissegundos."),
+        QStringLiteral("MS:ARQUIVO"));
+    const QCommandLineOption quitOpt(QStringLiteral("quit-after-ms"),
+                                     QStringLiteral("Encerra após MS milissegundos."), QStringLiteral("MS"));
+    const QCommandLineOption keysOpt(QStringLiteral("keys-at"),
+                                     QStringLiteral("Digita TECLAS após MS milissegundos."),
                                      QStringLiteral("MS:TECLAS"));
-    const QCommandLineOption clickOpt(QStringLiteral("click-at"), QStringLiteral("Clica o botão NOME após MS milissegundos."),
+    const QCommandLineOption clickOpt(QStringLiteral("click-at"),
+                                      QStringLiteral("Clica o botão NOME após MS milissegundos."),
                                       QStringLiteral("MS:NOME"));
-    const QCommandLineOption focusOpt(QStringLiteral("focus-at"), QStringLiteral("Põe o foco no controle NOME após MS milissegundos."),
+    const QCommandLineOption focusOpt(QStringLiteral("focus-at"),
+                                      QStringLiteral("Põe o foco no controle NOME após MS milissegundos."),
                                       QStringLiteral("MS:NOME"));
     const QCommandLineOption triggerOpt(QStringLiteral("trigger-at"),
-                                        QStringLiteral("Aciona o item de menu NOME após MS milissegundos."), QStringLiteral("MS:NOME"));
-    const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."), QStringLiteral("PASTA"));
-    cli.addOptions({configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, triggerOpt, dirOpt});
+                                        QStringLiteral("Aciona o item de menu NOME após MS milissegundos."),
+                                        QStringLiteral("MS:NOME"));
+    const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."),
+                                    QStringLiteral("PASTA"));
+    cli.addOptions(
+        {configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, triggerOpt, dirOpt});
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -176,7 +191,8 @@ int main(int argc, char** argv) {
     const QStringList toOpen = cli.values(openOpt);
     QTimer::singleShot(0, &window, [&window, toOpen]() {
         for (const QString& code : toOpen)
-            if (!window.openModule(code)) std::fprintf(stderr, "ore-shell: módulo %s não abriu\n", code.toUtf8().constData());
+            if (!window.openModule(code))
+                std::fprintf(stderr, "ore-shell: módulo %s não abriu\n", code.toUtf8().constData());
     });
 
     auto save = [&window](const QString& file) {
@@ -196,7 +212,8 @@ int main(int argc, char** argv) {
             bool ok = false;
             const int ms = spec.left(colon).toInt(&ok);
             if (colon < 0 || !ok) {
-                std::fprintf(stderr, "ore-shell: --%s espera MS:VALOR\n", opt.names().constFirst().toUtf8().constData());
+                std::fprintf(stderr, "ore-shell: --%s espera MS:VALOR\n",
+                             opt.names().constFirst().toUtf8().constData());
                 return false;
             }
             const QString value = spec.mid(colon + 1);
@@ -204,8 +221,10 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    if (!schedule(shotAtOpt, cli.values(shotAtOpt), save) || !schedule(keysOpt, cli.values(keysOpt), sendKeys) ||
-        !schedule(clickOpt, cli.values(clickOpt), clickButton) || !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed) ||
+    if (!schedule(shotAtOpt, cli.values(shotAtOpt), save) ||
+        !schedule(keysOpt, cli.values(keysOpt), sendKeys) ||
+        !schedule(clickOpt, cli.values(clickOpt), clickButton) ||
+        !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed) ||
         !schedule(triggerOpt, cli.values(triggerOpt), triggerAction))
         return 2;
     if (cli.isSet(quitOpt)) {

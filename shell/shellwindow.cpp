@@ -37,15 +37,18 @@ ShellWindow::ShellWindow() {
     connect(contMatPrim, &QAction::triggered, this, [this]() { openModule(QStringLiteral("ORE08100")); });
 
     QMenu* janela = menuBar()->addMenu(QStringLiteral("&Janela"));
-    connect(janela->addAction(QStringLiteral("Em &cascata")), &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
-    connect(janela->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
+    connect(janela->addAction(QStringLiteral("Em &cascata")), &QAction::triggered, m_mdi,
+            &QMdiArea::cascadeSubWindows);
+    connect(janela->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered, m_mdi,
+            &QMdiArea::tileSubWindows);
     janela->addSeparator();
-    connect(janela->addAction(QStringLiteral("&Fechar todas")), &QAction::triggered, m_mdi, &QMdiArea::closeAllSubWindows);
+    connect(janela->addAction(QStringLiteral("&Fechar todas")), &QAction::triggered, m_mdi,
+            &QMdiArea::closeAllSubWindows);
 
     QMenu* ajuda = menuBar()->addMenu(QStringLiteral("Aj&uda"));
     connect(ajuda->addAction(QStringLiteral("&Sobre")), &QAction::triggered, this, []() {
-        ore::host::hostUi().showInformation(
-            QStringLiteral("ORE — Orçamentos e Encomendas de Eventos\nMódulo Controle de Matéria Prima (ORE08100)"));
+        ore::host::hostUi().showInformation(QStringLiteral(
+            "ORE — Orçamentos e Encomendas de Eventos\nMódulo Controle de Matéria Prima (ORE08100)"));
     });
 
     const ore::host::Session& s = ore::host::session();
@@ -71,7 +74,8 @@ QPixmap ShellWindow::screenshot() const {
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == this || !w->isVisible() || w->windowType() == Qt::ToolTip) continue;
-        if (w->windowType() != Qt::Dialog && w->windowType() != Qt::Window && w->windowType() != Qt::Popup) continue;
+        if (w->windowType() != Qt::Dialog && w->windowType() != Qt::Window && w->windowType() != Qt::Popup)
+            continue;
         const QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin;
         if (w->frameGeometry() == w->geometry() && !w->windowTitle().isEmpty()) {
             // No window manager (a virtual display): draw the caption it would have drawn.

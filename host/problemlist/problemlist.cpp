@@ -15,7 +15,8 @@
 
 namespace ore::problemlist {
 
-TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QString& message, QWidget* parent)
+TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QString& message,
+                                       QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("frmListaProblemas"));
     setWindowTitle(QStringLiteral("Lista de Problemas"));
@@ -35,7 +36,8 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     ore::host::fillRowsTable(*grdProblemas, rows);
     lay->addWidget(grdProblemas, 1);
     const int n = grdProblemas->rowCount();
-    lblTotal = new QLabel(n == 1 ? QStringLiteral("1 registro") : QStringLiteral("%1 registros").arg(n), this);
+    lblTotal =
+        new QLabel(n == 1 ? QStringLiteral("1 registro") : QStringLiteral("%1 registros").arg(n), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     lay->addWidget(lblTotal);
     auto* buttons = new QDialogButtonBox(this);
@@ -55,7 +57,9 @@ extern "C" void IniProcParams(const QVariantList* params) {
     bool ok = false;
     const qint32 handle = params->at(0).toInt(&ok);
     ore::data::ClientDataSet* rows = ok ? ore::host::resolveDataSet(handle) : nullptr;
-    if (!rows) throw ore::Error(QStringLiteral("Lista de problemas: o conjunto de dados informado não existe."));
-    ore::problemlist::TfrmListaProblemas dlg(*rows, params->at(1).toString(), ore::host::QtHostUi::dialogParent());
+    if (!rows)
+        throw ore::Error(QStringLiteral("Lista de problemas: o conjunto de dados informado não existe."));
+    ore::problemlist::TfrmListaProblemas dlg(*rows, params->at(1).toString(),
+                                             ore::host::QtHostUi::dialogParent());
     dlg.exec();
 }

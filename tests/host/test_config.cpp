@@ -3,9 +3,9 @@
 
 #include <data/errors.h>
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -38,7 +38,8 @@ TEST(ShellConfig, ReadsEveryKeyAndResolvesPathsFromItsFolder) {
     EXPECT_EQ(c.session.branch, QStringLiteral("0001"));
     EXPECT_EQ(c.session.branchName, QStringLiteral("Matriz - São Paulo"));
     EXPECT_TRUE(c.session.moduFili);
-    EXPECT_EQ(c.session.databaseUrl, QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("dados/demo.db")));
+    EXPECT_EQ(c.session.databaseUrl,
+              QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("dados/demo.db")));
     EXPECT_EQ(c.session.productPicture, QStringLiteral("99.99.9999;0;_"));
     EXPECT_EQ(c.tokenFile, dir.filePath(QStringLiteral("DEMO.token")));
 }

@@ -5,13 +5,13 @@
 #include <data/clientdataset.h>
 #include <data/errors.h>
 
+#include <gtest/gtest.h>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-using ore::host::TADOIBQuery;
 using ore::data::FieldKind;
+using ore::host::TADOIBQuery;
 
 namespace {
 
@@ -26,11 +26,13 @@ struct LookupDb : ::testing::Test {
             db.setDatabaseName(path);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(40), "
-                                              "DTABERTURA TIMESTAMP, QTFUNC INTEGER)")));
-            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Matriz', '2020-03-01 00:00:00', 12), "
-                                              "('0002', 'Filial Campinas', '2021-07-15 00:00:00', 5), "
-                                              "('0003', 'Filial Santos com um nome longo demais', NULL, NULL)")));
+            ASSERT_TRUE(q.exec(
+                QStringLiteral("CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(40), "
+                               "DTABERTURA TIMESTAMP, QTFUNC INTEGER)")));
+            ASSERT_TRUE(q.exec(
+                QStringLiteral("INSERT INTO FILIAL VALUES ('0001', 'Matriz', '2020-03-01 00:00:00', 12), "
+                               "('0002', 'Filial Campinas', '2021-07-15 00:00:00', 5), "
+                               "('0003', 'Filial Santos com um nome longo demais', NULL, NULL)")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
         ore::host::session().databaseUrl = QStringLiteral("sqlite:") + path;
@@ -47,8 +49,10 @@ TEST_F(LookupDb, ParameterIsBoundAndRowsBindToTheDeclaredFields) {
     TADOIBQuery qryFilial(QStringLiteral("qryFilial"));
     qryFilial.SQL << QStringLiteral("SELECT CDFILIAL, NMFILIAL, DTABERTURA, QTFUNC")
                   << QStringLiteral("FROM FILIAL") << QStringLiteral("WHERE CDFILIAL = :P_CDFILIAL");
-    qryFilial.addField(QStringLiteral("CDFILIAL"), FieldKind::String, 4).setDisplayLabel(QStringLiteral("Código"));
-    qryFilial.addField(QStringLiteral("NMFILIAL"), FieldKind::String, 40).setDisplayLabel(QStringLiteral("Nome"));
+    qryFilial.addField(QStringLiteral("CDFILIAL"), FieldKind::String, 4)
+        .setDisplayLabel(QStringLiteral("Código"));
+    qryFilial.addField(QStringLiteral("NMFILIAL"), FieldKind::String, 40)
+        .setDisplayLabel(QStringLiteral("Nome"));
     qryFilial.addField(QStringLiteral("DTABERTURA"), FieldKind::DateTime);
     qryFilial.addField(QStringLiteral("QTFUNC"), FieldKind::Integer);
     EXPECT_EQ(qryFilial.paramNames(), QStringList{QStringLiteral("P_CDFILIAL")});
@@ -126,7 +130,8 @@ TEST(DatabaseUrl, SqliteAndPostgresqlForms) {
     auto s = TdtmDBGeral::parseUrl(QStringLiteral("sqlite:/var/lib/ore/demo.db"));
     EXPECT_EQ(s.driver, QStringLiteral("QSQLITE"));
     EXPECT_EQ(s.databaseName, QStringLiteral("/var/lib/ore/demo.db"));
-    EXPECT_EQ(TdtmDBGeral::parseUrl(QStringLiteral("sqlite:///tmp/x.db")).databaseName, QStringLiteral("/tmp/x.db"));
+    EXPECT_EQ(TdtmDBGeral::parseUrl(QStringLiteral("sqlite:///tmp/x.db")).databaseName,
+              QStringLiteral("/tmp/x.db"));
 
     auto p = TdtmDBGeral::parseUrl(QStringLiteral("postgresql://postgres@/ore_test?host=/tmp/ore-pg-1"));
     EXPECT_EQ(p.driver, QStringLiteral("QPSQL"));

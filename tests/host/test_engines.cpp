@@ -14,7 +14,8 @@ struct Engines : ::testing::Test {
     ore::host::Session saved = ore::host::session();
     std::unique_ptr<ore::test::TestDatabase> db;
     void SetUp() override {
-        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         db = std::make_unique<ore::test::TestDatabase>();
         ore::host::session().databaseUrl = db->url();
     }
@@ -35,7 +36,8 @@ TEST_F(Engines, BranchLookupWithAParameterAndTheConnectionReadsOnly) {
     qryFilial.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0001"));
     qryFilial.Open();
     ASSERT_EQ(qryFilial.Query().recordCount(), 1);
-    EXPECT_EQ(qryFilial.Query().fieldByName(QStringLiteral("NMFILIAL")).asString(), QStringLiteral("Matriz - São Paulo"));
+    EXPECT_EQ(qryFilial.Query().fieldByName(QStringLiteral("NMFILIAL")).asString(),
+              QStringLiteral("Matriz - São Paulo"));
 
     qryFilial.Close();
     qryFilial.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("9999"));
@@ -48,5 +50,6 @@ TEST_F(Engines, BranchLookupWithAParameterAndTheConnectionReadsOnly) {
     qryFilial.Close();
     qryFilial.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(QStringLiteral("0001"));
     qryFilial.Open();
-    EXPECT_EQ(qryFilial.Query().fieldByName(QStringLiteral("NMFILIAL")).asString(), QStringLiteral("Matriz - São Paulo"));
+    EXPECT_EQ(qryFilial.Query().fieldByName(QStringLiteral("NMFILIAL")).asString(),
+              QStringLiteral("Matriz - São Paulo"));
 }

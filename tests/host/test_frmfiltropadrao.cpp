@@ -7,12 +7,12 @@
 #include <data/errors.h>
 #include <widgets/buttonflat.h>
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using ore::host::TfrmFiltroPadrao;
 
@@ -58,7 +58,8 @@ struct FilterOptions : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).startsWith(config.path()));
+        ASSERT_TRUE(
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation).startsWith(config.path()));
         ore::host::session().operatorCode = QStringLiteral("ANA");
     }
     void TearDown() override {
@@ -122,7 +123,8 @@ TEST_F(FilterOptions, ConfirmClosesAfterItsHandlerAndFormCloseRunsOnce) {
     EXPECT_TRUE(dlg.visibleDuringConfirm);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(dlg.log, (QStringList{QStringLiteral("FormActivate"), QStringLiteral("confirm end"), QStringLiteral("FormClose")}));
+    EXPECT_EQ(dlg.log, (QStringList{QStringLiteral("FormActivate"), QStringLiteral("confirm end"),
+                                    QStringLiteral("FormClose")}));
     dlg.close();
     EXPECT_EQ(dlg.log.count(QStringLiteral("FormClose")), 1);
 }

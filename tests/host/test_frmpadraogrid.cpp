@@ -1,6 +1,6 @@
 // The base grid screen: where it calls the derived screen's handlers and what its own ones do.
-#include <host/frmpadraogrid.h>
 #include <host/consist.h>
+#include <host/frmpadraogrid.h>
 #include <host/messages.h>
 #include <recordingui.h>
 
@@ -11,23 +11,23 @@
 #include <widgets/datagrid.h>
 #include <widgets/pagecontrol.h>
 
-#include <QAction>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <gtest/gtest.h>
 #include <host/loadbpl.h>
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
-using ore::host::TfrmPadraoGrid;
 using ore::data::FieldKind;
+using ore::host::TfrmPadraoGrid;
 
 namespace {
 
@@ -42,7 +42,8 @@ public:
     QLineEdit* edtCampo = nullptr;
 
     TfrmTeste() {
-        cds.addField(QStringLiteral("CODIGO"), FieldKind::String, 4).setDisplayLabel(QStringLiteral("Código"));
+        cds.addField(QStringLiteral("CODIGO"), FieldKind::String, 4)
+            .setDisplayLabel(QStringLiteral("Código"));
         cds.addField(QStringLiteral("NOME"), FieldKind::String, 30).setDisplayLabel(QStringLiteral("Nome"));
         cds.createDataSet();
         for (auto [c, n] : {std::pair{"0001", "Ana"}, {"0002", "Bruno"}, {"0003", "Carla"}}) {
@@ -226,7 +227,8 @@ TEST(TfrmPadraoGrid, ClosingTheScreenIsNoExitOfTheFocusedControl) {
     ASSERT_TRUE(frm->edtCampo->hasFocus());
     QSignalSpy focus(qApp, &QApplication::focusChanged);
     frm->closeScreen();
-    for (const auto& args : focus) EXPECT_EQ(args.at(1).value<QWidget*>(), nullptr) << "the focus went to another control";
+    for (const auto& args : focus)
+        EXPECT_EQ(args.at(1).value<QWidget*>(), nullptr) << "the focus went to another control";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
 }

@@ -12,8 +12,10 @@ using ore::test::UiKind;
 namespace {
 
 void fill(ore::data::ClientDataSet& ds) {
-    ds.addField(QStringLiteral("NRORCAEVENTO"), ore::data::FieldKind::String, 10).setDisplayLabel(QStringLiteral("Nr. Orçamento"));
-    ds.addField(QStringLiteral("DTEVENTO"), ore::data::FieldKind::DateTime).setDisplayLabel(QStringLiteral("Data"));
+    ds.addField(QStringLiteral("NRORCAEVENTO"), ore::data::FieldKind::String, 10)
+        .setDisplayLabel(QStringLiteral("Nr. Orçamento"));
+    ds.addField(QStringLiteral("DTEVENTO"), ore::data::FieldKind::DateTime)
+        .setDisplayLabel(QStringLiteral("Data"));
     ds.createDataSet();
     ds.append();
     ds.fieldByName(QStringLiteral("NRORCAEVENTO")).setAsString(QStringLiteral("0000000101"));
@@ -69,7 +71,8 @@ TEST(LoadBPL, BadParametersAndUnknownModulesAreErrors) {
         {QVariant(h + 100000), QVariant(QStringLiteral("m"))},
         {QVariant(QStringLiteral("abc")), QVariant(QStringLiteral("m"))},
     };
-    for (const QVariantList& p : bad) EXPECT_THROW(ore::host::LoadBPL(QStringLiteral("ORE00610"), p), ore::Error) << p.size();
+    for (const QVariantList& p : bad)
+        EXPECT_THROW(ore::host::LoadBPL(QStringLiteral("ORE00610"), p), ore::Error) << p.size();
     EXPECT_EQ(ui.count(UiKind::ProblemList), 0);
     try {
         ore::host::LoadBPL(QStringLiteral("ORE99999"), {});

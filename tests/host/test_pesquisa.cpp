@@ -7,10 +7,10 @@
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 
+#include <gtest/gtest.h>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using ore::test::UiKind;
 
@@ -32,14 +32,19 @@ struct SearchFixture : ::testing::Test {
             db.setDatabaseName(path);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40))")));
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE VAZIA (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40))")));
-            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO FILIAL VALUES ('0001','Matriz'),('0002','Campinas'),('0003','Santos')")));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40))")));
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("CREATE TABLE VAZIA (CDFILIAL CHAR(4), NMFILIAL VARCHAR(40))")));
+            ASSERT_TRUE(q.exec(QStringLiteral(
+                "INSERT INTO FILIAL VALUES ('0001','Matriz'),('0002','Campinas'),('0003','Santos')")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
         ore::host::session().databaseUrl = QStringLiteral("sqlite:") + path;
-        qryFilial.addField(QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4).setDisplayLabel(QStringLiteral("Código"));
-        qryFilial.addField(QStringLiteral("NMFILIAL"), ore::data::FieldKind::String, 40).setDisplayLabel(QStringLiteral("Nome"));
+        qryFilial.addField(QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4)
+            .setDisplayLabel(QStringLiteral("Código"));
+        qryFilial.addField(QStringLiteral("NMFILIAL"), ore::data::FieldKind::String, 40)
+            .setDisplayLabel(QStringLiteral("Nome"));
         qryFilial.SQL << QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL ORDER BY CDFILIAL");
         dtsFilial.setDataSet(&qryFilial.Query());
         btnFilial.Title = QStringLiteral("Filial");

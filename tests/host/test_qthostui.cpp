@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -48,8 +48,10 @@ void onModal(std::function<void(QDialog&)> fn) {
 
 TEST_F(RealUi, ProblemListModuleShowsMessageAndVisibleFieldsUnderTheirLabels) {
     ore::data::ClientDataSet cdsErroProdZero(QStringLiteral("cdsErroProdZero"));
-    cdsErroProdZero.addField(QStringLiteral("CDARVPROD"), ore::data::FieldKind::String, 20).setDisplayLabel(QStringLiteral("Produto"));
-    cdsErroProdZero.addField(QStringLiteral("NMPRODUTO"), ore::data::FieldKind::String, 50).setDisplayLabel(QStringLiteral("Nome"));
+    cdsErroProdZero.addField(QStringLiteral("CDARVPROD"), ore::data::FieldKind::String, 20)
+        .setDisplayLabel(QStringLiteral("Produto"));
+    cdsErroProdZero.addField(QStringLiteral("NMPRODUTO"), ore::data::FieldKind::String, 50)
+        .setDisplayLabel(QStringLiteral("Nome"));
     cdsErroProdZero.addField(QStringLiteral("INTERNO"), ore::data::FieldKind::String, 5).setVisible(false);
     cdsErroProdZero.createDataSet();
     for (auto [c, n] : {std::pair{"P001", "Bolo de chocolate"}, {"P002", "Torta de limão"}}) {
@@ -68,8 +70,9 @@ TEST_F(RealUi, ProblemListModuleShowsMessageAndVisibleFieldsUnderTheirLabels) {
         header0 = grid->horizontalHeaderItem(0)->text();
         cell = grid->item(1, 1)->text();
     });
-    ore::host::LoadBPL(QStringLiteral("ORE00610"), {QVariant(ore::host::registerObject(&cdsErroProdZero)),
-                                                    QVariant(QStringLiteral("Produtos sem quantidade a retirar."))});
+    ore::host::LoadBPL(QStringLiteral("ORE00610"),
+                       {QVariant(ore::host::registerObject(&cdsErroProdZero)),
+                        QVariant(QStringLiteral("Produtos sem quantidade a retirar."))});
     EXPECT_EQ(message, QStringLiteral("Produtos sem quantidade a retirar."));
     EXPECT_EQ(columns, 2);
     EXPECT_EQ(rows, 2);
@@ -85,8 +88,9 @@ TEST_F(RealUi, MessageDialogAnswersInPortuguese) {
         ASSERT_NE(no, nullptr);
         no->click();
     });
-    const int r = ui.messageDialog(QStringLiteral("Deseja cancelar as alterações?"), ore::host::MsgDlgType::Confirmation,
-                                   ore::host::mbYes | ore::host::mbNo, 0);
+    const int r =
+        ui.messageDialog(QStringLiteral("Deseja cancelar as alterações?"),
+                         ore::host::MsgDlgType::Confirmation, ore::host::mbYes | ore::host::mbNo, 0);
     EXPECT_EQ(r, ore::host::mrNo);
     EXPECT_TRUE(captions.contains(QStringLiteral("Sim")));
     EXPECT_TRUE(captions.contains(QStringLiteral("Não")));
@@ -127,8 +131,10 @@ TEST_F(RealUi, BusyOverlayCoversTheWindowBlocksItsInputAndStopsHarmlessly) {
 namespace {
 
 void branches(ore::data::ClientDataSet& ds) {
-    ds.addField(QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4).setDisplayLabel(QStringLiteral("Código"));
-    ds.addField(QStringLiteral("NMFILIAL"), ore::data::FieldKind::String, 40).setDisplayLabel(QStringLiteral("Nome"));
+    ds.addField(QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4)
+        .setDisplayLabel(QStringLiteral("Código"));
+    ds.addField(QStringLiteral("NMFILIAL"), ore::data::FieldKind::String, 40)
+        .setDisplayLabel(QStringLiteral("Nome"));
     ds.addField(QStringLiteral("OCULTO"), ore::data::FieldKind::String, 4).setVisible(false);
     ds.createDataSet();
     for (auto [c, n] : {std::pair{"0001", "Matriz"}, {"0002", "Campinas"}, {"0003", "Santos"}}) {
@@ -142,7 +148,8 @@ void branches(ore::data::ClientDataSet& ds) {
 void selectRows(QTableWidget& t, std::initializer_list<int> rows) {
     t.clearSelection();
     for (int r : rows)
-        t.selectionModel()->select(t.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        t.selectionModel()->select(t.model()->index(r, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // ore-shell as a person starts it, on the offscreen platform.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,8 +22,9 @@ struct Shell : ::testing::Test {
         config = dir.filePath(QStringLiteral("ore-shell.ini"));
         QFile ini(config);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[servidor]\nhost=127.0.0.1\nporta=9\n[operador]\ncodigo=DEMO\narquivoToken=DEMO.token\n"
-                  "[filial]\ncodigo=0001\nnome=Matriz\n[banco]\nurl=sqlite:demo.db\n");
+        ini.write(
+            "[servidor]\nhost=127.0.0.1\nporta=9\n[operador]\ncodigo=DEMO\narquivoToken=DEMO.token\n"
+            "[filial]\ncodigo=0001\nnome=Matriz\n[banco]\nurl=sqlite:demo.db\n");
     }
 
     // Runs the shell to its end; returns its exit code (-1 when it did not finish in time).
@@ -48,8 +49,8 @@ struct Shell : ::testing::Test {
 
 TEST_F(Shell, StartsWithItsConfigurationAndSavesTheMainScreen) {
     const QString shot = dir.filePath(QStringLiteral("principal.png"));
-    ASSERT_EQ(run({QStringLiteral("--config"), config, QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after-ms"),
-                   QStringLiteral("300")}),
+    ASSERT_EQ(run({QStringLiteral("--config"), config, QStringLiteral("--screenshot"), shot,
+                   QStringLiteral("--quit-after-ms"), QStringLiteral("300")}),
               0);
     QImage img(shot);
     ASSERT_FALSE(img.isNull());
@@ -67,8 +68,8 @@ TEST_F(Shell, AMissingModuleIsReportedAndTheShellStillRuns) {
 
 TEST_F(Shell, ABadConfigurationEndsWithItsReason) {
     QByteArray err;
-    EXPECT_EQ(run({QStringLiteral("--config"), dir.filePath(QStringLiteral("nenhum.ini")), QStringLiteral("--quit-after-ms"),
-                   QStringLiteral("300")},
+    EXPECT_EQ(run({QStringLiteral("--config"), dir.filePath(QStringLiteral("nenhum.ini")),
+                   QStringLiteral("--quit-after-ms"), QStringLiteral("300")},
                   &err),
               1);
     EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("configuração"))) << err.constData();
