@@ -205,18 +205,18 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     // MS:VALUE options run their action at that time, inside whatever modal run is active then.
-    auto schedule = [&window](const QCommandLineOption& opt, const QStringList& specs,
+    auto schedule = [&window](const QCommandLineOption& opt, const QStringList& values,
                               const std::function<void(const QString&)>& action) {
-        for (const QString& spec : specs) {
-            const int colon = int(spec.indexOf(QLatin1Char(':')));
+        for (const QString& arg : values) {
+            const int colon = int(arg.indexOf(QLatin1Char(':')));
             bool ok = false;
-            const int ms = spec.left(colon).toInt(&ok);
+            const int ms = arg.left(colon).toInt(&ok);
             if (colon < 0 || !ok) {
                 std::fprintf(stderr, "ore-shell: --%s espera MS:VALOR\n",
                              opt.names().constFirst().toUtf8().constData());
                 return false;
             }
-            const QString value = spec.mid(colon + 1);
+            const QString value = arg.mid(colon + 1);
             QTimer::singleShot(ms, Qt::PreciseTimer, &window, [action, value]() { action(value); });
         }
         return true;
