@@ -356,7 +356,7 @@ void DataGrid::drawHook(QPainter& painter, const QStyleOptionViewItem& option, c
     state.selected = option.state & QStyle::State_Selected;
     state.focused = index == currentIndex() && hasFocus();
     painter.save();
-    guarded([&] {
+    guardedQuietly([&] {
         ClientDataSet::ActiveRowScope scope(*ds, index.row());
         onDrawColumnCell(painter, option.rect, index.column(), *f, state);
     });

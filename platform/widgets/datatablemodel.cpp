@@ -146,7 +146,7 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole: {
             QString text;
-            guarded([&] {
+            guardedQuietly([&] {
                 ClientDataSet::ActiveRowScope scope(*m_ds, index.row());
                 text = role == Qt::DisplayRole ? f->displayText() : f->text();
             });

@@ -56,4 +56,17 @@ bool guarded(const std::function<void()>& fn) {
     }
 }
 
+bool guardedQuietly(const std::function<void()>& fn) {
+    if (!fn) return true;
+    try {
+        fn();
+        return true;
+    } catch (const ore::Abort&) {
+        return false;
+    } catch (...) {
+        qWarning("%s", qPrintable(currentExceptionMessage()));
+        return false;
+    }
+}
+
 }  // namespace ore::widgets

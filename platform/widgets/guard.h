@@ -11,6 +11,10 @@ namespace ore::widgets {
 // Returns true when fn ran to its end, false when it threw.
 bool guarded(const std::function<void()>& fn);
 
+// For paint and data paths: a dialog opened while a view paints would re-enter the painting, so
+// errors there only go to the log. Returns true when fn ran to its end.
+bool guardedQuietly(const std::function<void()>& fn);
+
 using ErrorReporter = std::function<void(const QString& message)>;
 // The host installs a reporter that shows the text; the default one writes a warning.
 void setErrorReporter(ErrorReporter reporter);

@@ -248,6 +248,21 @@ TEST_F(DataGridTest, DrawingHookRunsAfterTheDefaultOnTheDrawnRow) {
     EXPECT_EQ(image.pixelColor(cell.center()), QColor(Qt::red));  // drawn over the default
 }
 
+TEST_F(DataGridTest, ErrorsWhilePaintingOpenNoDialog) {
+    // A dialog opened from inside a paint would paint again from inside itself.
+    wtest::ReportedErrors errors;
+    int calls = 0;
+    grid->onDrawColumnCell = [&](QPainter&, const QRect&, int, Field&, DrawState) {
+        ++calls;
+        throw ore::Error("falha ao desenhar");
+    };
+    ds.fieldByName("NOME").setOnGetText([](Field&, bool) -> QString { throw ore::Error("falha no texto"); });
+    grid->viewport()->grab();
+    EXPECT_GT(calls, 1);  // every cell still drawn
+    EXPECT_TRUE(errors.messages.isEmpty());
+    ds.fieldByName("NOME").setOnGetText({});
+}
+
 TEST_F(DataGridTest, ClicksOnCellsAndTitlesReachTheScreenWithoutMovingByTitle) {
     int cell = -1;
     int title = -1;
