@@ -172,6 +172,13 @@ int main(int argc, char** argv) {
     const double cborEncode = bestOf(3, [&] { sink = sink + int(current.toCborBytes().size()); });
     const double qcborEncode = bestOf(3, [&] { sink = sink + int(cbor.toCbor().size()); });
     line("packet_cbor_encode_vs_qcbor", cborEncode / qcborEncode, 1.5);
+    const QByteArray cborBytes = current.toCborBytes();
+    const double cborDecode = bestOf(3, [&] {
+        ds.setData(DataPacket::fromCborBytes(cborBytes));
+        sink = sink + ds.recordCount();
+    });
+    const double qcborDecode = bestOf(3, [&] { sink = sink + int(QCborValue::fromCbor(cborBytes).isMap()); });
+    line("packet_cbor_decode_load_vs_qcbor", cborDecode / qcborDecode, 1.5);
 
     // Memory of the loaded data set against the raw bytes of its values. Measured from an empty heap
     // state after one warm-up decode, so the parser's reusable buffers are not counted.

@@ -9,6 +9,9 @@ namespace ore::data::detail {
 [[noreturn]] void malformed(const QString& why);
 // Builds a packet from a decoded generic value (CBOR, or JSON read without the fast parser).
 DataPacket packetFromCbor(const QCborValue& v);
+// The same from CBOR bytes, through a QCborValue tree: for the rare packet whose rows come before
+// its fields.
+DataPacket packetFromCborTree(QByteArrayView bytes);
 // Checks the log against the rows: indexes in range, old values of the right width.
 void checkLog(const ColumnStore& store, const QList<LogEntry>& log);
 
