@@ -147,6 +147,24 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
             413, QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.")});
     }
     if (res->status != 200) {
+        // The server explains itself in a JSON-RPC error body (a database that is down, say).
+        QString message;
+        try {
+            rpc::JsonReader reader(QByteArrayView(res->body.data(), qsizetype(res->body.size())));
+            reader.readObject([&](const QString& key) {
+                if (key != u"error") {
+                    reader.skipValue();
+                    return;
+                }
+                reader.readObject([&](const QString& part) {
+                    if (part == u"message") message = reader.readString();
+                    else reader.skipValue();
+                });
+            });
+        } catch (const rpc::WireError&) {
+            message.clear();
+        }
+        if (!message.isEmpty()) return QVariant::fromValue(contracts::ServerFailure{res->status, message});
         throw ore::Error(QStringLiteral("O servidor de aplicação em %1:%2 respondeu com o código HTTP %3.")
                              .arg(m_host)
                              .arg(m_port)
