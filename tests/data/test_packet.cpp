@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QRandomGenerator>
 #include <cmath>
 #include <limits>
@@ -90,6 +91,48 @@ TEST(Packet, NumbersInEitherFormBindToTheColumnKind) {
     EXPECT_TRUE(std::signbit(p.value(1, 1).toDouble()));
     EXPECT_FALSE(p.value(2, 0).isValid());
     EXPECT_TRUE(DataPacket::fromJson(p.toJson()) == p);
+}
+
+TEST(Packet, CborOfOtherWritersIsRead) {
+    // Indefinite lengths, tagged and half-precision values, rows ahead of their fields.
+    for (bool rowsFirst : {false, true}) {
+        QByteArray bytes;
+        QCborStreamWriter w(&bytes);
+        w.startMap();
+        auto rows = [&] {
+            w.append(QLatin1StringView("rows"));
+            w.startArray();
+            w.startArray();
+            w.append(QStringLiteral("Ção"));
+            w.append(qfloat16(1.5));
+            w.append(QCborTag(0));
+            w.append(QLatin1StringView("2026-12-18T10:00:00"));
+            w.append(qint64(-5));
+            w.endArray();
+            w.endArray();
+        };
+        if (rowsFirst) rows();
+        w.append(QLatin1StringView("fields"));
+        w.startArray();
+        for (const char* f : {"S:string", "F:float", "D:datetime", "I:integer"}) {
+            const QList<QByteArray> nt = QByteArray(f).split(':');
+            w.startMap();
+            w.append(QLatin1StringView("name"));
+            w.append(QString::fromLatin1(nt[0]));
+            w.append(QLatin1StringView("type"));
+            w.append(QString::fromLatin1(nt[1]));
+            w.endMap();
+        }
+        w.endArray();
+        if (!rowsFirst) rows();
+        w.endMap();
+        const DataPacket p = DataPacket::fromCborBytes(bytes);
+        ASSERT_EQ(p.rowCount(), 1) << rowsFirst;
+        EXPECT_EQ(p.value(0, 0).toString(), QStringLiteral("Ção"));
+        EXPECT_EQ(p.value(0, 1), QVariant(1.5));
+        EXPECT_EQ(p.value(0, 2).toDateTime(), QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+        EXPECT_EQ(p.value(0, 3), QVariant(qint64(-5)));
+    }
 }
 
 TEST(Packet, MalformedIsRefused) {
