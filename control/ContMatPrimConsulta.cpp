@@ -215,14 +215,4 @@ void TfrmContMatPrim::cdsMateriaPrimaTIDLANCRETIOREGetText(Field& Sender, QStrin
     Text = ore::host::EmptyString(Sender.asString()) ? QString() : msgPadrao->Msg(QStringLiteral("Retirada"));
 }
 
-// --- Stock movements ------------------------------------------------------------------------------
-
-void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {}
-
-void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {}
-
-void TfrmContMatPrim::sbtCancRetiClick(QObject* Sender) {}
-
-void TfrmContMatPrim::sbtCancLancClick(QObject* Sender) {}
-
 }  // namespace Cli_ORE08100

@@ -151,14 +151,20 @@ public:
     void dbgPadraoTitleClick(int Column);
     void dbgPadraoKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
-    // Stock movements
+    // Stock movements and their checks
     void sbtRetEstClick(QObject* Sender);
     void sbtLancEstClick(QObject* Sender);
     void sbtCancRetiClick(QObject* Sender);
     void sbtCancLancClick(QObject* Sender);
+    void Vd_RetiraLancEst(const QString& Tipo);
+    void Vd_AltRetiraLancEst(const QString& Tipo);
+    void Vd_ProdZero(const QString& Tipo);
+    void Vd_CancOrca(const QString& Tipo);
 
 private:
     void mostraPagina(QWidget* pagina);
+    void listaProblemas(ore::data::ClientDataSet* lista, const QString& chave);
+    void cancela(QObject* Sender, const QString& tipo, const QString& codigo, const QString& chaveSucesso);
     void criaDados();
     void criaPainelFilial();
     void criaPaginas();

@@ -1,0 +1,166 @@
+// Stock withdrawal, entry and their cancellation against the real server, each test on a database
+// of its own.
+
+#include "telafixture.h"
+
+#include <data/field.h>
+#include <host/messages.h>
+#include <widgets/buttonflat.h>
+
+#include <QHeaderView>
+
+using namespace Cli_ORE08100;
+using ore::test::UiKind;
+using teste::TelaTest;
+
+namespace {
+
+class MovimentoTest : public TelaTest {
+protected:
+    void SetUp() override {
+        TelaTest::SetUp();
+        proprio = std::make_unique<ore::test::TestServer>();
+        proprio->applyToSession();
+    }
+    void TearDown() override {
+        TelaTest::TearDown();
+        proprio.reset();
+    }
+
+    // The quotes of a branch in the period, retrieved as the operator does.
+    void consulta(const char* filial) {
+        ASSERT_TRUE(abre());
+        tela->medCdFilial->setText(QString::fromLatin1(filial));
+        saiDoPainel();
+        ASSERT_TRUE(boPanel);
+        tela->sbtVerificar->click();
+        ASSERT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+        ASSERT_GT(tela->cdsOrcaLancReti->recordCount(), 0);
+        ui->clear();
+    }
+
+    QString msg(const char* chave) const { return tela->msgPadrao->Msg(QString::fromLatin1(chave)); }
+    QStringList listas() const { return ui->texts(UiKind::ProblemList); }
+    QList<int> animacoes() const { return ui->busyKinds(); }
+
+    std::unique_ptr<ore::test::TestServer> proprio;
+};
+
+int comMovimento(ore::data::ClientDataSet* cds, const char* campo) {
+    int n = 0;
+    for (cds->first(); !cds->eof(); cds->next())
+        if (!cds->fieldByName(QString::fromLatin1(campo)).isNull()) ++n;
+    cds->first();
+    return n;
+}
+
+}  // namespace
+
+TEST_F(MovimentoTest, AWithdrawalShowsEachListInOrderThenRetrievesAndCannotBeRepeated) {
+    consulta("0001");
+    const int orcamentos = tela->cdsOrcaLancReti->recordCount();
+    ASSERT_TRUE(tela->sbtRetEst->isEnabled());
+    tela->sbtRetEst->click();
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_EQ(listas(), (QStringList{msg("PROD_INA_RETI"), msg("SEM_ALMOX_RETI"), msg("PROD_N_RETI"),
+                                     msg("RETI_SO_EST"), msg("RETI_COMP")}));
+    EXPECT_TRUE(ui->informations().isEmpty());
+    EXPECT_EQ(animacoes(), (QList<int>{1, 6}));
+    EXPECT_FALSE(ui->busyRunning());
+    EXPECT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), orcamentos);
+    EXPECT_EQ(tela->cdsOrcaLancReti->fieldByName(QStringLiteral("QTSIT")).displayText(),
+              QStringLiteral("Retirada"));
+
+    // A second withdrawal is refused before anything reaches the server.
+    ui->clear();
+    tela->sbtRetEst->click();
+    EXPECT_EQ(listas(), QStringList{msg("ERRO_SAI")});
+    EXPECT_EQ(ui->lastOf(UiKind::ProblemList)->rows.size(), orcamentos);
+    EXPECT_TRUE(animacoes().isEmpty());
+    EXPECT_FALSE(ui->busyRunning());
+}
+
+TEST_F(MovimentoTest, WithoutAWithdrawalTypeOnlyItsMessageIsShown) {
+    consulta("0003");
+    tela->sbtRetEst->click();
+    EXPECT_EQ(ui->errors(), QStringList{msg("CDTIPORETI")});
+    EXPECT_TRUE(listas().isEmpty());
+    EXPECT_EQ(animacoes(), QList<int>{1});  // no retrieval after it
+    EXPECT_FALSE(ui->busyRunning());
+    EXPECT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
+}
+
+TEST_F(MovimentoTest, ZeroQuantitiesAreListedAndTheWithdrawalStillRuns) {
+    consulta("0002");
+    tela->cdsMateriaPrima->first();
+    const QString produto = tela->cdsMateriaPrima->fieldByName(QStringLiteral("NMPRODUTO")).asString();
+    tela->cdsMateriaPrima->edit();
+    tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(0.0);
+    tela->cdsMateriaPrima->post();
+    tela->HabilitaBotoes();
+    ASSERT_TRUE(tela->sbtRetEst->isEnabled());
+    tela->sbtRetEst->click();
+    ASSERT_FALSE(listas().isEmpty());
+    EXPECT_EQ(listas().first(), msg("ERRO_ZERO_SAI"));
+    const auto zero = ui->callsOf(UiKind::ProblemList).first();
+    ASSERT_EQ(zero.rows.size(), 1);
+    EXPECT_EQ(zero.cell(0, QStringLiteral("NMPRODUTO")), produto);
+    EXPECT_EQ(animacoes(), (QList<int>{1, 6}));
+    EXPECT_GT(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
+}
+
+TEST_F(MovimentoTest, AnEntryListsTheSkippedProductsAndLeavesTheListUnfiltered) {
+    consulta("0001");
+    const int produtos = tela->cdsProduto->recordCount();
+    tela->sbtLancEst->click();
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_EQ(listas(), (QStringList{msg("SEM_ALMOX_ENT"), msg("PROD_INA_ENT")}));
+    EXPECT_TRUE(ui->informations().isEmpty());
+    EXPECT_EQ(animacoes(), (QList<int>{1, 6}));
+    EXPECT_FALSE(tela->cdsProduto->filtered());
+    EXPECT_EQ(tela->cdsProduto->recordCount(), produtos);
+    EXPECT_GT(comMovimento(tela->cdsOrcaLancReti, "ENT"), 0);
+}
+
+TEST_F(MovimentoTest, AnEntryWithNothingSkippedConfirmsItself) {
+    consulta("0002");
+    const int produtos = tela->cdsProduto->recordCount();
+    tela->sbtLancEst->click();
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_TRUE(listas().isEmpty());
+    EXPECT_EQ(ui->informations(), QStringList{msg("ENT_EST_SUCESSO")});
+    EXPECT_EQ(tela->cdsProduto->recordCount(), produtos);
+    EXPECT_FALSE(tela->cdsProduto->filtered());
+    EXPECT_EQ(comMovimento(tela->cdsProduto, "TIDLANCRETIORE"), produtos);
+    EXPECT_EQ(tela->cdsProduto->fieldByName(QStringLiteral("TIDLANCRETIORE")).displayText(),
+              QStringLiteral("Entrada"));
+}
+
+TEST_F(MovimentoTest, CancellingNeedsAQuoteWithThatMovement) {
+    consulta("0002");
+    tela->dbgPadrao->horizontalHeader()->sectionClicked(tela->dbgPadrao->columnOf(QStringLiteral("IDCHECK")));
+    ASSERT_GT(tela->qtMarcados, 0);
+    ASSERT_TRUE(tela->sbtCancReti->isEnabled());
+    tela->sbtCancReti->click();
+    EXPECT_EQ(ui->errors(), QStringList{msg("N_ORCA_SAI")});
+    EXPECT_EQ(animacoes(), QList<int>{1});
+    EXPECT_FALSE(ui->busyRunning());
+    EXPECT_GT(tela->qtMarcados, 0);  // no retrieval: the marks stay
+}
+
+TEST_F(MovimentoTest, CancellingAWithdrawalUndoesItForTheMarkedQuotes) {
+    consulta("0002");
+    tela->sbtRetEst->click();
+    ASSERT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    const int orcamentos = tela->cdsOrcaLancReti->recordCount();
+    ASSERT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), orcamentos);
+    ui->clear();
+
+    tela->dbgPadrao->horizontalHeader()->sectionClicked(tela->dbgPadrao->columnOf(QStringLiteral("IDCHECK")));
+    tela->sbtCancReti->click();
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_EQ(ui->informations(), QStringList{msg("Canc_Reti_Sucesso")});
+    EXPECT_EQ(animacoes(), (QList<int>{1, 6}));
+    EXPECT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
+    EXPECT_EQ(tela->qtMarcados, 0);
+}
