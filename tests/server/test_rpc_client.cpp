@@ -62,6 +62,30 @@ TEST(NetConnectionOffline, UnreachableServerGivesThePortugueseError) {
     EXPECT_EQ(args, QVariantList{QStringLiteral("0001")});
 }
 
+TEST(NetConnectionOffline, ServerThatNeverAnswersIsGivenUpOnConnect) {
+    // A port that takes connections (the kernel completes them) but where nobody ever answers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    TNetConnection net;
+    net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    net.setHost(QStringLiteral("127.0.0.1"));
+    net.setPort(port);
+    net.setThrowException(false);
+    net.setConnected(true);
+    EXPECT_FALSE(net.connected());
+    QVariantList args;
+    EXPECT_EQ(errorOf([&] { net.call(QStringLiteral("GetOrcaEvento"), args); }), unreachable(port));
+    ::close(fd);
+}
+
 class NetConnectionOnline : public ::testing::Test {
 protected:
     void SetUp() override {
