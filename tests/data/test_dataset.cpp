@@ -521,6 +521,9 @@ TEST_F(Products, FieldKindsAndSizes) {
     EXPECT_EQ(s.asString().size(), 20);
     EXPECT_EQ(f.asString(), QStringLiteral("S  "));
     EXPECT_EQ(dt.displayText(), QStringLiteral("01/03/2026"));
+    dt.setDisplayFormat(QStringLiteral("dd/mm/yyyy hh:nn"));
+    EXPECT_EQ(dt.displayText(), QStringLiteral("01/03/2026 00:00"));
+    EXPECT_EQ(dt.text(), QStringLiteral("01/03/2026 00:00"));
     EXPECT_EQ(n.asInteger(), 42);
     EXPECT_TRUE(b.asBoolean());
     EXPECT_TRUE(q.locate("IDCHECK;N", {QStringLiteral("S"), 42}));
