@@ -1,6 +1,9 @@
 // ore-shell as a person starts it, on the offscreen platform.
 #include <gtest/gtest.h>
+#include <testserver.h>
+
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -73,4 +76,37 @@ TEST_F(Shell, ABadConfigurationEndsWithItsReason) {
                   &err),
               1);
     EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("configuração"))) << err.constData();
+}
+
+TEST_F(Shell, OpensTheModuleAgainstTheRealServerAndRetrieves) {
+    ore::test::TestServer server;
+    QFile token(dir.filePath(QStringLiteral("DEMO.token")));
+    ASSERT_TRUE(token.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    token.write(server.token().toUtf8());
+    token.close();
+    QFile ini(config);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QStringLiteral(
+                  "[servidor]\nhost=127.0.0.1\nporta=%1\n[operador]\ncodigo=%2\narquivoToken=DEMO.token\n"
+                  "[filial]\ncodigo=0001\nnome=Matriz\n[banco]\nurl=%3\n")
+                  .arg(server.port())
+                  .arg(server.operatorCode(), server.database().url())
+                  .toUtf8());
+    ini.close();
+    const QString start = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+    const QString end = QDate::currentDate().addDays(30).toString(QStringLiteral("ddMMyyyy"));
+    const QString shot = dir.filePath(QStringLiteral("orcamentos.png"));
+    QByteArray err;
+    ASSERT_EQ(
+        run({QStringLiteral("--config"), config, QStringLiteral("--open"), QStringLiteral("ORE08100"),
+             QStringLiteral("--focus-at"), QStringLiteral("1500:depDtInicial"), QStringLiteral("--keys-at"),
+             QStringLiteral("1600:%1{Tab}%2{Tab}").arg(start, end), QStringLiteral("--click-at"),
+             QStringLiteral("3000:sbtConfirma"), QStringLiteral("--trigger-at"),
+             QStringLiteral("5000:mnuProduto"), QStringLiteral("--screenshot"), shot,
+             QStringLiteral("--quit-after-ms"), QStringLiteral("6000")},
+            &err),
+        0)
+        << err.constData();
+    EXPECT_FALSE(err.contains("não")) << err.constData();  // every step found its control, the module opened
+    EXPECT_FALSE(QImage(shot).isNull());
 }
