@@ -70,7 +70,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void runCommand(void (TfrmFiltroPadrao::*handler)(QObject*), QObject* sender);
