@@ -220,9 +220,6 @@ void TfrmFiltroPadrao::showEvent(QShowEvent* event) {
     }
 }
 
-bool TfrmFiltroPadrao::event(QEvent* e) {
-    return QDialog::event(e);
-}
 
 void TfrmFiltroPadrao::runFormClose() {
     if (m_closeHandled) return;
