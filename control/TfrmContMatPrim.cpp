@@ -398,6 +398,22 @@ void TfrmContMatPrim::ligaEventos() {
         dbgPadraoDrawColumnCell(p, r, c, f, st);
     };
     dbgPadrao->onCellClick = [this](int c) { dbgPadraoCellClick(c); };
+    dbgProduto->keyHooks.onKeyPress = [this](QChar& k) { dbgProdutoKeyPress(dbgProduto, k); };
+    dbgMateriaPrima->keyHooks.onKeyPress = [this](QChar& k) { dbgMateriaPrimaKeyPress(dbgMateriaPrima, k); };
+    dbgProduto->keyHooks.onKeyDown = [this](int& k, Qt::KeyboardModifiers m) {
+        dbgProdutoKeyDown(dbgProduto, k, m);
+    };
+    dbgMateriaPrima->keyHooks.onKeyDown = [this](int& k, Qt::KeyboardModifiers m) {
+        dbgMateriaPrimaKeyDown(dbgMateriaPrima, k, m);
+    };
+    dbgMateriaPrima->onDrawColumnCell = [this](QPainter& p, const QRect& r, int c, Field& f,
+                                               ore::widgets::DrawState st) {
+        dbgMateriaPrimaDrawColumnCell(p, r, c, f, st);
+    };
+    cdsProduto->beforeInsert = [this](ClientDataSet& ds) { cdsProdutoBeforeInsert(ds); };
+    cdsMateriaPrima->beforeInsert = [this](ClientDataSet& ds) { cdsMateriaPrimaBeforeInsert(ds); };
+    cdsProduto->beforePost = [this](ClientDataSet& ds) { cdsProdutoBeforePost(ds); };
+    cdsMateriaPrima->beforePost = [this](ClientDataSet& ds) { cdsMateriaPrimaBeforePost(ds); };
     dbgPadrao->onTitleClick = [this](int c) { dbgPadraoTitleClick(c); };
 
     btnFilial->OnAfterPesq = [this](QObject* s) { btnFilialAfterPesq(s); };

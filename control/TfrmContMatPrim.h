@@ -151,6 +151,25 @@ public:
     void dbgPadraoTitleClick(int Column);
     void dbgPadraoKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) override;
 
+    // Quantity grids
+    void dbgProdutoKeyPress(QObject* Sender, QChar& Key);
+    void dbgMateriaPrimaKeyPress(QObject* Sender, QChar& Key);
+    void Vd_Virgula(ore::widgets::DataGrid& Grid, const QString& Campo, QChar& Key);
+    void dbgProdutoKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void dbgMateriaPrimaKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+    void cdsProdutoBeforeInsert(ore::data::ClientDataSet& DataSet);
+    void cdsMateriaPrimaBeforeInsert(ore::data::ClientDataSet& DataSet);
+    void dbgMateriaPrimaDrawColumnCell(QPainter& Canvas, const QRect& Rect, int Column,
+                                       ore::data::Field& Field, ore::widgets::DrawState State);
+
+    // Editing quantities
+    void sbtAlterarClick(QObject* Sender) override;
+    void sbtConfirmarClick(QObject* Sender) override;
+    void sbtCancelarClick(QObject* Sender) override;
+    void sbtProcurarClick(QObject* Sender) override;
+    void cdsProdutoBeforePost(ore::data::ClientDataSet& DataSet);
+    void cdsMateriaPrimaBeforePost(ore::data::ClientDataSet& DataSet);
+
     // Stock movements and their checks
     void sbtRetEstClick(QObject* Sender);
     void sbtLancEstClick(QObject* Sender);
@@ -163,6 +182,8 @@ public:
 
 private:
     void mostraPagina(QWidget* pagina);
+    void teclaGrade(ore::widgets::DataGrid& grade, QChar& Key);
+    void teclaDesceGrade(ore::widgets::DataGrid& grade, int& Key);
     void listaProblemas(ore::data::ClientDataSet* lista, const QString& chave);
     void cancela(QObject* Sender, const QString& tipo, const QString& codigo, const QString& chaveSucesso);
     void criaDados();

@@ -7,6 +7,7 @@
 #include <host/messages.h>
 #include <widgets/buttonflat.h>
 
+#include <QAction>
 #include <QHeaderView>
 
 using namespace Cli_ORE08100;
@@ -163,4 +164,71 @@ TEST_F(MovimentoTest, CancellingAWithdrawalUndoesItForTheMarkedQuotes) {
     EXPECT_EQ(animacoes(), (QList<int>{1, 6}));
     EXPECT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
     EXPECT_EQ(tela->qtMarcados, 0);
+}
+
+// --- Editing quantities -------------------------------------------------------------------------
+
+TEST_F(MovimentoTest, AnEditedRawMaterialQuantityIsSavedWithItsDescription) {
+    consulta("0002");
+    tela->mnuMatPrim->trigger();
+    tela->sbtAlterar->click();
+    ASSERT_EQ(tela->cdsMateriaPrima->state(), ore::data::DataSetState::Edit);
+    EXPECT_EQ(tela->cdsOrcaLancReti->state(), ore::data::DataSetState::Edit);
+    EXPECT_TRUE(tela->sbtConfirmar->isEnabled());
+    const QString produto = tela->cdsMateriaPrima->fieldByName(QStringLiteral("CDPRODUTO")).asString();
+    tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(7.5);
+
+    tela->sbtConfirmar->click();
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_EQ(animacoes(), QList<int>{1});
+    EXPECT_EQ(tela->cdsMateriaPrima->changeCount(), 0);
+    EXPECT_EQ(tela->cdsMateriaPrima->fieldByName(QStringLiteral("DSLANCESTQ")).asString(), msg("Cont_Reti"));
+    EXPECT_EQ(tela->cdsOrcaLancReti->state(), ore::data::DataSetState::Browse);
+    EXPECT_FALSE(tela->sbtConfirmar->isEnabled());
+
+    tela->sbtVerificarClick(tela->sbtVerificar);
+    ASSERT_TRUE(tela->cdsMateriaPrima->locate(QStringLiteral("CDPRODUTO"), {produto}));
+    EXPECT_DOUBLE_EQ(tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).asFloat(), 7.5);
+}
+
+TEST_F(MovimentoTest, APostAfterAWithdrawalIsRefusedAndTheEditsAreLost) {
+    consulta("0002");
+    tela->sbtRetEst->click();
+    ASSERT_GT(comMovimento(tela->cdsVd_Orca, "SAI"), 0);
+    ui->clear();
+    tela->mnuMatPrim->trigger();
+    tela->cdsMateriaPrima->first();
+    const double antes = tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).asFloat();
+    tela->sbtAlterar->click();
+    tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(antes + 1);
+    tela->sbtConfirmar->click();
+    EXPECT_EQ(listas(), QStringList{msg("ERRO_SAI")});
+    EXPECT_TRUE(ui->errors().isEmpty());
+    EXPECT_EQ(tela->cdsMateriaPrima->changeCount(), 0);
+    EXPECT_EQ(tela->cdsMateriaPrima->state(), ore::data::DataSetState::Browse);
+    EXPECT_DOUBLE_EQ(tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).asFloat(), antes);
+    EXPECT_TRUE(animacoes().isEmpty());
+}
+
+TEST_F(MovimentoTest, CancelAsksFirstAndDiscardsOnlyOnYes) {
+    consulta("0002");
+    tela->mnuProduto->trigger();
+    tela->sbtAlterar->click();
+    tela->cdsProduto->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(42.0);
+    ui->answerMessage(ore::host::mrNo);
+    tela->sbtCancelar->click();
+    EXPECT_EQ(ui->count(UiKind::Message), 1);
+    EXPECT_EQ(tela->cdsProduto->state(), ore::data::DataSetState::Edit);
+
+    ui->answerMessage(ore::host::mrYes);
+    tela->sbtCancelar->click();
+    EXPECT_EQ(tela->cdsProduto->state(), ore::data::DataSetState::Browse);
+    EXPECT_EQ(tela->cdsOrcaLancReti->state(), ore::data::DataSetState::Browse);
+    EXPECT_NE(tela->cdsProduto->fieldByName(QStringLiteral("QTMOVIITRETIORE")).asFloat(), 42.0);
+    EXPECT_TRUE(tela->sbtRetEst->isEnabled());
+
+    // On the quote page the question comes even with nothing pending.
+    tela->mnuOrcaEnco->trigger();
+    tela->sbtCancelarClick(tela->sbtCancelar);
+    EXPECT_EQ(ui->count(UiKind::Message), 3);
 }

@@ -319,12 +319,12 @@ const CasoTecla kTeclas[] = {
     {"dbgProduto", "NMPRODUTO", Qt::Key_Backspace, Qt::NoModifier, false, true},
     {"dbgProduto", "NMPRODUTO", Qt::Key_Delete, Qt::NoModifier, false, true},
     {"dbgProduto", "CDARVPROD", Qt::Key_Delete, Qt::ControlModifier, false, true},
-    {"dbgProduto", "NMPRODUTO", Qt::Key_Backspace, Qt::NoModifier, true, false},
+    {"dbgProduto", "NMPRODUTO", Qt::Key_Backspace, Qt::NoModifier, true, true},
     {"dbgProduto", "QTMOVIITRETIORE", Qt::Key_Backspace, Qt::NoModifier, false, false},
     {"dbgProduto", "QTMOVIITRETIORE", Qt::Key_Delete, Qt::NoModifier, false, false},
     {"dbgMateriaPrima", "SGUNIDADE", Qt::Key_Backspace, Qt::ControlModifier, false, true},
     {"dbgMateriaPrima", "QTMOVIITRETIORE", Qt::Key_Backspace, Qt::NoModifier, false, false},
-    {"dbgMateriaPrima", "NMPRODUTO", Qt::Key_Delete, Qt::NoModifier, true, false},
+    {"dbgMateriaPrima", "NMPRODUTO", Qt::Key_Delete, Qt::NoModifier, true, true},
 };
 
 class TeclaTest : public TelaTest, public ::testing::WithParamInterface<CasoTecla> {};
@@ -357,6 +357,13 @@ TEST_P(TeclaTest, DeleteAndBackspaceSpareTheLockedColumns) {
     ASSERT_TRUE(editor) << "editor da célula não abriu";
     editor->setText(QStringLiteral("123"));
     editor->setCursorPosition(c.tecla == Qt::Key_Delete ? 0 : 3);
+
+    // The screen's own key rule spares a row being inserted; the grid's typing rules still keep a
+    // locked column as it is.
+    int tecla = c.tecla;
+    tela->FormKeyDown(tela, tecla, c.mods);
+    const bool travada = QLatin1String(c.campo) != QLatin1String("QTMOVIITRETIORE");
+    EXPECT_EQ(tecla, travada && !c.inserindo ? 0 : c.tecla);
 
     QTest::keyClick(editor, Qt::Key(c.tecla), c.mods);
     if (c.engolida)
