@@ -252,8 +252,11 @@ protected:
                 // error before the caller stops it) must still be answerable.
                 auto* w = qobject_cast<QWidget*>(o);
                 auto* over = static_cast<QWidget*>(parent());
-                if (w && w->window() == over->window() && (w == over || over->isAncestorOf(w) || w == this))
+                if (w && w->window() == over->window() && (w == over || over->isAncestorOf(w) || w == this)) {
+                    // An accepted override keeps the window's menu shortcuts from firing as well.
+                    if (e->type() == QEvent::ShortcutOverride) e->accept();
                     return true;
+                }
                 break;
             }
             default:
