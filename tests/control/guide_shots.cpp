@@ -177,6 +177,27 @@ int main(int argc, char** argv) {
     salva(&janela, "09-materias-primas.png");
     tela->mnuOrcaEnco->trigger();
 
+    // A withdrawal: each list of products not moved comes up in turn; the first one is kept.
+    {
+        int listas = 0;
+        QTimer vigia;
+        vigia.setInterval(20);
+        QObject::connect(&vigia, &QTimer::timeout, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m || !m->isVisible()) return;
+            if (listas++ == 0) {
+                QTest::qWait(100);
+                salva(m, "11-retirada-lista.png");
+            }
+            if (auto* d = qobject_cast<QDialog*>(m)) d->accept();
+        });
+        vigia.start();
+        tela->sbtRetEst->click();
+        vigia.stop();
+        QTest::qWait(100);
+        salva(&janela, "12-apos-retirada.png");
+    }
+
     // A branch that does not exist, as the operator sees it.
     janela.activateWindow();
     if (!QTest::qWaitForWindowActive(&janela))
