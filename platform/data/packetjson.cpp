@@ -490,6 +490,8 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
     } catch (const simdjson_error& e) {
         detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
     }
+    // The parser keeps its buffers for the next packet, but not those of an exceptionally large one.
+    if (parser.capacity() > (size_t(64) << 20)) parser = ondemand::parser{};
     detail::checkLog(*dec.store, dec.log);
     dec.store->shrink();
     return DataPacket(dec.store, dec.log);
