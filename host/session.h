@@ -15,7 +15,7 @@ struct Session {
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 0;
     QString token;          // bearer token of the operator, read from the token file
-    QString productPicture = QStringLiteral("99.99.9999;0;_");  // edit mask of product codes
+    QString productPicture = QStringLiteral("9.99.999;1;_");  // edit mask of product codes, stored with their points
     QString databaseUrl;    // sqlite:PATH or postgresql://...
 };
 
