@@ -468,6 +468,8 @@ void TfrmContMatPrim::FormCreate(QObject* Sender) {
     NetContMatPrim->BeforeConnect = [this](ore::host::TNetConnection& s) { NetContMatPrimBeforeConnect(s); };
     NetContMatPrim->setConnected(true);
     ResetFiltro();
+    // Until the branch panel is first left nothing may be run, whatever the base screen enabled.
+    HabilitaBotoes();
 }
 
 void TfrmContMatPrim::NetContMatPrimBeforeConnect(ore::host::TNetConnection& Sender) {
