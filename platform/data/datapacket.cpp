@@ -72,7 +72,7 @@ void appendCbor(Column& col, const QCborValue& v, const QString& name) {
             }
             break;
         case FieldKind::Float:
-            if (v.isDouble()) return col.appendDouble(v.toDouble());
+            if (v.isDouble() && std::isfinite(v.toDouble())) return col.appendDouble(v.toDouble());
             if (v.isInteger()) return col.appendDouble(double(v.toInteger()));
             break;
         case FieldKind::Integer:

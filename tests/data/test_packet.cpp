@@ -169,6 +169,11 @@ TEST(Packet, MalformedIsRefused) {
         EXPECT_THROW(DataPacket::fromJson(QByteArray(b)), DataError) << b;
     }
     EXPECT_THROW(DataPacket::fromCborBytes(QByteArray("\xff\x00", 2)), DataError);
+    QCborMap nan = sample().toCbor().toMap();
+    nan.insert(QStringLiteral("rows"),
+               QCborArray{QCborArray{"a", "S", std::nan(""), 1, QCborValue(nullptr), true}});
+    EXPECT_THROW(DataPacket::fromCbor(nan), DataError);
+    EXPECT_THROW(DataPacket::fromCborBytes(QCborValue(nan).toCbor()), DataError);
     EXPECT_THROW(DataPacket::fromCborBytes(sample().toCborBytes() + QByteArray(1, '\0')), DataError);
     QCborMap m = sample().toCbor().toMap();
     m.insert(QStringLiteral("rows"), QCborArray{QCborArray{1, 2}});
