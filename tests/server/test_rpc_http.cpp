@@ -15,6 +15,7 @@ protected:
         if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
         ore::test::TestServer::Options options;
         options.maxBodyBytes = 256 * 1024;
+        options.maxPacketRows = 1000;
         server = std::make_unique<ore::test::TestServer>(options);
     }
     std::unique_ptr<ore::test::TestServer> server;
@@ -97,6 +98,21 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
                             R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
          },
          BadInput::Own, 200, -32602},
+        {"número infinito no pacote",
+         [](auto&) {
+             return request("GetRetEst",
+                            R"([{"fields":[{"name":"QT","type":"float"}],"rows":[[1e999]]},)"
+                            R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
+         },
+         BadInput::Own, 200, -32602},
+        {"pacote com linhas demais",
+         [](auto&) {
+             QByteArray rows;
+             for (int i = 0; i < 1001; ++i) rows += i ? ",[1]" : "[1]";
+             return request("GetRetEst", R"([{"fields":[{"name":"QT","type":"float"}],"rows":[)" + rows +
+                                             R"(]},{"fields":[],"rows":[]},"0001","DEMO","0001"])");
+         },
+         BadInput::Own, 200, -32602, "1000 linhas"},
         {"lista com SQL", [&](auto&) { return orca(R"("1' OR '1'='1","","")"); }, BadInput::Own, 200, -32602},
         {"lista com comentário SQL", [&](auto&) { return orca(R"("","01;--","")"); }, BadInput::Own, 200, -32602},
         {"corpo grande demais", [](auto&) { return QByteArray(300 * 1024, ' ') + request("GetRetEst", "[]"); },

@@ -158,6 +158,7 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     ore::server::ServerOptions serverOptions;
     serverOptions.threads = options.threads;
     if (options.maxBodyBytes > 0) serverOptions.maxBodyBytes = options.maxBodyBytes;
+    if (options.maxPacketRows > 0) serverOptions.packets.maxRows = options.maxPacketRows;
     serverOptions.log = options.log;
     serverOptions.keepAliveSeconds = 1;  // a test that stops the server under an open link waits no longer
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);

@@ -55,6 +55,7 @@ public:
         TestDatabase::Options database;
         int threads = 4;
         qint64 maxBodyBytes = 0;  // 0: the server's default
+        int maxPacketRows = 0;    // 0: the server's default
         QString operatorCode = QStringLiteral("DEMO");
         QString branches;         // "0001,0002" limits the operator; empty: every branch
         bool log = false;         // the server's request log on stderr
