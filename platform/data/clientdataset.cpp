@@ -725,7 +725,11 @@ void ClientDataSet::append() {
 
 void ClientDataSet::post() {
     d->checkEditing();
-    if (beforePost) beforePost(*this);
+    if (beforePost) {
+        beforePost(*this);
+        // The handler may have posted or cancelled the row itself.
+        if (d->state != DataSetState::Edit && d->state != DataSetState::Insert) return;
+    }
     for (const auto& f : d->fields)
         if (f->required() && f->isNull())
             throw DataError(QStringLiteral("O campo %1 deve ser informado.").arg(f->displayLabel()));
