@@ -287,3 +287,26 @@ TEST_F(TelaTest, AnUnreachableServerStopsTheAnimationAndLoadsNothing) {
     EXPECT_FALSE(tela->cdsOrcaLancReti->active());
     EXPECT_FALSE(tela->cdsMateriaPrima->active());
 }
+
+TEST_F(TelaTest, ARetrievalThatFailsFromTheFilterStillClosesItAndLeavesThePanel) {
+    ASSERT_TRUE(abre());
+    QPointer<Cli_ORE08101::TFiltroContMatPrim> dialogo;
+    ui->answerRunModal([&](QWidget& w) {
+        dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
+        w.show();
+        if (!QTest::qWaitForWindowActive(&w)) ADD_FAILURE() << "o filtro não foi ativado";
+        ore::host::session().operatorCode = QStringLiteral("OUTRO");  // refused by the raw-material call
+        dialogo->sbtConfirma->click();
+        return ore::host::mrOk;
+    });
+    saiDoPainel();
+    EXPECT_EQ(ui->errors().size(), 1);
+    QTRY_VERIFY(dialogo.isNull());
+    EXPECT_FALSE(ui->busyRunning());
+    EXPECT_TRUE(boPanel);
+    EXPECT_EQ(tela->pgcPadrao->activePage(), tela->tshPadrao);
+    EXPECT_TRUE(tela->panNavegador->isEnabled());
+    EXPECT_TRUE(tela->sbtVerificar->isEnabled());
+    EXPECT_GT(tela->cdsOrcaLancReti->recordCount(), 0);  // loaded before the failure
+    EXPECT_FALSE(tela->cdsMateriaPrima->active());
+}
