@@ -242,6 +242,13 @@ TEST_F(Products, BeforeEventsAbandonInsertAndPost) {
     blockInsert = false;
     ds.append();
     EXPECT_EQ(ds.state(), DataSetState::Insert);
+
+    // A handler that ends the edit itself ends the post: nothing is logged twice.
+    ds.beforePost = [](ClientDataSet& d) { d.cancel(); };
+    ds.post();
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.recordCount(), 3);
+    EXPECT_EQ(ds.changeCount(), 0);
 }
 
 TEST_F(Products, ChangeLogThroughPacketsMergedThenCancelled) {
