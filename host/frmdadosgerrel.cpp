@@ -1,0 +1,166 @@
+#include "frmdadosgerrel.h"
+
+#include "consist.h"
+#include "messages.h"
+#include "reportdesigner.h"
+
+#include <widgets/buttonflat.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace ore::host {
+
+namespace {
+
+ore::widgets::TButtonFlat* comando(QWidget* parent, const char* name, const QString& hint, const QIcon& icon) {
+    auto* b = new ore::widgets::TButtonFlat(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(hint);
+    b->setHint(hint);
+    b->setIcon(icon);
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(44, 28);
+    return b;
+}
+
+QLabel* codigo(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 0.7);
+    l->setFont(f);
+    return l;
+}
+
+}  // namespace
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
+    setModal(true);
+    msgPadrao = new TMessages(QStringLiteral("msgPadrao"), {}, this);
+    rpddPadrao = new TReportDesignerDialog(this);
+    rpddPadrao->setObjectName(QStringLiteral("rpddPadrao"));
+    rpddPadrao->Messages = msgPadrao;
+    rpddPadrao->Owner = this;
+
+    // Fixed geometry: a derived screen places its controls inside grbDadosRel and sets its size.
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+    panRelat = new QFrame(grbDadosRel);
+    panRelat->setObjectName(QStringLiteral("panRelat"));
+    panRelat->setFrameShape(QFrame::StyledPanel);
+    cbbReportNames = new QComboBox(panRelat);
+    cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
+
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    auto* menu = new QVBoxLayout(panMenu);
+    menu->setContentsMargins(1, 3, 1, 3);
+    menu->setSpacing(2);
+    sbtPrint = comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"), style()->standardIcon(QStyle::SP_DialogApplyButton));
+    sbtPreview = comando(panMenu, "sbtPreview", QStringLiteral("Visualizar"),
+                         style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    sbtSalvarComo = comando(panMenu, "sbtSalvarComo", QStringLiteral("Salvar como"),
+                            style()->standardIcon(QStyle::SP_DialogSaveButton));
+    sbtSair = comando(panMenu, "sbtSair", QStringLiteral("Sair"), style()->standardIcon(QStyle::SP_DialogCloseButton));
+    for (auto* b : {sbtPrint, sbtPreview, sbtSalvarComo, sbtSair}) menu->addWidget(b, 0, Qt::AlignHCenter);
+    menu->addStretch(1);
+    lblCodRel = codigo(panMenu, "lblCodRel");
+    lblCodTela = codigo(panMenu, "lblCodTela");
+    menu->addWidget(lblCodRel);
+    menu->addWidget(lblCodTela);
+
+    sbtPrint->onClick = [this] { runCommand(&TfrmDadosGerRel::sbtPrintClick, sbtPrint); };
+    sbtPreview->onClick = [this] { runCommand(&TfrmDadosGerRel::sbtPreviewClick, sbtPreview); };
+    sbtSalvarComo->onClick = [this] { runCommand(&TfrmDadosGerRel::sbtSalvarComoClick, sbtSalvarComo); };
+    sbtSair->onClick = [this] { reject(); };
+}
+
+TfrmDadosGerRel::~TfrmDadosGerRel() = default;
+
+void TfrmDadosGerRel::runCommand(void (TfrmDadosGerRel::*handler)(QObject*), QObject* sender) {
+    guard([&] { (this->*handler)(sender); });
+}
+
+void TfrmDadosGerRel::loadReportNames(int select) {
+    const int before = cbbReportNames->currentIndex();
+    cbbReportNames->clear();
+    cbbReportNames->addItems(rpddPadrao->reportNames());
+    const int want = select >= 0 ? select : before;
+    cbbReportNames->setCurrentIndex(want >= 0 && want < cbbReportNames->count() ? want
+                                    : cbbReportNames->count() > 0          ? 0
+                                                                           : -1);
+}
+
+void TfrmDadosGerRel::FormCreate(QObject*) {
+    rpddPadrao->setReportCode(lblCodRel->text());
+    loadReportNames(0);
+}
+
+void TfrmDadosGerRel::FormActivate(QObject*) {}
+
+void TfrmDadosGerRel::FormClose(QObject*) {
+    deleteLater();
+}
+
+void TfrmDadosGerRel::sbtPrintClick(QObject*) {
+    rpddPadrao->Print(cbbReportNames->currentIndex());
+}
+
+void TfrmDadosGerRel::sbtPreviewClick(QObject*) {
+    rpddPadrao->Preview(cbbReportNames->currentIndex());
+}
+
+void TfrmDadosGerRel::sbtSalvarComoClick(QObject*) {
+    const int novo = rpddPadrao->SaveAs(cbbReportNames->currentIndex());
+    if (novo >= 0) loadReportNames(novo);
+}
+
+// --- Opening and closing --------------------------------------------------------------------
+
+// The first showing is the first activation: running it there gives it a fixed place before any
+// input, whatever the window system does with activation. Later activations (after a message box
+// or the preview closes) come from the window system.
+void TfrmDadosGerRel::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        guard([this] { FormActivate(this); });
+    }
+}
+
+bool TfrmDadosGerRel::event(QEvent* e) {
+    const bool r = QDialog::event(e);
+    if (e->type() == QEvent::WindowActivate && m_shown && !m_activating && !m_closeHandled) {
+        m_activating = true;
+        guard([this] { FormActivate(this); });
+        m_activating = false;
+    }
+    return r;
+}
+
+void TfrmDadosGerRel::runFormClose() {
+    if (m_closeHandled) return;
+    m_closeHandled = true;
+    guard([this] { FormClose(this); });
+}
+
+void TfrmDadosGerRel::done(int result) {
+    runFormClose();
+    QDialog::done(result);
+}
+
+void TfrmDadosGerRel::closeEvent(QCloseEvent* e) {
+    QDialog::closeEvent(e);
+    if (e->isAccepted()) runFormClose();
+}
+
+}  // namespace ore::host

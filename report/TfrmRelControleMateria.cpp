@@ -1,0 +1,597 @@
+#include "TfrmRelControleMateria.h"
+
+#include <data/clientdataset.h>
+#include <data/datapacket.h>
+#include <data/datasource.h>
+#include <data/errors.h>
+#include <data/field.h>
+#include <data/format.h>
+#include <host/consist.h>
+#include <host/dbgeral.h>
+#include <host/hostui.h>
+#include <host/loadbpl.h>
+#include <host/messages.h>
+#include <host/netconnection.h>
+#include <host/pesquisa.h>
+#include <host/rdmcontmatprimclient.h>
+#include <host/reportdesigner.h>
+#include <host/session.h>
+#include <widgets/buttonflat.h>
+#include <widgets/dateeditplus.h>
+#include <widgets/focustracker.h>
+#include <widgets/maskedit.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QRadioButton>
+#include <QStyle>
+
+using ore::data::ClientDataSet;
+using ore::data::DataSource;
+using ore::data::Field;
+using ore::data::FieldKind;
+using ore::host::MensErro;
+using ore::host::TADOIBQuery;
+using ore::host::TBtnPesquisa;
+using ore::host::TReportParams;
+
+namespace Cli_ORE08102 {
+
+TfrmRelControleMateria* frmRelControleMateria = nullptr;
+bool boPrimVez = false;
+QString stCliente __attribute__((init_priority(1000)));
+
+namespace {
+
+QFont negrito(QFont f, bool bold) {
+    f.setBold(bold);
+    return f;
+}
+
+void corDeFundo(QWidget* w, QPalette::ColorRole cor) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, pal.color(cor));
+    w->setPalette(pal);
+}
+
+// Runs fn; when it fails, the focus goes to the control before the failure travels on.
+template <typename Fn>
+void focaSeFalhar(QWidget* foco, Fn fn) {
+    try {
+        fn();
+    } catch (...) {
+        foco->setFocus();
+        throw;
+    }
+}
+
+}  // namespace
+
+TfrmRelControleMateria::TfrmRelControleMateria(QWidget* parent) : TfrmDadosGerRel(parent) {
+    setObjectName(QStringLiteral("frmRelControleMateria"));
+    setWindowTitle(QStringLiteral("Controle de Matéria Prima"));
+    lblCodTela->setText(QStringLiteral("ORE08102"));
+    lblCodRel->setText(QStringLiteral("ORE081"));
+    msgPadrao->Messages = QStringList{
+        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado "
+                       "no diretório '%s'."),
+        QStringLiteral("NovoCaption|Título do relatório"),
+        QStringLiteral("NovoPrompt|Informe o título do relatório:"),
+        QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
+        QStringLiteral("FILIAL|Filial deve ser informada."),
+        QStringLiteral("FILI_N_CAD|Filial não cadastrada."),
+        QStringLiteral("Inf_DeInterOrca|Filtro de orçamento deve ser informado. Operação bloqueada."),
+        QStringLiteral("CLIENTE|Cliente"),
+        QStringLiteral("CLIE_N_INF|Cliente deve ser informado."),
+        QStringLiteral("DTINI_N_INF|Data inicial deve ser informada."),
+        QStringLiteral("DTFIM_N_INF|Data final deve ser informada."),
+        QStringLiteral("ORCINI_MAIOR|Orçamento inicial deve ser menor ou igual ao orçamento final."),
+        QStringLiteral("DTEVEINI_MAIOR|Data do evento inicial deve ser menor ou igual a data do evento final."),
+        QStringLiteral("DATA_N_INF|Data inicial deve ser informada."),
+        QStringLiteral("DATA_INI|Data inicial deve ser informada."),
+        QStringLiteral("DATA_FIN|Data final deve ser informada."),
+        QStringLiteral("ORCINI_N_INF|Orçamento inicial deve ser informado."),
+        QStringLiteral("ORCFIN_N_INF|Orçamento final deve ser informado."),
+    };
+    criaLayout();
+    criaConsultas();
+    criaComposicao();
+
+    netCompProd = new ore::host::TNetConnection(this);
+    netCompProd->setObjectName(QStringLiteral("netCompProd"));
+    netCompProd->setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    netCompProd->setHost(QStringLiteral("localhost"));
+    netCompProd->setThrowException(false);
+
+    ligaEventos();
+    FormCreate(this);
+}
+
+TfrmRelControleMateria::~TfrmRelControleMateria() {
+    if (frmRelControleMateria == this) frmRelControleMateria = nullptr;
+}
+
+void TfrmRelControleMateria::criaLayout() {
+    setFixedSize(412, 173);
+    grbDadosRel->setGeometry(0, 0, 357, 173);
+    panMenu->setGeometry(357, 0, 412 - 357, 173);
+    panRelat->setGeometry(4, 138, 349, 31);
+    cbbReportNames->setGeometry(4, 4, 341, 23);
+
+    const QFont normal = negrito(font(), false);
+    auto rotulo = [&normal](const QString& texto, QWidget* parent, int x, int y, bool bold = false) {
+        auto* l = new QLabel(texto, parent);
+        l->setFont(negrito(normal, bold));
+        l->move(x, y);
+        return l;
+    };
+    auto grupo = [this](const char* name, const QString& caption, int x, int y, int w, int h) {
+        auto* g = new QGroupBox(caption, grbDadosRel);
+        g->setObjectName(QString::fromLatin1(name));
+        g->setFont(negrito(g->font(), true));
+        g->setGeometry(x, y, w, h);
+        return g;
+    };
+    auto data = [&normal](QGroupBox* g, const char* name, int x) {
+        auto* d = new ore::widgets::TDateEditPlus(g);
+        d->setObjectName(QString::fromLatin1(name));
+        d->setFont(normal);
+        d->setGeometry(x, 18, 78, 21);
+        d->setValidDateColor(Qt::blue);
+        d->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                          QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                          QStringLiteral("Sábado")});
+        d->setSaveTime(false);
+        corDeFundo(d, QPalette::ToolTipBase);
+        return d;
+    };
+    auto numero = [&normal](QGroupBox* g, const char* name, int x) {
+        auto* e = new ore::widgets::MaskEdit(g);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFont(normal);
+        e->setMaxLength(10);
+        e->setGeometry(x, 18, 78, 21);
+        return e;
+    };
+    const QPixmap lupa = style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16);
+    auto pesquisa = [&lupa](QWidget* parent, const char* name, int x, int y) {
+        auto* b = new TBtnPesquisa(parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, y, 21, 21);
+        b->setGlyph(lupa, 1);
+        b->setHint(QStringLiteral("Pesquisar"));
+        return b;
+    };
+
+    lblFilial = rotulo(QStringLiteral("Filial"), grbDadosRel, 8, 15, true);
+    lblFilial->setObjectName(QStringLiteral("lblFilial"));
+    medFilial = new ore::widgets::MaskEdit(grbDadosRel);
+    medFilial->setObjectName(QStringLiteral("medFilial"));
+    medFilial->setFont(normal);
+    medFilial->setEditMask(QStringLiteral("9999;0; "));
+    medFilial->setMaxLength(4);
+    medFilial->setGeometry(44, 12, 40, 21);
+    corDeFundo(medFilial, QPalette::ToolTipBase);
+    btnFilial = pesquisa(grbDadosRel, "btnFilial", 86, 12);
+    edtFilial = new QLineEdit(grbDadosRel);
+    edtFilial->setObjectName(QStringLiteral("edtFilial"));
+    edtFilial->setFont(normal);
+    edtFilial->setGeometry(109, 12, 240, 21);
+    edtFilial->setEnabled(false);
+    corDeFundo(edtFilial, QPalette::Button);
+
+    grpPeriodo = grupo("grpPeriodo", QStringLiteral("Período"), 8, 38, 200, 47);
+    lblPrDe = rotulo(QStringLiteral("de"), grpPeriodo, 8, 21);
+    depDePeriodo = data(grpPeriodo, "depDePeriodo", 26);
+    lblPrAte = rotulo(QStringLiteral("até"), grpPeriodo, 106, 21);
+    depAtePeriodo = data(grpPeriodo, "depAtePeriodo", 118);
+
+    grbNrOrca = grupo("grbNrOrca", QStringLiteral("Nr.  Orçamento"), 8, 88, 200, 47);
+    lblNrDe = rotulo(QStringLiteral("de"), grbNrOrca, 8, 21);
+    medNrOrcaDe = numero(grbNrOrca, "medNrOrcaDe", 26);
+    lblNrAte = rotulo(QStringLiteral("até"), grbNrOrca, 106, 21);
+    medNrOrcaAte = numero(grbNrOrca, "medNrOrcaAte", 118);
+
+    grbCli = grupo("grbCli", QStringLiteral("Cliente"), 214, 38, 135, 97);
+    rbtTCliente = new QRadioButton(QStringLiteral("Todos"), grbCli);
+    rbtTCliente->setObjectName(QStringLiteral("rbtTCliente"));
+    rbtTCliente->setFont(normal);
+    rbtTCliente->move(10, 24);
+    rbtLCliente = new QRadioButton(QStringLiteral("Lista"), grbCli);
+    rbtLCliente->setObjectName(QStringLiteral("rbtLCliente"));
+    rbtLCliente->setFont(normal);
+    rbtLCliente->move(10, 56);
+    rbtTCliente->setChecked(true);
+    sbtCliente = pesquisa(grbCli, "sbtCliente", 80, 54);
+    sbtCliente->setEnabled(false);
+
+    // Tab order: branch, period, quote numbers, clients, then the layout list.
+    QWidget::setTabOrder(medFilial, edtFilial);
+    QWidget::setTabOrder(edtFilial, depDePeriodo);
+    QWidget::setTabOrder(depDePeriodo, depAtePeriodo);
+    QWidget::setTabOrder(depAtePeriodo, medNrOrcaDe);
+    QWidget::setTabOrder(medNrOrcaDe, medNrOrcaAte);
+    QWidget::setTabOrder(medNrOrcaAte, rbtTCliente);
+    QWidget::setTabOrder(rbtTCliente, rbtLCliente);
+    QWidget::setTabOrder(rbtLCliente, cbbReportNames);
+}
+
+void TfrmRelControleMateria::criaConsultas() {
+    auto consulta = [this](const char* name, const QStringList& sql) {
+        auto* q = new TADOIBQuery(QString::fromLatin1(name), this);
+        q->SQL = sql;
+        return q;
+    };
+    auto campo = [](TADOIBQuery* q, const char* name, int size, const QString& label) -> Field& {
+        Field& f = q->addField(QString::fromLatin1(name), FieldKind::String, size);
+        f.setDisplayLabel(label);
+        return f;
+    };
+
+    qryFilial = consulta("qryFilial", {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"),
+                                       QStringLiteral("FROM"), QStringLiteral("   FILIAL"),
+                                       QStringLiteral("ORDER BY "), QStringLiteral("   CDFILIAL"),
+                                       QStringLiteral(" ")});
+    campo(qryFilial, "CDFILIAL", 4, QStringLiteral("Código"));
+    campo(qryFilial, "NMFILIAL", 50, QStringLiteral("Nome"));
+    dtsFilial = new DataSource(QStringLiteral("dtsFilial"), this);
+    dtsFilial->setDataSet(&qryFilial->Query());
+
+    qryVd_Filial = consulta("qryVd_Filial",
+                            {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"), QStringLiteral("FROM"),
+                             QStringLiteral("   FILIAL"), QStringLiteral("WHERE"),
+                             QStringLiteral("   CDFILIAL = :P_CDFILIAL"), QStringLiteral("ORDER BY "),
+                             QStringLiteral("   CDFILIAL"), QStringLiteral(" ")});
+    campo(qryVd_Filial, "CDFILIAL", 4, QStringLiteral("Código"));
+    campo(qryVd_Filial, "NMFILIAL", 50, QStringLiteral("Nome"));
+
+    qryCliente = consulta("qryCliente", {QStringLiteral("SELECT"), QStringLiteral("   CDCLIENTE , NRINSJURCLIE,"),
+                                         QStringLiteral("   NMFANTCLIE, NMRAZSOCCLIE, IDTPIJURCLIE"),
+                                         QStringLiteral("FROM"), QStringLiteral("   CLIENTE"),
+                                         QStringLiteral("ORDER BY"), QStringLiteral("   NRINSJURCLIE"), QString(),
+                                         QStringLiteral(" ")});
+    campo(qryCliente, "CDCLIENTE", 21, QStringLiteral("Código")).setVisible(false);
+    Field& nrInscricao = campo(qryCliente, "NRINSJURCLIE", 50, QStringLiteral("Nr. Inscrição"));
+    nrInscricao.setDisplayWidth(20);
+    nrInscricao.setOnGetText([this](Field& f, bool display) {
+        QString text;
+        qryClienteNRINSJURCLIEGetText(f, text, display);
+        return text;
+    });
+    campo(qryCliente, "NMFANTCLIE", 50, QStringLiteral("Nome Fantasia"));
+    campo(qryCliente, "NMRAZSOCCLIE", 50, QStringLiteral("Razão Social"));
+    campo(qryCliente, "IDTPIJURCLIE", 1, QStringLiteral("IDTPIJURCLIE")).setVisible(false);
+    dtsCliente_ = new DataSource(QStringLiteral("dtsCliente_"), this);
+    dtsCliente_->setDataSet(&qryCliente->Query());
+
+    btnFilial->Associate = medFilial;
+    btnFilial->Title = QStringLiteral("Filial");
+    btnFilial->DataSource = dtsFilial;
+    btnFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
+    sbtCliente->Associate = rbtLCliente;
+    sbtCliente->DataSource = dtsCliente_;
+    sbtCliente->EmptyError = QStringLiteral("Não há cliente cadastrado.");
+}
+
+void TfrmRelControleMateria::criaComposicao() {
+    cdsComposicaoProd = new ClientDataSet(QStringLiteral("cdsComposicaoProd"), this);
+    const struct {
+        const char* nome;
+        FieldKind tipo;
+        int tamanho;
+    } campos[] = {
+        {"CDFILIAL", FieldKind::String, 4},       {"CDPRODACAB", FieldKind::String, 10},
+        {"CDPRODUTO", FieldKind::String, 10},     {"CDARVPROD", FieldKind::String, 20},
+        {"NMPRODUTO", FieldKind::String, 50},     {"SGUNIDADE", FieldKind::String, 10},
+        {"DSALMOXARIFE", FieldKind::String, 30},  {"DSLOCALESTOQ", FieldKind::String, 30},
+        {"QTDE", FieldKind::Float, 0},            {"VRCUSTOCOMP", FieldKind::Float, 0},
+        {"VRCONTADOR", FieldKind::Integer, 0},    {"IDPRODACABADO", FieldKind::String, 1},
+        {"NRSEQPROD", FieldKind::String, 4},      {"VRCONCOMP", FieldKind::Integer, 0},
+        {"QTCONVORCEVE", FieldKind::Float, 0},    {"IDTPIJURCLIE", FieldKind::String, 1},
+        {"NMFANTCLIE", FieldKind::String, 50},    {"NMRAZSOCCLIE", FieldKind::String, 50},
+        {"NRINSJURCLIE", FieldKind::String, 20},  {"IDTPORCAEVEN", FieldKind::Fixed, 1},
+        {"HORAEVENTO", FieldKind::String, 5},     {"DTEVENTO", FieldKind::DateTime, 0},
+        {"NRORCAEVENTO", FieldKind::String, 10},  {"NMFILIAL", FieldKind::String, 30},
+        {"DTEVENFIN", FieldKind::DateTime, 0},    {"DTEVENINI", FieldKind::DateTime, 0},
+        {"NRORCAFIN", FieldKind::String, 10},     {"NRORCAINI", FieldKind::String, 10},
+    };
+    for (const auto& c : campos) cdsComposicaoProd->addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+    dtsComposicaoProd = new DataSource(QStringLiteral("dtsComposicaoProd"), this);
+    dtsComposicaoProd->setDataSet(cdsComposicaoProd);
+    rpddPadrao->addDataSource(dtsComposicaoProd);
+}
+
+void TfrmRelControleMateria::ligaEventos() {
+    using ore::widgets::FocusTracker;
+    FocusTracker::onExit(medFilial, [this] { medFilialExit(medFilial); });
+    FocusTracker::onExit(depDePeriodo, [this] { depDePeriodoExit(depDePeriodo); });
+    FocusTracker::onExit(depAtePeriodo, [this] { depAtePeriodoExit(depAtePeriodo); });
+    FocusTracker::onExit(medNrOrcaDe, [this] { medNrOrcaDeExit(medNrOrcaDe); });
+    FocusTracker::onExit(medNrOrcaAte, [this] { medNrOrcaAteExit(medNrOrcaAte); });
+    // Every change of the text, typed or set by the program, counts.
+    connect(medNrOrcaDe, &QLineEdit::textChanged, this,
+            [this] { ore::host::guard([this] { medNrOrcaDeChange(medNrOrcaDe); }); });
+
+    // A radio button checked by the program runs its click handler, as one checked by a click.
+    connect(rbtTCliente, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) ore::host::guard([this] { rbtTClienteClick(rbtTCliente); });
+    });
+    connect(rbtLCliente, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) ore::host::guard([this] { rbtLClienteClick(rbtLCliente); });
+    });
+    rbtLCliente->installEventFilter(this);
+
+    btnFilial->OnAfterPesq = [this](QObject* s) { btnFilialAfterPesq(s); };
+    sbtCliente->OnClick = [this](QObject* s) { sbtClienteClick(s); };
+    netCompProd->BeforeConnect = [this](ore::host::TNetConnection& s) { netCompProdBeforeConnect(s); };
+    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& p, bool& h) { rpddPadraoBeforeGetQueryParams(p, h); };
+}
+
+bool TfrmRelControleMateria::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rbtLCliente && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        int key = ke->key();
+        ore::host::guard([&] { rbtLClienteKeyDown(watched, key, ke->modifiers()); });
+        if (key == 0) return true;
+    }
+    return TfrmDadosGerRel::eventFilter(watched, event);
+}
+
+// --- Lifecycle -----------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::FormCreate(QObject* Sender) {
+    TfrmDadosGerRel::FormCreate(Sender);
+    boPrimVez = true;
+    medFilial->setText(QString());
+    medNrOrcaDe->setText(QString());
+    medNrOrcaAte->setText(QString());
+    netCompProd->setConnected(true);
+}
+
+void TfrmRelControleMateria::FormActivate(QObject* Sender) {
+    TfrmDadosGerRel::FormActivate(Sender);
+    if (!boPrimVez) return;
+    medFilial->setText(ore::host::FiliProc());
+    edtFilial->setText(ore::host::NomeFiliProc());
+    lblFilial->setEnabled(!ore::host::ModuFili());
+    medFilial->setEnabled(!ore::host::ModuFili());
+    btnFilial->setEnabled(!ore::host::ModuFili());
+    boPrimVez = false;
+}
+
+void TfrmRelControleMateria::FormClose(QObject* Sender) {
+    TfrmDadosGerRel::FormClose(Sender);
+    netCompProd->setConnected(false);
+}
+
+void TfrmRelControleMateria::netCompProdBeforeConnect(ore::host::TNetConnection& Sender) {
+    Sender.setHost(ore::host::WebURL());
+    Sender.setPort(ore::host::WebPort());
+}
+
+// --- Branch --------------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::medFilialExit(QObject* Sender) {
+    Vd_Filial();
+}
+
+void TfrmRelControleMateria::Vd_Filial() {
+    focaSeFalhar(medFilial, [this] {
+        if (ore::host::EmptyString(medFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+        medFilial->setText(ore::host::Ajusta(medFilial->text(), 4));
+        qryVd_Filial->Close();
+        qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
+        qryVd_Filial->Open();
+        if (qryVd_Filial->IsEmpty()) {
+            medFilial->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_CAD")), true);
+        }
+        ClientDataSet& row = qryVd_Filial->Query();
+        edtFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+        medFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
+    });
+}
+
+void TfrmRelControleMateria::btnFilialAfterPesq(QObject* Sender) {
+    ClientDataSet& row = qryFilial->Query();
+    edtFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+    medFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
+}
+
+// --- Period and quote numbers --------------------------------------------------------------------
+
+void TfrmRelControleMateria::depDePeriodoExit(QObject* Sender) {
+    depDePeriodo->CheckValidDate();
+}
+
+void TfrmRelControleMateria::depAtePeriodoExit(QObject* Sender) {
+    depAtePeriodo->CheckValidDate();
+}
+
+void TfrmRelControleMateria::medNrOrcaDeChange(QObject* Sender) {
+    medNrOrcaAte->setText(QString());
+}
+
+void TfrmRelControleMateria::medNrOrcaDeExit(QObject* Sender) {
+    medNrOrcaDe->setText(ore::host::Ajusta(medNrOrcaDe->text(), 10));
+    medNrOrcaAte->setText(medNrOrcaDe->text());
+}
+
+void TfrmRelControleMateria::medNrOrcaAteExit(QObject* Sender) {
+    medNrOrcaAte->setText(ore::host::Ajusta(medNrOrcaAte->text(), 10));
+}
+
+// --- Clients -------------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::rbtTClienteClick(QObject* Sender) {
+    if (rbtTCliente->isChecked()) sbtCliente->setEnabled(false);
+}
+
+void TfrmRelControleMateria::rbtLClienteClick(QObject* Sender) {
+    sbtCliente->setEnabled(!rbtTCliente->isChecked());
+}
+
+void TfrmRelControleMateria::rbtLClienteKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift) {
+    if (Key == Qt::Key_F9) sbtClienteClick(Sender);
+}
+
+void TfrmRelControleMateria::sbtClienteClick(QObject* Sender) {
+    qryCliente->Open();
+    if (qryCliente->IsEmpty()) {
+        // The catalogue has no text of its own for an empty client table: the search button's is shown.
+        const QString texto = msgPadrao->contains(QStringLiteral("CLIE")) ? msgPadrao->Msg(QStringLiteral("CLIE"))
+                                                                          : sbtCliente->EmptyError;
+        focaSeFalhar(rbtLCliente, [&] { MensErro(texto, true); });
+    }
+    const QString titulo = msgPadrao->Msg(QStringLiteral("CLIENTE"));
+    ore::host::PesquisaLista(*dtsCliente_, QStringLiteral("CDCLIENTE"), titulo, false, stCliente);
+}
+
+void TfrmRelControleMateria::qryClienteNRINSJURCLIEGetText(Field& Sender, QString& Text, bool DisplayText) {
+    const QString tipo = Sender.dataSet().fieldByName(QStringLiteral("IDTPIJURCLIE")).asString();
+    Text = ore::data::formatMaskText(ore::host::PictPess(tipo), Sender.asString());
+}
+
+// --- Validation ----------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::Vd_Geral() {
+    auto erro = [this](QWidget* foco, const char* chave) {
+        foco->setFocus();
+        MensErro(msgPadrao->Msg(QString::fromLatin1(chave)), true);
+    };
+    Vd_Filial();
+    if (ore::host::EmptyString(depDePeriodo->text())) erro(depDePeriodo, "DTINI_N_INF");
+    if (ore::host::EmptyString(depAtePeriodo->text())) erro(depAtePeriodo, "DTFIM_N_INF");
+    depDePeriodo->CheckValidDate();
+    depAtePeriodo->CheckValidDate();
+    if (depAtePeriodo->GetDate().date() < depDePeriodo->GetDate().date()) erro(depDePeriodo, "DTEVEINI_MAIOR");
+    if (ore::host::EmptyString(medNrOrcaDe->text()) && !ore::host::EmptyString(medNrOrcaAte->text()))
+        erro(medNrOrcaDe, "ORCINI_N_INF");
+    if (!ore::host::EmptyString(medNrOrcaDe->text()) && ore::host::EmptyString(medNrOrcaAte->text())) {
+        // Leaving the first number copies it into the last, so the last is looked at again.
+        medNrOrcaAte->setFocus();
+        if (ore::host::EmptyString(medNrOrcaAte->text())) erro(medNrOrcaAte, "ORCFIN_N_INF");
+    }
+    if (medNrOrcaDe->text() > medNrOrcaAte->text()) erro(medNrOrcaDe, "ORCINI_MAIOR");
+    if (rbtLCliente->isChecked() && ore::host::EmptyString(stCliente)) erro(rbtLCliente, "CLIE_N_INF");
+}
+
+// --- Commands ------------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::sbtPrintClick(QObject* Sender) {
+    Vd_Geral();
+    TfrmDadosGerRel::sbtPrintClick(Sender);
+}
+
+void TfrmRelControleMateria::sbtPreviewClick(QObject* Sender) {
+    Vd_Geral();
+    TfrmDadosGerRel::sbtPreviewClick(Sender);
+}
+
+void TfrmRelControleMateria::sbtSalvarComoClick(QObject* Sender) {
+    TfrmDadosGerRel::sbtSalvarComoClick(Sender);
+    Vd_Geral();
+}
+
+// --- Report data ---------------------------------------------------------------------------------
+
+void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Params, bool& Handled) {
+    QString todosClientes;
+    QString todosOrcamentos;
+
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_TCDCLIENTE"))) {
+        if (rbtTCliente->isChecked()) {
+            Params.ParamByName(QStringLiteral("P_TCDCLIENTE")).setAsString(QStringLiteral("T"));
+            Params.ParamByName(QStringLiteral("P_CDCLIENTE")).setAsString(stCliente);
+            todosClientes = QStringLiteral("T");
+        } else {
+            Params.ParamByName(QStringLiteral("P_CDCLIENTE")).setAsString(stCliente);
+            Params.ParamByName(QStringLiteral("P_TCDCLIENTE")).setAsString(QString(""));
+        }
+    }
+
+    const bool semIntervalo =
+        ore::host::EmptyString(medNrOrcaDe->text()) && ore::host::EmptyString(medNrOrcaAte->text());
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_TNRORCA"))) {
+        Params.ParamByName(QStringLiteral("P_TNRORCA")).setAsString(semIntervalo ? QStringLiteral("T") : QString(""));
+        if (semIntervalo) todosOrcamentos = QStringLiteral("T");
+    }
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_NRORCADE")))
+        Params.ParamByName(QStringLiteral("P_NRORCADE")).setAsString(semIntervalo ? QString("") : medNrOrcaDe->text());
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_NRORCAATE")))
+        Params.ParamByName(QStringLiteral("P_NRORCAATE"))
+            .setAsString(semIntervalo ? QString("") : medNrOrcaAte->text());
+
+    if (ore::host::EmptyString(depDePeriodo->text()) && ore::host::EmptyString(depAtePeriodo->text())) {
+        depDePeriodo->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DATA_INI")), true);
+    } else if (ore::host::EmptyString(depAtePeriodo->text())) {
+        depAtePeriodo->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("DATA_FIN")), true);
+    } else {
+        if (rpddPadrao->ExistParam(Params, QStringLiteral("P_DTEVENDE")))
+            Params.ParamByName(QStringLiteral("P_DTEVENDE")).setValue(depDePeriodo->GetDate());
+        if (rpddPadrao->ExistParam(Params, QStringLiteral("P_DTEVENATE")))
+            Params.ParamByName(QStringLiteral("P_DTEVENATE")).setValue(depAtePeriodo->GetDate());
+    }
+
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_CDFILIAL")))
+        Params.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
+
+    if (cbbReportNames->currentIndex() >= 2) {
+        QVariant cliente = stCliente;
+        QVariant flagClientes = todosClientes;
+        QVariant flagOrcamentos = todosOrcamentos;
+        const QVariant resposta = ore::host::CheckResultServ(
+            netCompProd->appServer().GetCompProd(cliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
+                                                 depDePeriodo->GetDate(), depAtePeriodo->GetDate(), flagClientes,
+                                                 flagOrcamentos),
+            true, 0);
+        stCliente = cliente.toString();
+        if (!resposta.canConvert<ore::data::DataPacket>())
+            MensErro(QStringLiteral("Resposta inesperada do servidor de aplicação."), true);
+        cdsComposicaoProd->setData(resposta.value<ore::data::DataPacket>());
+        cdsComposicaoProd->setIndexFieldNames(QStringLiteral("VRCONCOMP;IDPRODACABADO;NRSEQPROD"));
+    }
+}
+
+// --- Unit entry ----------------------------------------------------------------------------------
+
+void CriaRelControleMateria() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restaura {
+        ~Restaura() { QApplication::restoreOverrideCursor(); }
+    } restaura;
+    QPointer<TfrmRelControleMateria> tela = new TfrmRelControleMateria(ore::host::mainWindow());
+    frmRelControleMateria = tela;
+    // The person works in the screen with the normal pointer; the busy one comes back when it closes.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    struct Volta {
+        ~Volta() { QApplication::restoreOverrideCursor(); }
+    } volta;
+    ore::host::hostUi().runModal(*tela);
+    // A screen that came back without having been closed is closed now, as a closing would.
+    if (tela && !tela->isVisible()) tela->done(QDialog::Rejected);
+}
+
+void Initialization() {
+    frmRelControleMateria = nullptr;
+    boPrimVez = false;
+    stCliente.clear();
+}
+
+void Finalization() {
+    delete frmRelControleMateria;
+    frmRelControleMateria = nullptr;
+    stCliente = QString();
+}
+
+}  // namespace Cli_ORE08102
