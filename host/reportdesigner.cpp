@@ -594,6 +594,7 @@ ReportLayout TReportDesignerDialog::layoutAt(int index) const {
 
 TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
     Prepared r;
+    m_lastRowCount = 0;
     r.layout = layoutAt(index);
     r.params = r.layout.parameters();
     bool handled = false;
@@ -612,6 +613,7 @@ TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
             for (int i = 0; i < ds.fieldCount(); ++i) m.insert(ds.field(i).fieldName().toUpper(), ds.valueAt(row, i));
             r.rows.append(m);
         }
+        m_lastRowCount = int(r.rows.size());
         return r;
     }
 
@@ -634,6 +636,7 @@ TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
         }
         if (keep) r.rows.append(m);
     }
+    m_lastRowCount = int(r.rows.size());
     return r;
 }
 

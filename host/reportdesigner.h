@@ -136,6 +136,8 @@ public:
 
     // Chosen destination of the last print ("" for none yet): the PDF path or the printer name.
     const QString& lastDestination() const { return m_lastDestination; }
+    // Rows printed by the last run of a layout.
+    int lastRowCount() const { return m_lastRowCount; }
 
     struct Prepared;
 
@@ -147,6 +149,7 @@ private:
     QString m_code;
     QList<QPointer<ore::data::DataSource>> m_sources;
     QString m_lastDestination;
+    int m_lastRowCount = 0;
 };
 
 }  // namespace ore::host

@@ -586,6 +586,7 @@ TEST_F(RelatorioTest, PrintWritesEveryLayoutAsAPdfWithPages) {
         t->sbtPrint->click();
         EXPECT_TRUE(ui->errors().isEmpty()) << i << ": " << ui->errors().join(" | ").toStdString();
         EXPECT_GT(paginasDoPdf(pdf), 0) << i;
+        EXPECT_GT(t->rpddPadrao->lastRowCount(), 0) << i;
     }
     // The composition layout prints the composition that the server answered.
     EXPECT_GT(t->cdsComposicaoProd->recordCount(), 0);
