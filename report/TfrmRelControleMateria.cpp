@@ -144,7 +144,7 @@ void TfrmRelControleMateria::criaLayout() {
         auto* d = new ore::widgets::TDateEditPlus(g);
         d->setObjectName(QString::fromLatin1(name));
         d->setFont(normal);
-        d->setGeometry(x, 18, 78, 21);
+        d->setGeometry(x, 18, 74, 21);
         d->setValidDateColor(Qt::blue);
         d->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                           QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
@@ -158,7 +158,7 @@ void TfrmRelControleMateria::criaLayout() {
         e->setObjectName(QString::fromLatin1(name));
         e->setFont(normal);
         e->setMaxLength(10);
-        e->setGeometry(x, 18, 78, 21);
+        e->setGeometry(x, 18, 74, 21);
         return e;
     };
     const QPixmap lupa = style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16);
@@ -191,14 +191,14 @@ void TfrmRelControleMateria::criaLayout() {
     grpPeriodo = grupo("grpPeriodo", QStringLiteral("Período"), 8, 38, 200, 47);
     lblPrDe = rotulo(QStringLiteral("de"), grpPeriodo, 8, 21);
     depDePeriodo = data(grpPeriodo, "depDePeriodo", 26);
-    lblPrAte = rotulo(QStringLiteral("até"), grpPeriodo, 106, 21);
-    depAtePeriodo = data(grpPeriodo, "depAtePeriodo", 118);
+    lblPrAte = rotulo(QStringLiteral("até"), grpPeriodo, 103, 21);
+    depAtePeriodo = data(grpPeriodo, "depAtePeriodo", 124);
 
     grbNrOrca = grupo("grbNrOrca", QStringLiteral("Nr.  Orçamento"), 8, 88, 200, 47);
     lblNrDe = rotulo(QStringLiteral("de"), grbNrOrca, 8, 21);
     medNrOrcaDe = numero(grbNrOrca, "medNrOrcaDe", 26);
-    lblNrAte = rotulo(QStringLiteral("até"), grbNrOrca, 106, 21);
-    medNrOrcaAte = numero(grbNrOrca, "medNrOrcaAte", 118);
+    lblNrAte = rotulo(QStringLiteral("até"), grbNrOrca, 103, 21);
+    medNrOrcaAte = numero(grbNrOrca, "medNrOrcaAte", 124);
 
     grbCli = grupo("grbCli", QStringLiteral("Cliente"), 214, 38, 135, 97);
     rbtTCliente = new QRadioButton(QStringLiteral("Todos"), grbCli);
