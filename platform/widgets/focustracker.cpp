@@ -89,6 +89,15 @@ void FocusTracker::dispatch(QWidget* window) {
         };
         bool moved = false;
         bool aborted = false;
+        // Runs w's handler, if any; true when the chain must stop (the handler aborted or moved the focus).
+        auto run = [&](QWidget* w, Handler Entry::*which) {
+            const auto it = m_entries.constFind(w);
+            if (it == m_entries.constEnd() || !((*it).*which)) return false;
+            const Handler h = (*it).*which;
+            aborted = !guarded(h);
+            moved = !aborted && QApplication::focusWidget() != target;
+            return aborted || moved;
+        };
 
         // Exits, innermost first.
         while (!chain.isEmpty()) {
@@ -96,18 +105,7 @@ void FocusTracker::dispatch(QWidget* window) {
             if (w && holds(w, target)) break;
             chain.removeLast();
             save();
-            if (!w) continue;
-            const auto it = m_entries.constFind(w);
-            if (it == m_entries.constEnd() || !it->exit) continue;
-            const Handler h = it->exit;
-            if (!guarded(h)) {
-                aborted = true;
-                break;
-            }
-            if (QApplication::focusWidget() != target) {
-                moved = true;
-                break;
-            }
+            if (w && run(w, &Entry::exit)) break;
         }
         // Enters, outermost first.
         if (!aborted && !moved) {
@@ -118,17 +116,7 @@ void FocusTracker::dispatch(QWidget* window) {
                 if (in) continue;
                 chain.append(w);
                 save();
-                const auto it = m_entries.constFind(w);
-                if (it == m_entries.constEnd() || !it->enter) continue;
-                const Handler h = it->enter;
-                if (!guarded(h)) {
-                    aborted = true;
-                    break;
-                }
-                if (QApplication::focusWidget() != target) {
-                    moved = true;
-                    break;
-                }
+                if (run(w, &Entry::enter)) break;
             }
         }
         if (aborted) {

@@ -12,6 +12,10 @@ ErrorReporter& reporter() {
     static ErrorReporter r;
     return r;
 }
+
+void logOnly(const QString& message) {
+    qWarning("%s", qPrintable(message));
+}
 }  // namespace
 
 void setErrorReporter(ErrorReporter r) {
@@ -24,10 +28,10 @@ void reportError(const QString& message) {
             r(message);
         } catch (...) {
             // A reporter that fails must not take the event loop down with it.
-            qWarning("%s", qPrintable(message));
+            logOnly(message);
         }
     } else {
-        qWarning("%s", qPrintable(message));
+        logOnly(message);
     }
 }
 
@@ -43,7 +47,8 @@ QString currentExceptionMessage() {
     }
 }
 
-bool guarded(const std::function<void()>& fn) {
+namespace {
+bool runGuarded(const std::function<void()>& fn, void (*report)(const QString&)) {
     if (!fn) return true;
     try {
         fn();
@@ -51,22 +56,18 @@ bool guarded(const std::function<void()>& fn) {
     } catch (const ore::Abort&) {
         return false;
     } catch (...) {
-        reportError(currentExceptionMessage());
+        report(currentExceptionMessage());
         return false;
     }
 }
+}  // namespace
+
+bool guarded(const std::function<void()>& fn) {
+    return runGuarded(fn, reportError);
+}
 
 bool guardedQuietly(const std::function<void()>& fn) {
-    if (!fn) return true;
-    try {
-        fn();
-        return true;
-    } catch (const ore::Abort&) {
-        return false;
-    } catch (...) {
-        qWarning("%s", qPrintable(currentExceptionMessage()));
-        return false;
-    }
+    return runGuarded(fn, logOnly);
 }
 
 }  // namespace ore::widgets
