@@ -43,6 +43,28 @@ void malformed(const QString& why) {
     throw DataError(QStringLiteral("Pacote de dados inválido: %1.").arg(why));
 }
 
+const char* logOpName(LogEntry::Op op) {
+    switch (op) {
+        case LogEntry::Op::Update:
+            return "update";
+        case LogEntry::Op::Insert:
+            return "insert";
+        case LogEntry::Op::Delete:
+            break;
+    }
+    return "delete";
+}
+
+bool logOpFromName(QAnyStringView name, LogEntry::Op* op) {
+    for (LogEntry::Op o : {LogEntry::Op::Update, LogEntry::Op::Insert, LogEntry::Op::Delete}) {
+        if (name == QLatin1StringView(logOpName(o))) {
+            *op = o;
+            return true;
+        }
+    }
+    return false;
+}
+
 void checkLog(const ColumnStore& store, const QList<LogEntry>& log) {
     const qsizetype width = qsizetype(store.cols.size());
     for (const LogEntry& e : log) {
@@ -206,14 +228,7 @@ DataPacket packetFromCbor(const QCborValue& v) {
             const QCborMap em = e.toMap();
             const QString op = em.value(QStringLiteral("op")).toString();
             LogEntry le;
-            if (op == u"update")
-                le.op = LogEntry::Op::Update;
-            else if (op == u"insert")
-                le.op = LogEntry::Op::Insert;
-            else if (op == u"delete")
-                le.op = LogEntry::Op::Delete;
-            else
-                malformed(QStringLiteral("operação '%1' desconhecida").arg(op));
+            if (!logOpFromName(op, &le.op)) malformed(QStringLiteral("operação '%1' desconhecida").arg(op));
             if (le.op != LogEntry::Op::Delete) {
                 const QCborValue row = em.value(QStringLiteral("row"));
                 if (!row.isInteger()) malformed(QStringLiteral("alteração sem 'row'"));
@@ -345,9 +360,7 @@ QCborValue DataPacket::toCbor() const {
     QCborArray log;
     for (const LogEntry& e : m_log) {
         QCborMap m;
-        m.insert(QStringLiteral("op"), e.op == LogEntry::Op::Update   ? QStringLiteral("update")
-                                       : e.op == LogEntry::Op::Insert ? QStringLiteral("insert")
-                                                                      : QStringLiteral("delete"));
+        m.insert(QStringLiteral("op"), QString::fromLatin1(detail::logOpName(e.op)));
         if (e.op != LogEntry::Op::Delete) m.insert(QStringLiteral("row"), e.row);
         if (e.op != LogEntry::Op::Insert) {
             QCborArray old;
@@ -490,9 +503,7 @@ QByteArray DataPacket::toCborBytes() const {
     for (const LogEntry& e : m_log) {
         o.head(5, e.op == LogEntry::Op::Update ? 3 : 2);
         o.text(std::string_view("op"));
-        o.text(std::string_view(e.op == LogEntry::Op::Update   ? "update"
-                                : e.op == LogEntry::Op::Insert ? "insert"
-                                                               : "delete"));
+        o.text(std::string_view(detail::logOpName(e.op)));
         if (e.op != LogEntry::Op::Delete) {
             o.text(std::string_view("row"));
             o.integer(e.row);

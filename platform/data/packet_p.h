@@ -12,6 +12,9 @@ DataPacket packetFromCbor(const QCborValue& v);
 // The same from CBOR bytes, through a QCborValue tree: for the rare packet whose rows come before
 // its fields.
 DataPacket packetFromCborTree(QByteArrayView bytes);
+// The wire names of the log's operations, and back; false for a name that is none of them.
+const char* logOpName(LogEntry::Op op);
+bool logOpFromName(QAnyStringView name, LogEntry::Op* op);
 // Checks the log against the rows: indexes in range, old values of the right width.
 void checkLog(const ColumnStore& store, const QList<LogEntry>& log);
 

@@ -263,13 +263,7 @@ private:
                 const QString key = text();
                 if (key == u"op") {
                     const QString op = text();
-                    if (op == u"update")
-                        e.op = LogEntry::Op::Update;
-                    else if (op == u"insert")
-                        e.op = LogEntry::Op::Insert;
-                    else if (op == u"delete")
-                        e.op = LogEntry::Op::Delete;
-                    else
+                    if (!detail::logOpFromName(op, &e.op))
                         bad(QStringLiteral("operação '%1' desconhecida").arg(op));
                     haveOp = true;
                 } else if (key == u"row") {
@@ -525,13 +519,7 @@ private:
                 const std::string_view key = text();
                 if (key == "op") {
                     const std::string_view op = text();
-                    if (op == "update")
-                        e.op = LogEntry::Op::Update;
-                    else if (op == "insert")
-                        e.op = LogEntry::Op::Insert;
-                    else if (op == "delete")
-                        e.op = LogEntry::Op::Delete;
-                    else
+                    if (!detail::logOpFromName(QUtf8StringView(op.data(), qsizetype(op.size())), &e.op))
                         throw Unsupported{};
                     haveOp = true;
                 } else if (key == "row") {

@@ -412,13 +412,7 @@ struct JsonDecoder {
                 const std::string_view key = kv.unescaped_key();
                 if (key == "op") {
                     const std::string_view op = kv.value().get_string();
-                    if (op == "update")
-                        e.op = LogEntry::Op::Update;
-                    else if (op == "insert")
-                        e.op = LogEntry::Op::Insert;
-                    else if (op == "delete")
-                        e.op = LogEntry::Op::Delete;
-                    else
+                    if (!detail::logOpFromName(QUtf8StringView(op.data(), qsizetype(op.size())), &e.op))
                         detail::malformed(QStringLiteral("operação '%1' desconhecida").arg(text(op)));
                     haveOp = true;
                 } else if (key == "row") {
