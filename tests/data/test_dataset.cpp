@@ -621,11 +621,17 @@ TEST(DataSetPacketBinding, BindsByNameAndKeepsExtraColumns) {
     ClientDataSet ds;
     Field& ent = ds.addField("ENT", FieldKind::Float);
     ds.addField("CDFILIAL", FieldKind::String, 4);
+    ent.setTag(1);  // the screens lock columns by tag once, at creation
+    ent.setDisplayFormat("#,##0.000");
     int opened = 0;
     ds.afterOpen = [&](ClientDataSet&) { ++opened; };
     ds.setData(p);
-    EXPECT_EQ(opened, 1);
+    ds.setData(p);  // every retrieval replaces the content: the declared fields stay as they were
+    EXPECT_EQ(opened, 2);
     EXPECT_EQ(ds.fieldCount(), 3);
+    EXPECT_EQ(&ds.fieldByName("ent"), &ent);
+    EXPECT_EQ(ent.tag(), 1);
+    EXPECT_EQ(ent.displayText(), QStringLiteral("1,000"));
     EXPECT_FALSE(ds.fieldByName("EXTRA").visible());
     EXPECT_EQ(ent.value(), QVariant(1.0));
     const DataPacket back = ds.data();

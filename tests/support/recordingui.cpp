@@ -113,12 +113,11 @@ QList<int> RecordingUi::busyKinds() const {
     return out;
 }
 
-UiCall& RecordingUi::record(UiCall call) {
-    m_calls.append(std::move(call));
-    const UiCall copy = m_calls.last();
+void RecordingUi::record(const UiCall& call) {
+    m_calls.append(call);
+    // An observer may itself cause calls (and grow m_calls): it works on its own copy.
     for (const auto& [kind, observer] : m_observers)
-        if (kind == copy.kind && observer) observer(copy);
-    return m_calls.last();
+        if (kind == call.kind && observer) observer(call);
 }
 
 void RecordingUi::showError(const QString& text) {
@@ -138,7 +137,8 @@ int RecordingUi::messageDialog(const QString& text, MsgDlgType type, int buttons
         c.answer = m_messageAnswers.dequeue();
     else
         c.answer = (buttons & mbYes) ? mrYes : (buttons & mbOK) ? mrOk : (buttons == 0 ? mrOk : mrCancel);
-    return record(c).answer;
+    record(c);
+    return c.answer;
 }
 
 void RecordingUi::showProblemList(ClientDataSet& rows, const QString& message) {
@@ -195,7 +195,8 @@ int RecordingUi::runModal(QWidget& screen) {
         auto driver = m_modalDrivers.dequeue();
         if (driver) result = driver(screen);
     }
-    m_calls[at].answer = result;
+    // The driver may have cleared the record meanwhile.
+    if (at < m_calls.size() && m_calls[at].kind == UiKind::RunModal) m_calls[at].answer = result;
     return result;
 }
 

@@ -103,7 +103,7 @@ public:
     void busyStop() override;
 
 private:
-    UiCall& record(UiCall call);
+    void record(const UiCall& call);
 
     QList<UiCall> m_calls;
     QQueue<int> m_messageAnswers;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -27,17 +26,6 @@ inline void showActive(QWidget& window) {
     QApplication::setActiveWindow(&window);
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-}
-
-// Processes events until cond holds or the deadline passes (Qt queues some editor commits).
-template <typename Cond>
-bool waitUntil(Cond cond, int ms = 2000) {
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // Types each character into whatever widget has the focus at that moment, as a keyboard does.
