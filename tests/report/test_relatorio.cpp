@@ -646,3 +646,33 @@ TEST_F(RelatorioTest, SaveAsCopiesTheLayoutUnderANewTitleThenValidates) {
     EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Data inicial deve ser informada.")});
     EXPECT_EQ(ui->count(UiKind::RunModal), 1);
 }
+
+TEST_F(RelatorioTest, ARefusedCompositionCallKeepsTheEarlierData) {
+    TfrmRelControleMateria* t = abreValida();
+    t->cbbReportNames->setCurrentIndex(2);
+    TReportParams p = todosOsParametros();
+    bool handled = false;
+    ASSERT_TRUE(roda([&] { t->rpddPadraoBeforeGetQueryParams(p, handled); }));
+    const int antes = t->cdsComposicaoProd->recordCount();
+    ASSERT_GT(antes, 0);
+
+    // A list code the server refuses: the error is shown and the data stay as they were.
+    stCliente = QStringLiteral("00 01");
+    t->rbtLCliente->setChecked(true);
+    EXPECT_FALSE(roda([&] { t->rpddPadraoBeforeGetQueryParams(p, handled); }));
+    ASSERT_EQ(ui->errors().size(), 1);
+    EXPECT_EQ(t->cdsComposicaoProd->recordCount(), antes);
+}
+
+TEST_F(RelatorioTest, TheCompositionLayoutPrintsOnlyTheChosenBranch) {
+    TfrmRelControleMateria* t = abreValida();
+    t->medFilial->setText(QStringLiteral("0002"));
+    t->cbbReportNames->setCurrentIndex(2);
+    ASSERT_FALSE(t->rpddPadrao->renderPages(2).isEmpty());
+    ore::data::ClientDataSet& c = *t->cdsComposicaoProd;
+    int daFilial = 0;
+    for (c.first(); !c.eof(); c.next()) daFilial += c.fieldByName(QStringLiteral("CDFILIAL")).asString() == "0002";
+    EXPECT_GT(daFilial, 0);
+    EXPECT_LT(daFilial, c.recordCount());
+    EXPECT_EQ(t->rpddPadrao->lastRowCount(), daFilial);
+}
