@@ -238,6 +238,13 @@ TEST(RecordingUi, SnapshotsRowsAndAnswersPicksFromTheScript) {
     EXPECT_EQ(ui.runModal(screen), mrOk);
     EXPECT_EQ(ui.lastOf(UiKind::RunModal)->answer, mrOk);
 
+    // An observer that causes a call of its own does not change the dialog's answer.
+    ui.onCall(UiKind::Message, [&ui](const auto&) { ui.showError("observado"); });
+    ui.answerMessage(mrNo);
+    EXPECT_EQ(ui.messageDialog("Confirma?", MsgDlgType::Confirmation, mbYes | mbNo, 0), mrNo);
+    EXPECT_EQ(ui.lastOf(UiKind::Message)->answer, mrNo);
+    EXPECT_EQ(ui.errors().last(), "observado");
+
     ui.busyStop();  // harmless without a start
     ui.busyStart(nullptr, 6);
     EXPECT_TRUE(ui.busyRunning());
