@@ -18,7 +18,8 @@ namespace ore::host {
 
 namespace {
 
-ore::widgets::TButtonFlat* comando(QWidget* parent, const char* name, const QString& hint, const QIcon& icon) {
+ore::widgets::TButtonFlat* comando(QWidget* parent, const char* name, const QString& hint,
+                                   const QIcon& icon) {
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAccessibleName(hint);
@@ -65,12 +66,14 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
     auto* menu = new QVBoxLayout(panMenu);
     menu->setContentsMargins(1, 3, 1, 3);
     menu->setSpacing(2);
-    sbtPrint = comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"), style()->standardIcon(QStyle::SP_DialogApplyButton));
+    sbtPrint = comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"),
+                       style()->standardIcon(QStyle::SP_DialogApplyButton));
     sbtPreview = comando(panMenu, "sbtPreview", QStringLiteral("Visualizar"),
                          style()->standardIcon(QStyle::SP_FileDialogContentsView));
     sbtSalvarComo = comando(panMenu, "sbtSalvarComo", QStringLiteral("Salvar como"),
                             style()->standardIcon(QStyle::SP_DialogSaveButton));
-    sbtSair = comando(panMenu, "sbtSair", QStringLiteral("Sair"), style()->standardIcon(QStyle::SP_DialogCloseButton));
+    sbtSair = comando(panMenu, "sbtSair", QStringLiteral("Sair"),
+                      style()->standardIcon(QStyle::SP_DialogCloseButton));
     for (auto* b : {sbtPrint, sbtPreview, sbtSalvarComo, sbtSair}) menu->addWidget(b, 0, Qt::AlignHCenter);
     menu->addStretch(1);
     lblCodRel = codigo(panMenu, "lblCodRel");
@@ -96,8 +99,8 @@ void TfrmDadosGerRel::loadReportNames(int select) {
     cbbReportNames->addItems(rpddPadrao->reportNames());
     const int want = select >= 0 ? select : before;
     cbbReportNames->setCurrentIndex(want >= 0 && want < cbbReportNames->count() ? want
-                                    : cbbReportNames->count() > 0          ? 0
-                                                                           : -1);
+                                    : cbbReportNames->count() > 0               ? 0
+                                                                                : -1);
 }
 
 void TfrmDadosGerRel::FormCreate(QObject*) {

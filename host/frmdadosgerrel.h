@@ -49,10 +49,10 @@ public:
     void loadReportNames(int select = -1);
 
     // Handlers.
-    virtual void FormCreate(QObject* Sender);    // base: report code to the designer, layouts listed
-    virtual void FormActivate(QObject* Sender);  // first showing and every later activation; base: nothing
-    virtual void FormClose(QObject* Sender);     // however it closes, once; base: the screen is disposed of
-    virtual void sbtPrintClick(QObject* Sender);       // base: prints the selected layout
+    virtual void FormCreate(QObject* Sender);     // base: report code to the designer, layouts listed
+    virtual void FormActivate(QObject* Sender);   // first showing and every later activation; base: nothing
+    virtual void FormClose(QObject* Sender);      // however it closes, once; base: the screen is disposed of
+    virtual void sbtPrintClick(QObject* Sender);  // base: prints the selected layout
     virtual void sbtPreviewClick(QObject* Sender);     // base: previews it
     virtual void sbtSalvarComoClick(QObject* Sender);  // base: copies it under a new title
 

@@ -18,16 +18,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
-#include <QPushButton>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -147,7 +147,8 @@ QStringList TReportParams::names() const {
 ReportLayout ReportLayout::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw ore::Error(QStringLiteral("Não foi possível ler o relatório %1.").arg(QDir::toNativeSeparators(path)));
+        throw ore::Error(
+            QStringLiteral("Não foi possível ler o relatório %1.").arg(QDir::toNativeSeparators(path)));
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -171,7 +172,8 @@ ReportLayout ReportLayout::load(const QString& path) {
                          f.value(QLatin1String("tipo")).toString(QStringLiteral("texto")),
                          f.value(QLatin1String("tamanho")).toInt(0)});
     }
-    for (const QJsonValue& v : o.value(QLatin1String("parametros")).toArray()) l.params << v.toString().toUpper();
+    for (const QJsonValue& v : o.value(QLatin1String("parametros")).toArray())
+        l.params << v.toString().toUpper();
     const QJsonObject filtro = o.value(QLatin1String("filtro")).toObject();
     for (auto it = filtro.begin(); it != filtro.end(); ++it)
         l.filter.insert(it.key().toUpper(), it.value().toString().toUpper());
@@ -198,8 +200,8 @@ ReportLayout ReportLayout::load(const QString& path) {
     if (l.columns.isEmpty())
         throw ore::Error(QStringLiteral("O relatório %1 não tem colunas.").arg(QFileInfo(path).fileName()));
     if (l.sql.join(QString()).trimmed().isEmpty() && l.source.isEmpty())
-        throw ore::Error(
-            QStringLiteral("O relatório %1 não tem consulta nem fonte de dados.").arg(QFileInfo(path).fileName()));
+        throw ore::Error(QStringLiteral("O relatório %1 não tem consulta nem fonte de dados.")
+                             .arg(QFileInfo(path).fileName()));
     return l;
 }
 
@@ -256,7 +258,8 @@ QString valueText(const QVariant& v, FieldKind kind, const ReportColumn* col, co
 
 QString paramText(const TADOIBParam& p) {
     const QVariant& v = p.value();
-    if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
     if (v.metaType().id() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
     return v.toString();
 }
@@ -290,10 +293,14 @@ struct Band {
     QHash<QString, double> sums;
     double height() const {
         switch (kind) {
-            case GroupHeader: return kGroupHeaderH;
-            case Detail: return kDetailH;
-            case Empty: return kGroupHeaderH;
-            default: return kTotalH;
+            case GroupHeader:
+                return kGroupHeaderH;
+            case Detail:
+                return kDetailH;
+            case Empty:
+                return kGroupHeaderH;
+            default:
+                return kTotalH;
         }
     }
 };
@@ -374,16 +381,19 @@ private:
             case Band::GroupHeader:
                 p.fillRect(QRectF(kMargin, y + 3, w, kGroupHeaderH - 4), QColor(240, 240, 240));
                 p.setFont(fonte(9, true));
-                p.drawText(QRectF(kMargin + 2, y + 3, w - 4, kGroupHeaderH - 4), Qt::AlignLeft | Qt::AlignVCenter,
+                p.drawText(QRectF(kMargin + 2, y + 3, w - 4, kGroupHeaderH - 4),
+                           Qt::AlignLeft | Qt::AlignVCenter,
                            p.fontMetrics().elidedText(b.text, Qt::ElideRight, int(w - 4)));
                 break;
             case Band::Detail:
             case Band::TotalRow: {
                 const QVariantMap& row = m_r.rows[b.row];
                 p.setFont(fonte(8, b.kind == Band::TotalRow));
-                if (b.kind == Band::TotalRow) p.drawLine(QPointF(kMargin, y + 1), QPointF(kMargin + w, y + 1));
+                if (b.kind == Band::TotalRow)
+                    p.drawLine(QPointF(kMargin, y + 1), QPointF(kMargin + w, y + 1));
                 paintCells(p, y, b.height(), [&](const ReportColumn& c, int) {
-                    return valueText(row.value(c.field), m_r.kinds.value(c.field, FieldKind::String), &c, row);
+                    return valueText(row.value(c.field), m_r.kinds.value(c.field, FieldKind::String), &c,
+                                     row);
                 });
                 break;
             }
@@ -414,7 +424,8 @@ private:
                 if (c.total) s[c.field] += row.value(c.field).toDouble();
         };
         auto closeGroup = [&]() {
-            if (hasTotals && !totalRows) m_bands.append({Band::GroupTotal, -1, QStringLiteral("Total"), group});
+            if (hasTotals && !totalRows)
+                m_bands.append({Band::GroupTotal, -1, QStringLiteral("Total"), group});
             group.clear();
         };
         QVariant current;
@@ -432,10 +443,12 @@ private:
                                 headerRow = j;
                                 break;
                             }
-                    m_bands.append({Band::GroupHeader, i, expand(l.groupHeader, m_r, m_r.rows[headerRow]), {}});
+                    m_bands.append(
+                        {Band::GroupHeader, i, expand(l.groupHeader, m_r, m_r.rows[headerRow]), {}});
                 }
             }
-            const bool isTotal = totalRows && row.value(l.totalRowField).toString().trimmed() == l.totalRowValue;
+            const bool isTotal =
+                totalRows && row.value(l.totalRowField).toString().trimmed() == l.totalRowValue;
             m_bands.append({isTotal ? Band::TotalRow : Band::Detail, i, {}, {}});
             if (!isTotal) {
                 add(group, l, row);
@@ -457,7 +470,8 @@ private:
         for (int i = 0; i < m_bands.size(); ++i) {
             double need = m_bands[i].height();
             // A group header does not stay alone at the foot of a page.
-            if (m_bands[i].kind == Band::GroupHeader && i + 1 < m_bands.size()) need += m_bands[i + 1].height();
+            if (m_bands[i].kind == Band::GroupHeader && i + 1 < m_bands.size())
+                need += m_bands[i + 1].height();
             if (!page.isEmpty() && used + need > room) {
                 m_pages.append(page);
                 page.clear();
@@ -512,7 +526,8 @@ TReportDesignerDialog::~TReportDesignerDialog() = default;
 
 QString TReportDesignerDialog::reportsDir() {
     if (!g_reportsDir.isEmpty()) return g_reportsDir;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("reports"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("reports"));
 }
 
 void TReportDesignerDialog::setReportsDir(const QString& dir) {
@@ -532,7 +547,8 @@ void TReportDesignerDialog::setReportCode(const QString& code) {
     // The code names a folder: nothing that could climb out of the reports folder.
     QString clean;
     for (QChar c : code.trimmed())
-        if ((c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') || c == QLatin1Char('-')) clean += c;
+        if ((c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('_') || c == QLatin1Char('-'))
+            clean += c;
     m_code = clean;
 }
 
@@ -580,8 +596,9 @@ bool TReportDesignerDialog::ExistParam(const TReportParams& params, const QStrin
 
 void TReportDesignerDialog::missingLayout() const {
     const QString text = Messages ? Messages->Msg(QStringLiteral("Arq_Rel_Err"))
-                                  : QStringLiteral("O arquivo contendo a definição do relatório de código '%s' "
-                                                   "não foi encontrado no diretório '%s'.");
+                                  : QStringLiteral(
+                                        "O arquivo contendo a definição do relatório de código '%s' "
+                                        "não foi encontrado no diretório '%s'.");
     MensErro(formatS(text, {m_code, QDir::toNativeSeparators(directory())}), true);
     throw ore::Abort();
 }
@@ -604,13 +621,16 @@ TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
         TADOIBQuery q(QStringLiteral("qryRelatorio"));
         q.SQL = r.layout.sql;
         for (const ReportField& f : r.layout.fields) q.addField(f.name, kindOf(f.kind), f.size);
-        for (const QString& n : q.paramNames()) q.ParamByName(n).setValue(bindable(r.params.ParamByName(n).value()));
+        for (const QString& n : q.paramNames())
+            q.ParamByName(n).setValue(bindable(r.params.ParamByName(n).value()));
         q.Open();
         ore::data::ClientDataSet& ds = q.Query();
-        for (int i = 0; i < ds.fieldCount(); ++i) r.kinds.insert(ds.field(i).fieldName().toUpper(), ds.field(i).kind());
+        for (int i = 0; i < ds.fieldCount(); ++i)
+            r.kinds.insert(ds.field(i).fieldName().toUpper(), ds.field(i).kind());
         for (int row = 0; row < ds.recordCount(); ++row) {
             QVariantMap m;
-            for (int i = 0; i < ds.fieldCount(); ++i) m.insert(ds.field(i).fieldName().toUpper(), ds.valueAt(row, i));
+            for (int i = 0; i < ds.fieldCount(); ++i)
+                m.insert(ds.field(i).fieldName().toUpper(), ds.valueAt(row, i));
             r.rows.append(m);
         }
         m_lastRowCount = int(r.rows.size());
@@ -621,13 +641,16 @@ TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
     for (const auto& s : m_sources)
         if (s && s->name().compare(r.layout.source, Qt::CaseInsensitive) == 0) source = s;
     if (!source)
-        throw ore::Error(QStringLiteral("A fonte de dados %1 do relatório não existe nesta tela.").arg(r.layout.source));
+        throw ore::Error(
+            QStringLiteral("A fonte de dados %1 do relatório não existe nesta tela.").arg(r.layout.source));
     ore::data::ClientDataSet* ds = source->dataSet();
     if (!ds || !ds->active()) return r;
-    for (int i = 0; i < ds->fieldCount(); ++i) r.kinds.insert(ds->field(i).fieldName().toUpper(), ds->field(i).kind());
+    for (int i = 0; i < ds->fieldCount(); ++i)
+        r.kinds.insert(ds->field(i).fieldName().toUpper(), ds->field(i).kind());
     for (int row = 0; row < ds->recordCount(); ++row) {
         QVariantMap m;
-        for (int i = 0; i < ds->fieldCount(); ++i) m.insert(ds->field(i).fieldName().toUpper(), ds->valueAt(row, i));
+        for (int i = 0; i < ds->fieldCount(); ++i)
+            m.insert(ds->field(i).fieldName().toUpper(), ds->valueAt(row, i));
         bool keep = true;
         for (auto it = r.layout.filter.begin(); it != r.layout.filter.end() && keep; ++it) {
             const TADOIBParam* p = r.params.find(it.value());
@@ -671,7 +694,8 @@ int TReportDesignerDialog::printToPdf(int index, const QString& pdfPath) {
     printer.setOutputFileName(pdfPath);
     const int pages = paint(r, printer);
     if (!QFileInfo::exists(pdfPath))
-        throw ore::Error(QStringLiteral("Não foi possível gravar o arquivo %1.").arg(QDir::toNativeSeparators(pdfPath)));
+        throw ore::Error(
+            QStringLiteral("Não foi possível gravar o arquivo %1.").arg(QDir::toNativeSeparators(pdfPath)));
     return pages;
 }
 
@@ -752,10 +776,12 @@ int TReportDesignerDialog::SaveAs(int index) {
     const ReportLayout l = layoutAt(index);
     QDialog dlg(Owner);
     dlg.setObjectName(QStringLiteral("dlgNovoTitulo"));
-    dlg.setWindowTitle(Messages ? Messages->Msg(QStringLiteral("NovoCaption")) : QStringLiteral("Título do relatório"));
+    dlg.setWindowTitle(Messages ? Messages->Msg(QStringLiteral("NovoCaption"))
+                                : QStringLiteral("Título do relatório"));
     auto* form = new QVBoxLayout(&dlg);
-    form->addWidget(new QLabel(
-        Messages ? Messages->Msg(QStringLiteral("NovoPrompt")) : QStringLiteral("Informe o título do relatório:"), &dlg));
+    form->addWidget(new QLabel(Messages ? Messages->Msg(QStringLiteral("NovoPrompt"))
+                                        : QStringLiteral("Informe o título do relatório:"),
+                               &dlg));
     auto* edt = new QLineEdit(l.title, &dlg);
     edt->setObjectName(QStringLiteral("edtTitulo"));
     edt->setMaxLength(80);

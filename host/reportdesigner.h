@@ -43,12 +43,12 @@ private:
 struct ORE_HOST_EXPORT ReportColumn {
     QString field;
     QString title;
-    double width = 10;             // share of the line
-    QString format;                // "#,##0.000" for numbers, "dd/MM/yyyy" for dates
-    QString mask;                  // host edit mask applied to the text
-    QString maskByPersonType;      // field holding the person type whose PictPess mask applies
+    double width = 10;         // share of the line
+    QString format;            // "#,##0.000" for numbers, "dd/MM/yyyy" for dates
+    QString mask;              // host edit mask applied to the text
+    QString maskByPersonType;  // field holding the person type whose PictPess mask applies
     Qt::Alignment alignment = Qt::AlignLeft;
-    bool total = false;            // summed in group and report totals
+    bool total = false;  // summed in group and report totals
 };
 
 // A declared field of a layout's query: how its column is read.
@@ -62,16 +62,16 @@ struct ORE_HOST_EXPORT ReportField {
 struct ORE_HOST_EXPORT ReportLayout {
     QString file;
     QString title;
-    QString subtitle;        // may name {P_...} parameters
+    QString subtitle;  // may name {P_...} parameters
     bool landscape = false;
-    QStringList sql;         // query on the host database, lines; or
-    QString source;          // name of a data source offered by the screen
+    QStringList sql;  // query on the host database, lines; or
+    QString source;   // name of a data source offered by the screen
     QList<ReportField> fields;
-    QStringList params;      // parameters declared beyond those of the SQL
+    QStringList params;             // parameters declared beyond those of the SQL
     QMap<QString, QString> filter;  // field -> parameter: rows of another value are left out
-    QString groupField;      // a new group starts where its value changes
-    QString groupHeader;     // text with {FIELD} placeholders
-    QString totalRowField;   // rows where this field holds totalRowValue close their group
+    QString groupField;             // a new group starts where its value changes
+    QString groupHeader;            // text with {FIELD} placeholders
+    QString totalRowField;          // rows where this field holds totalRowValue close their group
     QString totalRowValue;
     QList<ReportColumn> columns;
 

@@ -81,8 +81,9 @@ TfrmRelControleMateria::TfrmRelControleMateria(QWidget* parent) : TfrmDadosGerRe
     lblCodTela->setText(QStringLiteral("ORE08102"));
     lblCodRel->setText(QStringLiteral("ORE081"));
     msgPadrao->Messages = QStringList{
-        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado "
-                       "no diretório '%s'."),
+        QStringLiteral(
+            "Arq_Rel_Err|O arquivo contendo a definição do relatório de código '%s' não foi encontrado "
+            "no diretório '%s'."),
         QStringLiteral("NovoCaption|Título do relatório"),
         QStringLiteral("NovoPrompt|Informe o título do relatório:"),
         QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
@@ -94,7 +95,8 @@ TfrmRelControleMateria::TfrmRelControleMateria(QWidget* parent) : TfrmDadosGerRe
         QStringLiteral("DTINI_N_INF|Data inicial deve ser informada."),
         QStringLiteral("DTFIM_N_INF|Data final deve ser informada."),
         QStringLiteral("ORCINI_MAIOR|Orçamento inicial deve ser menor ou igual ao orçamento final."),
-        QStringLiteral("DTEVEINI_MAIOR|Data do evento inicial deve ser menor ou igual a data do evento final."),
+        QStringLiteral(
+            "DTEVEINI_MAIOR|Data do evento inicial deve ser menor ou igual a data do evento final."),
         QStringLiteral("DATA_N_INF|Data inicial deve ser informada."),
         QStringLiteral("DATA_INI|Data inicial deve ser informada."),
         QStringLiteral("DATA_FIN|Data final deve ser informada."),
@@ -236,28 +238,28 @@ void TfrmRelControleMateria::criaConsultas() {
         return f;
     };
 
-    qryFilial = consulta("qryFilial", {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"),
-                                       QStringLiteral("FROM"), QStringLiteral("   FILIAL"),
-                                       QStringLiteral("ORDER BY "), QStringLiteral("   CDFILIAL"),
-                                       QStringLiteral(" ")});
+    qryFilial = consulta("qryFilial",
+                         {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"),
+                          QStringLiteral("FROM"), QStringLiteral("   FILIAL"), QStringLiteral("ORDER BY "),
+                          QStringLiteral("   CDFILIAL"), QStringLiteral(" ")});
     campo(qryFilial, "CDFILIAL", 4, QStringLiteral("Código"));
     campo(qryFilial, "NMFILIAL", 50, QStringLiteral("Nome"));
     dtsFilial = new DataSource(QStringLiteral("dtsFilial"), this);
     dtsFilial->setDataSet(&qryFilial->Query());
 
-    qryVd_Filial = consulta("qryVd_Filial",
-                            {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"), QStringLiteral("FROM"),
-                             QStringLiteral("   FILIAL"), QStringLiteral("WHERE"),
-                             QStringLiteral("   CDFILIAL = :P_CDFILIAL"), QStringLiteral("ORDER BY "),
-                             QStringLiteral("   CDFILIAL"), QStringLiteral(" ")});
+    qryVd_Filial = consulta(
+        "qryVd_Filial",
+        {QStringLiteral("SELECT"), QStringLiteral("   CDFILIAL, NMFILIAL"), QStringLiteral("FROM"),
+         QStringLiteral("   FILIAL"), QStringLiteral("WHERE"), QStringLiteral("   CDFILIAL = :P_CDFILIAL"),
+         QStringLiteral("ORDER BY "), QStringLiteral("   CDFILIAL"), QStringLiteral(" ")});
     campo(qryVd_Filial, "CDFILIAL", 4, QStringLiteral("Código"));
     campo(qryVd_Filial, "NMFILIAL", 50, QStringLiteral("Nome"));
 
-    qryCliente = consulta("qryCliente", {QStringLiteral("SELECT"), QStringLiteral("   CDCLIENTE , NRINSJURCLIE,"),
-                                         QStringLiteral("   NMFANTCLIE, NMRAZSOCCLIE, IDTPIJURCLIE"),
-                                         QStringLiteral("FROM"), QStringLiteral("   CLIENTE"),
-                                         QStringLiteral("ORDER BY"), QStringLiteral("   NRINSJURCLIE"), QString(),
-                                         QStringLiteral(" ")});
+    qryCliente = consulta(
+        "qryCliente", {QStringLiteral("SELECT"), QStringLiteral("   CDCLIENTE , NRINSJURCLIE,"),
+                       QStringLiteral("   NMFANTCLIE, NMRAZSOCCLIE, IDTPIJURCLIE"), QStringLiteral("FROM"),
+                       QStringLiteral("   CLIENTE"), QStringLiteral("ORDER BY"),
+                       QStringLiteral("   NRINSJURCLIE"), QString(), QStringLiteral(" ")});
     campo(qryCliente, "CDCLIENTE", 21, QStringLiteral("Código")).setVisible(false);
     Field& nrInscricao = campo(qryCliente, "NRINSJURCLIE", 50, QStringLiteral("Nr. Inscrição"));
     nrInscricao.setDisplayWidth(20);
@@ -288,20 +290,20 @@ void TfrmRelControleMateria::criaComposicao() {
         FieldKind tipo;
         int tamanho;
     } campos[] = {
-        {"CDFILIAL", FieldKind::String, 4},       {"CDPRODACAB", FieldKind::String, 10},
-        {"CDPRODUTO", FieldKind::String, 10},     {"CDARVPROD", FieldKind::String, 20},
-        {"NMPRODUTO", FieldKind::String, 50},     {"SGUNIDADE", FieldKind::String, 10},
-        {"DSALMOXARIFE", FieldKind::String, 30},  {"DSLOCALESTOQ", FieldKind::String, 30},
-        {"QTDE", FieldKind::Float, 0},            {"VRCUSTOCOMP", FieldKind::Float, 0},
-        {"VRCONTADOR", FieldKind::Integer, 0},    {"IDPRODACABADO", FieldKind::String, 1},
-        {"NRSEQPROD", FieldKind::String, 4},      {"VRCONCOMP", FieldKind::Integer, 0},
-        {"QTCONVORCEVE", FieldKind::Float, 0},    {"IDTPIJURCLIE", FieldKind::String, 1},
-        {"NMFANTCLIE", FieldKind::String, 50},    {"NMRAZSOCCLIE", FieldKind::String, 50},
-        {"NRINSJURCLIE", FieldKind::String, 20},  {"IDTPORCAEVEN", FieldKind::Fixed, 1},
-        {"HORAEVENTO", FieldKind::String, 5},     {"DTEVENTO", FieldKind::DateTime, 0},
-        {"NRORCAEVENTO", FieldKind::String, 10},  {"NMFILIAL", FieldKind::String, 30},
-        {"DTEVENFIN", FieldKind::DateTime, 0},    {"DTEVENINI", FieldKind::DateTime, 0},
-        {"NRORCAFIN", FieldKind::String, 10},     {"NRORCAINI", FieldKind::String, 10},
+        {"CDFILIAL", FieldKind::String, 4},      {"CDPRODACAB", FieldKind::String, 10},
+        {"CDPRODUTO", FieldKind::String, 10},    {"CDARVPROD", FieldKind::String, 20},
+        {"NMPRODUTO", FieldKind::String, 50},    {"SGUNIDADE", FieldKind::String, 10},
+        {"DSALMOXARIFE", FieldKind::String, 30}, {"DSLOCALESTOQ", FieldKind::String, 30},
+        {"QTDE", FieldKind::Float, 0},           {"VRCUSTOCOMP", FieldKind::Float, 0},
+        {"VRCONTADOR", FieldKind::Integer, 0},   {"IDPRODACABADO", FieldKind::String, 1},
+        {"NRSEQPROD", FieldKind::String, 4},     {"VRCONCOMP", FieldKind::Integer, 0},
+        {"QTCONVORCEVE", FieldKind::Float, 0},   {"IDTPIJURCLIE", FieldKind::String, 1},
+        {"NMFANTCLIE", FieldKind::String, 50},   {"NMRAZSOCCLIE", FieldKind::String, 50},
+        {"NRINSJURCLIE", FieldKind::String, 20}, {"IDTPORCAEVEN", FieldKind::Fixed, 1},
+        {"HORAEVENTO", FieldKind::String, 5},    {"DTEVENTO", FieldKind::DateTime, 0},
+        {"NRORCAEVENTO", FieldKind::String, 10}, {"NMFILIAL", FieldKind::String, 30},
+        {"DTEVENFIN", FieldKind::DateTime, 0},   {"DTEVENINI", FieldKind::DateTime, 0},
+        {"NRORCAFIN", FieldKind::String, 10},    {"NRORCAINI", FieldKind::String, 10},
     };
     for (const auto& c : campos) cdsComposicaoProd->addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
     dtsComposicaoProd = new DataSource(QStringLiteral("dtsComposicaoProd"), this);
@@ -332,7 +334,9 @@ void TfrmRelControleMateria::ligaEventos() {
     btnFilial->OnAfterPesq = [this](QObject* s) { btnFilialAfterPesq(s); };
     sbtCliente->OnClick = [this](QObject* s) { sbtClienteClick(s); };
     netCompProd->BeforeConnect = [this](ore::host::TNetConnection& s) { netCompProdBeforeConnect(s); };
-    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& p, bool& h) { rpddPadraoBeforeGetQueryParams(p, h); };
+    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& p, bool& h) {
+        rpddPadraoBeforeGetQueryParams(p, h);
+    };
 }
 
 bool TfrmRelControleMateria::eventFilter(QObject* watched, QEvent* event) {
@@ -385,7 +389,8 @@ void TfrmRelControleMateria::medFilialExit(QObject* Sender) {
 
 void TfrmRelControleMateria::Vd_Filial() {
     focaSeFalhar(medFilial, [this] {
-        if (ore::host::EmptyString(medFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+        if (ore::host::EmptyString(medFilial->text()))
+            MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
         medFilial->setText(ore::host::Ajusta(medFilial->text(), 4));
         qryVd_Filial->Close();
         qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
@@ -447,8 +452,9 @@ void TfrmRelControleMateria::sbtClienteClick(QObject* Sender) {
     qryCliente->Open();
     if (qryCliente->IsEmpty()) {
         // The catalogue has no text of its own for an empty client table: the search button's is shown.
-        const QString texto = msgPadrao->contains(QStringLiteral("CLIE")) ? msgPadrao->Msg(QStringLiteral("CLIE"))
-                                                                          : sbtCliente->EmptyError;
+        const QString texto = msgPadrao->contains(QStringLiteral("CLIE"))
+                                  ? msgPadrao->Msg(QStringLiteral("CLIE"))
+                                  : sbtCliente->EmptyError;
         focaSeFalhar(rbtLCliente, [&] { MensErro(texto, true); });
     }
     const QString titulo = msgPadrao->Msg(QStringLiteral("CLIENTE"));
@@ -472,7 +478,8 @@ void TfrmRelControleMateria::Vd_Geral() {
     if (ore::host::EmptyString(depAtePeriodo->text())) erro(depAtePeriodo, "DTFIM_N_INF");
     depDePeriodo->CheckValidDate();
     depAtePeriodo->CheckValidDate();
-    if (depAtePeriodo->GetDate().date() < depDePeriodo->GetDate().date()) erro(depDePeriodo, "DTEVEINI_MAIOR");
+    if (depAtePeriodo->GetDate().date() < depDePeriodo->GetDate().date())
+        erro(depDePeriodo, "DTEVEINI_MAIOR");
     if (ore::host::EmptyString(medNrOrcaDe->text()) && !ore::host::EmptyString(medNrOrcaAte->text()))
         erro(medNrOrcaDe, "ORCINI_N_INF");
     if (!ore::host::EmptyString(medNrOrcaDe->text()) && ore::host::EmptyString(medNrOrcaAte->text())) {
@@ -521,11 +528,13 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
     const bool semIntervalo =
         ore::host::EmptyString(medNrOrcaDe->text()) && ore::host::EmptyString(medNrOrcaAte->text());
     if (rpddPadrao->ExistParam(Params, QStringLiteral("P_TNRORCA"))) {
-        Params.ParamByName(QStringLiteral("P_TNRORCA")).setAsString(semIntervalo ? QStringLiteral("T") : QString(""));
+        Params.ParamByName(QStringLiteral("P_TNRORCA"))
+            .setAsString(semIntervalo ? QStringLiteral("T") : QString(""));
         if (semIntervalo) todosOrcamentos = QStringLiteral("T");
     }
     if (rpddPadrao->ExistParam(Params, QStringLiteral("P_NRORCADE")))
-        Params.ParamByName(QStringLiteral("P_NRORCADE")).setAsString(semIntervalo ? QString("") : medNrOrcaDe->text());
+        Params.ParamByName(QStringLiteral("P_NRORCADE"))
+            .setAsString(semIntervalo ? QString("") : medNrOrcaDe->text());
     if (rpddPadrao->ExistParam(Params, QStringLiteral("P_NRORCAATE")))
         Params.ParamByName(QStringLiteral("P_NRORCAATE"))
             .setAsString(semIntervalo ? QString("") : medNrOrcaAte->text());
@@ -552,8 +561,8 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
         QVariant flagOrcamentos = todosOrcamentos;
         const QVariant resposta = ore::host::CheckResultServ(
             netCompProd->appServer().GetCompProd(cliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
-                                                 depDePeriodo->GetDate(), depAtePeriodo->GetDate(), flagClientes,
-                                                 flagOrcamentos),
+                                                 depDePeriodo->GetDate(), depAtePeriodo->GetDate(),
+                                                 flagClientes, flagOrcamentos),
             true, 0);
         stCliente = cliente.toString();
         if (!resposta.canConvert<ore::data::DataPacket>())

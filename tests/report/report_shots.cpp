@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
             ++falhas;
             continue;
         }
-        std::printf("%s (%d página(s), %d linha(s))\n", qPrintable(pdf), paginas, tela->rpddPadrao->lastRowCount());
+        std::printf("%s (%d página(s), %d linha(s))\n", qPrintable(pdf), paginas,
+                    tela->rpddPadrao->lastRowCount());
     }
     tela->reject();
     delete tela;

@@ -153,10 +153,10 @@ TEST_F(RelatorioTest, ScreenCarriesItsCodesControlsAndCatalogue) {
 
     QStringList chaves;
     for (const QString& l : t->msgPadrao->Messages) chaves << l.section(QLatin1Char('|'), 0, 0);
-    EXPECT_EQ(chaves, (QStringList{"Arq_Rel_Err", "NovoCaption", "NovoPrompt", "VD_TRAD", "FILIAL", "FILI_N_CAD",
-                                   "Inf_DeInterOrca", "CLIENTE", "CLIE_N_INF", "DTINI_N_INF", "DTFIM_N_INF",
-                                   "ORCINI_MAIOR", "DTEVEINI_MAIOR", "DATA_N_INF", "DATA_INI", "DATA_FIN",
-                                   "ORCINI_N_INF", "ORCFIN_N_INF"}));
+    EXPECT_EQ(chaves, (QStringList{"Arq_Rel_Err", "NovoCaption", "NovoPrompt", "VD_TRAD", "FILIAL",
+                                   "FILI_N_CAD", "Inf_DeInterOrca", "CLIENTE", "CLIE_N_INF", "DTINI_N_INF",
+                                   "DTFIM_N_INF", "ORCINI_MAIOR", "DTEVEINI_MAIOR", "DATA_N_INF", "DATA_INI",
+                                   "DATA_FIN", "ORCINI_N_INF", "ORCFIN_N_INF"}));
     EXPECT_EQ(t->cbbReportNames->count(), 3);
     EXPECT_EQ(t->cbbReportNames->currentIndex(), 0);
     EXPECT_EQ(t->cbbReportNames->itemText(2), QStringLiteral("Composição dos produtos"));
@@ -259,9 +259,11 @@ const CasoGeral kCasosGerais[] = {
      "Data inicial deve ser informada.", "depDePeriodo"},
     {"dataFinalVazia", [](TfrmRelControleMateria& t) { t.depAtePeriodo->setText({}); },
      "Data final deve ser informada.", "depAtePeriodo"},
-    {"dataInicialInvalida", [](TfrmRelControleMateria& t) { t.depDePeriodo->setText(QStringLiteral("32/13/2026")); },
+    {"dataInicialInvalida",
+     [](TfrmRelControleMateria& t) { t.depDePeriodo->setText(QStringLiteral("32/13/2026")); },
      "'32/13/2026' não é uma data válida.", "depDePeriodo"},
-    {"dataFinalInvalida", [](TfrmRelControleMateria& t) { t.depAtePeriodo->setText(QStringLiteral("31/02/2026")); },
+    {"dataFinalInvalida",
+     [](TfrmRelControleMateria& t) { t.depAtePeriodo->setText(QStringLiteral("31/02/2026")); },
      "'31/02/2026' não é uma data válida.", "depAtePeriodo"},
     {"inicioDepoisDoFim",
      [](TfrmRelControleMateria& t) {
@@ -269,8 +271,10 @@ const CasoGeral kCasosGerais[] = {
          t.depAtePeriodo->setText(dataTexto(kInicio));
      },
      "Data do evento inicial deve ser menor ou igual a data do evento final.", "depDePeriodo"},
-    {"datasIguais", [](TfrmRelControleMateria& t) { t.depAtePeriodo->setText(dataTexto(kInicio)); }, nullptr, ""},
-    {"soOrcamentoFinal", [](TfrmRelControleMateria& t) { t.medNrOrcaAte->setText(QStringLiteral("0000000105")); },
+    {"datasIguais", [](TfrmRelControleMateria& t) { t.depAtePeriodo->setText(dataTexto(kInicio)); }, nullptr,
+     ""},
+    {"soOrcamentoFinal",
+     [](TfrmRelControleMateria& t) { t.medNrOrcaAte->setText(QStringLiteral("0000000105")); },
      "Orçamento inicial deve ser informado.", "medNrOrcaDe"},
     {"soOrcamentoInicialForaDoCampo",
      [](TfrmRelControleMateria& t) {
@@ -316,7 +320,9 @@ TEST_P(GeralTest, FirstFailingCheckShowsItsMessageAndFocus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, GeralTest, ::testing::ValuesIn(kCasosGerais),
-                         [](const ::testing::TestParamInfo<CasoGeral>& i) { return std::string(i.param.nome); });
+                         [](const ::testing::TestParamInfo<CasoGeral>& i) {
+                             return std::string(i.param.nome);
+                         });
 
 // --- Quote numbers -------------------------------------------------------------------------------
 
@@ -372,7 +378,9 @@ TEST_F(RelatorioTest, ClientChoiceEnablesTheSearchAndF9SearchesAnyway) {
     for (int r = 0; r < busca->rows.size(); ++r) {
         const QString n = busca->cell(r, QStringLiteral("NRINSJURCLIE"));
         cpf |= QRegularExpression(QStringLiteral("^\\d{3}\\.\\d{3}\\.\\d{3}-\\d{2}$")).match(n).hasMatch();
-        cnpj |= QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{2}$")).match(n).hasMatch();
+        cnpj |= QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{2}$"))
+                    .match(n)
+                    .hasMatch();
     }
     EXPECT_TRUE(cpf && cnpj);
 
@@ -388,8 +396,8 @@ namespace {
 
 TReportParams todosOsParametros() {
     TReportParams p;
-    for (const char* n : {"P_TCDCLIENTE", "P_CDCLIENTE", "P_TNRORCA", "P_NRORCADE", "P_NRORCAATE", "P_DTEVENDE",
-                          "P_DTEVENATE", "P_CDFILIAL"})
+    for (const char* n : {"P_TCDCLIENTE", "P_CDCLIENTE", "P_TNRORCA", "P_NRORCADE", "P_NRORCAATE",
+                          "P_DTEVENDE", "P_DTEVENATE", "P_CDFILIAL"})
         p.add(QString::fromLatin1(n));
     return p;
 }
@@ -441,7 +449,9 @@ TEST_P(ParametroTest, EveryKnownParameterGetsItsValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, ParametroTest, ::testing::ValuesIn(kCasosParametros),
-                         [](const ::testing::TestParamInfo<CasoParametro>& i) { return std::string(i.param.nome); });
+                         [](const ::testing::TestParamInfo<CasoParametro>& i) {
+                             return std::string(i.param.nome);
+                         });
 
 TEST_F(RelatorioTest, LayoutWithoutTheParametersGetsNothingAndAClientFlagNeedsTheCodes) {
     TfrmRelControleMateria* t = abreValida();
@@ -536,7 +546,9 @@ TEST_F(RelatorioTest, ALayoutWithoutTheClientFlagSendsItEmpty) {
     // Third position, no P_TCDCLIENTE: "Todos" does not reach the server, the list does.
     QDir dir(pasta.filePath(QStringLiteral("ORE081")));
     ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
-    for (const char* nome : {"01-a.orl", "02-b.orl"}) QFile::copy(QStringLiteral(ORE_REPORTS_SOURCE_DIR "/ORE081/01-orcamentos-do-periodo.orl"), dir.filePath(QString::fromLatin1(nome)));
+    for (const char* nome : {"01-a.orl", "02-b.orl"})
+        QFile::copy(QStringLiteral(ORE_REPORTS_SOURCE_DIR "/ORE081/01-orcamentos-do-periodo.orl"),
+                    dir.filePath(QString::fromLatin1(nome)));
     QFile f(dir.filePath(QStringLiteral("03-c.orl")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"titulo":"Sem clientes","fonte":"dtsComposicaoProd","parametros":["P_DTEVENDE","P_DTEVENATE"],
@@ -621,10 +633,11 @@ TEST_F(RelatorioTest, MissingLayoutNamesTheCodeAndTheFolder) {
     ASSERT_TRUE(QFile::remove(QDir(dir).filePath(QStringLiteral("03-composicao-dos-produtos.orl"))));
     t->cbbReportNames->setCurrentIndex(2);
     t->sbtPrint->click();
-    EXPECT_EQ(ui->errors(),
-              QStringList{QStringLiteral("O arquivo contendo a definição do relatório de código 'ORE081' não foi "
-                                         "encontrado no diretório '%1'.")
-                              .arg(QDir::toNativeSeparators(dir))});
+    EXPECT_EQ(
+        ui->errors(),
+        QStringList{QStringLiteral("O arquivo contendo a definição do relatório de código 'ORE081' não foi "
+                                   "encontrado no diretório '%1'.")
+                        .arg(QDir::toNativeSeparators(dir))});
 }
 
 TEST_F(RelatorioTest, SaveAsCopiesTheLayoutUnderANewTitleThenValidates) {
@@ -671,7 +684,8 @@ TEST_F(RelatorioTest, TheCompositionLayoutPrintsOnlyTheChosenBranch) {
     ASSERT_FALSE(t->rpddPadrao->renderPages(2).isEmpty());
     ore::data::ClientDataSet& c = *t->cdsComposicaoProd;
     int daFilial = 0;
-    for (c.first(); !c.eof(); c.next()) daFilial += c.fieldByName(QStringLiteral("CDFILIAL")).asString() == "0002";
+    for (c.first(); !c.eof(); c.next())
+        daFilial += c.fieldByName(QStringLiteral("CDFILIAL")).asString() == "0002";
     EXPECT_GT(daFilial, 0);
     EXPECT_LT(daFilial, c.recordCount());
     EXPECT_EQ(t->rpddPadrao->lastRowCount(), daFilial);
