@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
@@ -79,43 +80,122 @@ void sendKeys(const QString& keys) {
     }
 }
 
-void clickButton(const QString& name) {
-    QWidget* scope = QApplication::activeModalWidget();
-    if (!scope) scope = QApplication::activeWindow();
-    QList<QWidget*> roots = scope ? QList<QWidget*>{scope} : QApplication::topLevelWidgets();
-    for (QWidget* root : roots)
-        for (auto* b : root->findChildren<QAbstractButton*>(name))
-            if (b->isVisible() && b->isEnabled()) {
-                b->click();
-                return;
-            }
-    std::fprintf(stderr, "ore-shell: botão %s não encontrado\n", name.toUtf8().constData());
+// The places where a scripted step looks for its control: the modal dialog that runs, if any,
+// else every window.
+QList<QWidget*> scriptRoots() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return {modal};
+    return QApplication::topLevelWidgets();
 }
 
-void focusWidgetNamed(const QString& name) {
-    QWidget* scope = QApplication::activeModalWidget();
-    const QList<QWidget*> roots = scope ? QList<QWidget*>{scope} : QApplication::topLevelWidgets();
-    for (QWidget* root : roots)
-        for (QWidget* w : root->findChildren<QWidget*>(name))
-            if (w->isVisible() && w->isEnabled()) {
-                w->setFocus(Qt::TabFocusReason);
-                return;
-            }
-    std::fprintf(stderr, "ore-shell: controle %s não encontrado\n", name.toUtf8().constData());
+template <typename T, typename Ok>
+T* findNamed(const QString& name, Ok ok) {
+    for (QWidget* root : scriptRoots())
+        for (T* o : root->findChildren<T*>(name))
+            if (ok(o)) return o;
+    return nullptr;
 }
 
-void triggerAction(const QString& name) {
-    QWidget* scope = QApplication::activeModalWidget();
-    const QList<QWidget*> roots = scope ? QList<QWidget*>{scope} : QApplication::topLevelWidgets();
-    for (QWidget* root : roots)
-        for (QAction* a : root->findChildren<QAction*>(name))
-            if (a->isEnabled()) {
-                a->trigger();
-                return;
-            }
-    std::fprintf(stderr, "ore-shell: item de menu %s não encontrado ou indisponível\n",
-                 name.toUtf8().constData());
+bool usable(QWidget* w) {
+    return w->isVisible() && w->isEnabled();
 }
+
+bool enabled(QAction* a) {
+    return a->isEnabled();
+}
+
+// A demonstration or test drives the shell with --step KIND:VALUE, one after the other. Each step
+// waits until what it needs is there (the control visible and enabled, the focus arrived), so a slow
+// machine only makes the script slower. A step that cannot be done in time ends the shell with 3.
+//   wait:NAME        NAME is there and enabled  wait-focus:NAME  the focus is on NAME
+//   focus:NAME       puts the focus on NAME
+//   keys:TEXT        types into the focus       click:NAME    clicks the button NAME
+//   trigger:NAME     runs the menu item NAME    shot:FILE     saves the main window's picture
+//   quit             ends the shell
+class Script : public QObject {
+public:
+    Script(QStringList steps, std::function<void(const QString&)> save, std::function<void()> quit)
+        : m_steps(std::move(steps)), m_save(std::move(save)), m_quit(std::move(quit)) {}
+
+    static bool valid(const QString& step) {
+        static const QStringList kinds{QStringLiteral("wait"),  QStringLiteral("wait-focus"),
+                                       QStringLiteral("focus"), QStringLiteral("keys"),
+                                       QStringLiteral("click"), QStringLiteral("trigger"),
+                                       QStringLiteral("shot")};
+        return step == QLatin1String("quit") || kinds.contains(step.section(QLatin1Char(':'), 0, 0));
+    }
+
+    void start() {
+        if (m_steps.isEmpty()) return;
+        m_since.start();
+        tick();
+    }
+
+private:
+    static constexpr qint64 kStepDeadlineMs = 30000;
+    static constexpr int kLookMs = 20;
+
+    // Runs the current step when it can. The next look is scheduled and the index moves on before the
+    // step runs, because a step may open a modal dialog whose event loop must carry the script on.
+    void tick() {
+        if (m_next >= m_steps.size()) return;
+        const QString step = m_steps.at(m_next);
+        std::function<void()> action =
+            ready(step.section(QLatin1Char(':'), 0, 0), step.section(QLatin1Char(':'), 1));
+        if (!action && m_since.elapsed() > kStepDeadlineMs) {
+            std::fprintf(stderr, "ore-shell: o passo %s não pôde ser feito a tempo\n",
+                         step.toUtf8().constData());
+            QApplication::exit(3);
+            QApplication::closeAllWindows();
+            return;
+        }
+        // Qt does not fire a timer again while its own handler runs, so each look is a timer of its own.
+        QTimer::singleShot(kLookMs, this, &Script::tick);
+        if (!action) return;
+        ++m_next;
+        m_since.start();
+        action();
+    }
+
+    // The step's action once what it needs is there; empty while it must still wait.
+    std::function<void()> ready(const QString& kind, const QString& value) {
+        if (kind == QLatin1String("wait-focus")) {
+            QWidget* f = QApplication::focusWidget();
+            if (!f || f->objectName() != value) return {};
+            return [] {};
+        }
+        if (kind == QLatin1String("wait")) {
+            if (!findNamed<QWidget>(value, usable) && !findNamed<QAction>(value, enabled)) return {};
+            return [] {};
+        }
+        if (kind == QLatin1String("focus")) {
+            QWidget* w = findNamed<QWidget>(value, usable);
+            if (!w) return {};
+            return [w] { w->setFocus(Qt::TabFocusReason); };
+        }
+        if (kind == QLatin1String("keys")) {
+            if (!QApplication::focusWidget()) return {};
+            return [value] { sendKeys(value); };
+        }
+        if (kind == QLatin1String("click")) {
+            QAbstractButton* b = findNamed<QAbstractButton>(value, usable);
+            if (!b) return {};
+            return [b] { b->click(); };
+        }
+        if (kind == QLatin1String("trigger")) {
+            QAction* a = findNamed<QAction>(value, enabled);
+            if (!a) return {};
+            return [a] { a->trigger(); };
+        }
+        if (kind == QLatin1String("shot")) return [this, value] { m_save(value); };
+        return m_quit;
+    }
+
+    QStringList m_steps;
+    std::function<void(const QString&)> m_save;
+    std::function<void()> m_quit;
+    QElapsedTimer m_since;
+    int m_next = 0;
+};
 
 QString defaultConfig() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
@@ -142,28 +222,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
                                      QStringLiteral("Salva a imagem da janela principal antes de sair."),
                                      QStringLiteral("ARQUIVO"));
-    const QCommandLineOption shotAtOpt(
-        QStringLiteral("screenshot-at"),
-        QStringLiteral("Salva a imagem da janela principal após MS milissegundos."),
-        QStringLiteral("MS:ARQUIVO"));
     const QCommandLineOption quitOpt(QStringLiteral("quit-after-ms"),
                                      QStringLiteral("Encerra após MS milissegundos."), QStringLiteral("MS"));
-    const QCommandLineOption keysOpt(QStringLiteral("keys-at"),
-                                     QStringLiteral("Digita TECLAS após MS milissegundos."),
-                                     QStringLiteral("MS:TECLAS"));
-    const QCommandLineOption clickOpt(QStringLiteral("click-at"),
-                                      QStringLiteral("Clica o botão NOME após MS milissegundos."),
-                                      QStringLiteral("MS:NOME"));
-    const QCommandLineOption focusOpt(QStringLiteral("focus-at"),
-                                      QStringLiteral("Põe o foco no controle NOME após MS milissegundos."),
-                                      QStringLiteral("MS:NOME"));
-    const QCommandLineOption triggerOpt(QStringLiteral("trigger-at"),
-                                        QStringLiteral("Aciona o item de menu NOME após MS milissegundos."),
-                                        QStringLiteral("MS:NOME"));
+    const QCommandLineOption stepOpt(
+        QStringLiteral("step"),
+        QStringLiteral(
+            "Passo de um roteiro, feito quando possível e na ordem dada: wait:NOME, wait-focus:CONTROLE, "
+            "focus:CONTROLE, keys:TECLAS, click:BOTAO, trigger:ITEM, shot:ARQUIVO, quit."),
+        QStringLiteral("TIPO:VALOR"));
     const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."),
                                     QStringLiteral("PASTA"));
-    cli.addOptions(
-        {configOpt, openOpt, shotOpt, shotAtOpt, quitOpt, keysOpt, clickOpt, focusOpt, triggerOpt, dirOpt});
+    cli.addOptions({configOpt, openOpt, shotOpt, quitOpt, stepOpt, dirOpt});
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -204,38 +273,26 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ore-shell: não foi possível salvar %s\n", path.toUtf8().constData());
         std::fflush(stdout);
     };
-    // MS:VALUE options run their action at that time, inside whatever modal run is active then.
-    auto schedule = [&window](const QCommandLineOption& opt, const QStringList& values,
-                              const std::function<void(const QString&)>& action) {
-        for (const QString& arg : values) {
-            const int colon = int(arg.indexOf(QLatin1Char(':')));
-            bool ok = false;
-            const int ms = arg.left(colon).toInt(&ok);
-            if (colon < 0 || !ok) {
-                std::fprintf(stderr, "ore-shell: --%s espera MS:VALOR\n",
-                             opt.names().constFirst().toUtf8().constData());
-                return false;
-            }
-            const QString value = arg.mid(colon + 1);
-            QTimer::singleShot(ms, Qt::PreciseTimer, &window, [action, value]() { action(value); });
-        }
-        return true;
+    // Ends every modal run first, so that nothing a closing screen shows can hold the exit; the
+    // screens still get their close handlers.
+    auto quit = []() {
+        QApplication::exit(0);
+        QApplication::closeAllWindows();
     };
-    if (!schedule(shotAtOpt, cli.values(shotAtOpt), save) ||
-        !schedule(keysOpt, cli.values(keysOpt), sendKeys) ||
-        !schedule(clickOpt, cli.values(clickOpt), clickButton) ||
-        !schedule(focusOpt, cli.values(focusOpt), focusWidgetNamed) ||
-        !schedule(triggerOpt, cli.values(triggerOpt), triggerAction))
-        return 2;
+    const QStringList steps = cli.values(stepOpt);
+    for (const QString& step : steps)
+        if (!Script::valid(step)) {
+            std::fprintf(stderr, "ore-shell: passo desconhecido: %s\n", step.toUtf8().constData());
+            return 2;
+        }
+    Script script(steps, save, quit);
+    // The script starts once the modules asked for have been opened.
+    QTimer::singleShot(0, &window, [&script]() { script.start(); });
     if (cli.isSet(quitOpt)) {
-        const int ms = cli.value(quitOpt).toInt();
         const QString shot = cli.value(shotOpt);
-        QTimer::singleShot(ms, Qt::PreciseTimer, &window, [save, shot]() {
+        QTimer::singleShot(cli.value(quitOpt).toInt(), Qt::PreciseTimer, &window, [save, shot, quit]() {
             if (!shot.isEmpty()) save(shot);
-            // Ends every modal run first, so that nothing a closing screen shows can hold the exit;
-            // the screens still get their close handlers.
-            QApplication::exit(0);
-            QApplication::closeAllWindows();
+            quit();
         });
     }
     const int rc = app.exec();

@@ -93,19 +93,25 @@ SHOTS=${ORE_DEMO_SHOTS:-$BUILD/demo}
 mkdir -p "$SHOTS"
 START=$(date +%d%m%Y)
 END=$(date -d '+30 days' +%d%m%Y)
+# Each step waits until it can be done (the control there and enabled), however slow the machine.
 SCRIPT=(
-  --screenshot-at "2500:$SHOTS/01-tela-principal.png"
+  --step "wait-focus:medCdFilial"
+  --step "shot:$SHOTS/01-tela-principal.png"
   # Type the period into the two dates and leave the branch panel: the filter dialog opens.
-  --focus-at "3000:depDtInicial"
-  --keys-at "3100:$START{Tab}$END{Tab}"
-  --screenshot-at "5000:$SHOTS/02-filtro.png"
-  --click-at "5500:sbtConfirma"
-  --screenshot-at "8000:$SHOTS/03-orcamentos.png"
-  --trigger-at "8500:mnuMatPrim"
-  --screenshot-at "9500:$SHOTS/04-materia-prima.png"
-  --trigger-at "10000:mnuProduto"
-  --screenshot-at "11000:$SHOTS/05-produtos.png"
-  --quit-after-ms 11500
+  --step "focus:depDtInicial"
+  --step "wait-focus:depDtInicial"
+  --step "keys:$START{Tab}$END{Tab}"
+  --step "wait:sbtConfirma"
+  --step "shot:$SHOTS/02-filtro.png"
+  --step "click:sbtConfirma"
+  # Raw materials came in and the filter has gone.
+  --step "wait:mnuMatPrim"
+  --step "shot:$SHOTS/03-orcamentos.png"
+  --step "trigger:mnuMatPrim"
+  --step "shot:$SHOTS/04-materia-prima.png"
+  --step "trigger:mnuProduto"
+  --step "shot:$SHOTS/05-produtos.png"
+  --step quit
 )
 run_shell() {
   if command -v xvfb-run >/dev/null 2>&1; then

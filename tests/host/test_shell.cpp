@@ -31,14 +31,14 @@ struct Shell : ::testing::Test {
     }
 
     // Runs the shell to its end; returns its exit code (-1 when it did not finish in time).
-    int run(const QStringList& args, QByteArray* err = nullptr) {
+    int run(const QStringList& args, QByteArray* err = nullptr, int timeoutMs = 60000) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ore-shell"), args);
-        if (!p.waitForFinished(60000)) {
+        if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();
             return -1;
@@ -95,18 +95,23 @@ TEST_F(Shell, OpensTheModuleAgainstTheRealServerAndRetrieves) {
     ini.close();
     const QString start = QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
     const QString end = QDate::currentDate().addDays(30).toString(QStringLiteral("ddMMyyyy"));
-    const QString shot = dir.filePath(QStringLiteral("orcamentos.png"));
+    const QString shot = dir.filePath(QStringLiteral("produtos.png"));
+    // Each step waits for what it needs, so a loaded machine only makes the run slower: the focus
+    // reaches the branch code at the first activation; typing the period and leaving the panel opens
+    // the filter; its confirmation retrieves; the product page can be chosen only once products came.
     QByteArray err;
-    ASSERT_EQ(
-        run({QStringLiteral("--config"), config, QStringLiteral("--open"), QStringLiteral("ORE08100"),
-             QStringLiteral("--focus-at"), QStringLiteral("1500:depDtInicial"), QStringLiteral("--keys-at"),
-             QStringLiteral("1600:%1{Tab}%2{Tab}").arg(start, end), QStringLiteral("--click-at"),
-             QStringLiteral("3000:sbtConfirma"), QStringLiteral("--trigger-at"),
-             QStringLiteral("5000:mnuProduto"), QStringLiteral("--screenshot"), shot,
-             QStringLiteral("--quit-after-ms"), QStringLiteral("6000")},
-            &err),
-        0)
-        << err.constData();
+    const int rc = run({QStringLiteral("--config"), config,
+                        QStringLiteral("--open"),   QStringLiteral("ORE08100"),
+                        QStringLiteral("--step"),   QStringLiteral("wait-focus:medCdFilial"),
+                        QStringLiteral("--step"),   QStringLiteral("focus:depDtInicial"),
+                        QStringLiteral("--step"),   QStringLiteral("wait-focus:depDtInicial"),
+                        QStringLiteral("--step"),   QStringLiteral("keys:%1{Tab}%2{Tab}").arg(start, end),
+                        QStringLiteral("--step"),   QStringLiteral("click:sbtConfirma"),
+                        QStringLiteral("--step"),   QStringLiteral("trigger:mnuProduto"),
+                        QStringLiteral("--step"),   QStringLiteral("shot:%1").arg(shot),
+                        QStringLiteral("--step"),   QStringLiteral("quit")},
+                       &err, 180000);
+    ASSERT_EQ(rc, 0) << err.constData();
     EXPECT_FALSE(err.contains("não")) << err.constData();  // every step found its control, the module opened
     EXPECT_FALSE(QImage(shot).isNull());
 }
