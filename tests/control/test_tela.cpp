@@ -190,6 +190,28 @@ const CasoHabilita kCasos[] = {
      Lista::Editando,
      0,
      {"sbtCancelar", "sbtConfirmar", "tshMateriaPrima"}},
+    // Rules read literally: P false with lists in place (not reachable by the panel, which closes them)
+    // still leaves every command off, the pages following only their own conditions.
+    {"listas cheias sem o painel deixado",
+     false,
+     "tshPadrao",
+     Lista::ComLinhas,
+     Lista::ComLinhas,
+     Lista::ComLinhas,
+     0,
+     {"tshPadrao", "tshProduto", "tshMateriaPrima"}},
+    {"página de produtos sem produtos", true, "tshProduto", Lista::ComLinhas, Lista::Vazia, Lista::ComLinhas,
+     0, mais(kConsulta, {"sbtProcurar", "tshPadrao", "tshMateriaPrima"})},
+    {"matérias-primas com marcas", true, "tshMateriaPrima", Lista::ComLinhas, Lista::ComLinhas,
+     Lista::ComLinhas, 1, mais(kConsulta, {"sbtProcurar", "sbtCancReti", "sbtCancLanc", "tshPadrao"})},
+    {"produto em edição com marcas",
+     true,
+     "tshProduto",
+     Lista::Editando,
+     Lista::Editando,
+     Lista::ComLinhas,
+     1,
+     {"sbtCancelar", "sbtConfirmar", "sbtCancReti"}},
     {"matéria-prima em edição com marcas",
      true,
      "tshMateriaPrima",
@@ -388,11 +410,14 @@ TEST_F(TelaTest, MovementShortcutsRunOnlyWhileTheirCommandsAreEnabled) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
     };
 
-    // Nothing retrieved: both commands unavailable.
+    // Nothing retrieved: both commands unavailable, and neither handler runs by another way.
+    ui->clear();
     ctrlR();
     ctrlAltR();
     EXPECT_EQ(retirada.count(), 0);
     EXPECT_EQ(cancelaRetirada.count(), 0);
+    EXPECT_TRUE(ui->calls().isEmpty());
+    EXPECT_EQ(ui->busyStarts(), 0);
 
     dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
     dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
