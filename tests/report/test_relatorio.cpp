@@ -690,3 +690,27 @@ TEST_F(RelatorioTest, TheCompositionLayoutPrintsOnlyTheChosenBranch) {
     EXPECT_LT(daFilial, c.recordCount());
     EXPECT_EQ(t->rpddPadrao->lastRowCount(), daFilial);
 }
+
+TEST_F(RelatorioTest, NoLayoutsOrAnUnreadableOneStopThePrint) {
+    // An existing but empty folder: nothing is copied into it, the list is empty.
+    ASSERT_TRUE(QDir(pasta.path()).mkpath(QStringLiteral("ORE081")));
+    TfrmRelControleMateria* t = abreValida();
+    EXPECT_EQ(t->cbbReportNames->count(), 0);
+    t->sbtPreview->click();
+    ASSERT_EQ(ui->errors().size(), 1);
+    EXPECT_TRUE(ui->errors().first().startsWith(
+        QStringLiteral("O arquivo contendo a definição do relatório de código 'ORE081'")));
+
+    QFile f(pasta.filePath(QStringLiteral("ORE081/01-quebrado.orl")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ \"titulo\": ");
+    f.close();
+    t->loadReportNames(0);
+    EXPECT_EQ(t->cbbReportNames->currentText(), QStringLiteral("01-quebrado"));
+    ui->clear();
+    t->sbtPreview->click();
+    ASSERT_EQ(ui->errors().size(), 1);
+    EXPECT_TRUE(ui->errors().first().startsWith(
+        QStringLiteral("O relatório 01-quebrado.orl não é um arquivo de definição válido")));
+    EXPECT_EQ(ui->count(UiKind::RunModal), 0);
+}
