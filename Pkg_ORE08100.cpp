@@ -3,6 +3,7 @@
 
 #include <control/Cli_ORE08100.h>
 #include <filter/Cli_ORE08101.h>
+#include <report/Cli_ORE08102.h>
 
 #define ORE_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,8 +13,10 @@ struct Pkg_ORE08100 {
     Pkg_ORE08100() {
         Cli_ORE08100::Initialization();
         Cli_ORE08101::Initialization();
+        Cli_ORE08102::Initialization();
     }
     ~Pkg_ORE08100() {
+        Cli_ORE08102::Finalization();
         Cli_ORE08101::Finalization();
         Cli_ORE08100::Finalization();
     }
@@ -27,4 +30,8 @@ ORE_MODULE_EXPORT void IniProc() {
 
 ORE_MODULE_EXPORT void CriaFiltroContMatPrim() {
     Cli_ORE08101::CriaFiltroContMatPrim();
+}
+
+ORE_MODULE_EXPORT void CriaRelControleMateria() {
+    Cli_ORE08102::CriaRelControleMateria();
 }

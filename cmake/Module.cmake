@@ -1,6 +1,6 @@
 # The loadable module libORE08100.so: the package entry over the module's units. Everything is
 # hidden except the entry routines that Pkg_ORE08100.cpp exports.
-if(NOT TARGET ore-control OR NOT TARGET ore-filter)
+if(NOT TARGET ore-control OR NOT TARGET ore-filter OR NOT TARGET ore-report)
   return()
 endif()
 add_library(ORE08100 SHARED ${PROJECT_SOURCE_DIR}/Pkg_ORE08100.cpp)
@@ -9,11 +9,9 @@ set_target_properties(ORE08100 PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_include_directories(ORE08100 PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(ORE08100 PRIVATE ore-control ore-filter ore-host ore_options)
-if(TARGET ore-report)
-  target_link_libraries(ORE08100 PRIVATE ore-report)
-  target_compile_definitions(ORE08100 PRIVATE ORE_HAVE_REPORT=1)
-endif()
+target_link_libraries(ORE08100 PRIVATE ore-control ore-filter ore-report ore-host ore_options)
+# The main screen's print command opens the report screen; report/ is configured after control/.
+target_link_libraries(ore-control PUBLIC ore-report)
 # Symbols of the static units stay inside the module even where a header gives them default
 # visibility.
 target_link_options(ORE08100 PRIVATE -Wl,--exclude-libs,ALL)
