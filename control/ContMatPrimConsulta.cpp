@@ -3,6 +3,8 @@
 
 #include "TfrmContMatPrim.h"
 
+#include "ContMatPrimServidor.h"
+
 #include <filter/Cli_ORE08101.h>
 
 #include <data/clientdataset.h>
@@ -32,12 +34,6 @@ using ore::host::MensErro;
 namespace Cli_ORE08100 {
 
 namespace {
-
-DataPacket pacote(const QVariant& v) {
-    if (!v.canConvert<DataPacket>() || v.userType() != qMetaTypeId<DataPacket>())
-        throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
-    return v.value<DataPacket>();
-}
 
 void carrega(ClientDataSet* cds, const DataPacket& p) {
     cds->setData(p);
@@ -129,14 +125,14 @@ void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) {
 // --- Retrieval ---------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
-    QVariant cliente = Filtro.Cliente.Todos ? QStringLiteral("") : Filtro.Cliente.Lista;
-    QVariant tipoServ = Filtro.TipoServ.Todos ? QStringLiteral("") : Filtro.TipoServ.Lista;
-    QVariant tipoEven = Filtro.TipoEven.Todos ? QStringLiteral("") : Filtro.TipoEven.Lista;
+    QVariant cliente = Selecao(Filtro.Cliente.Todos, Filtro.Cliente.Lista);
+    QVariant tipoServ = Selecao(Filtro.TipoServ.Todos, Filtro.TipoServ.Lista);
+    QVariant tipoEven = Selecao(Filtro.TipoEven.Todos, Filtro.TipoEven.Lista);
     Filtro.DtInicial = depDtInicial->GetDate();
     Filtro.DtFinal = depDtFinal->GetDate();
 
     ore::host::ActiveShowAvi(ore::host::mainWindow(), 6);
-    try {
+    ComAnimacaoParada([&] {
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
         // What the server leaves in the interval and the period stays in the filter.
         auto chama = [&](auto&& call) {
@@ -152,30 +148,25 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
             return ore::host::CheckResultServ(resposta, true, 0);
         };
 
-        const QVariant orcamentos = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
-            return server.GetOrcaEvento(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
-                                        cliente);
-        });
-        const QVariantList lista = orcamentos.toList();
-        if (orcamentos.typeId() != QMetaType::QVariantList || lista.size() != 2)
-            throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
-        carrega(cdsOrcaLancReti, pacote(lista.at(0)));
+        const QVariantList lista =
+            Resposta(chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
+                         return server.GetOrcaEvento(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ,
+                                                     tipoEven, cliente);
+                     }),
+                     2);
+        carrega(cdsOrcaLancReti, Pacote(lista.at(0)));
         carrega(cdsVd_Orca, cdsOrcaLancReti->data());
-        carrega(cdsProduto, pacote(lista.at(1)));
+        carrega(cdsProduto, Pacote(lista.at(1)));
 
         const QVariant materiais = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
             return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
                                           cliente, ore::host::Operador(), medCdFilial->text());
         });
-        carrega(cdsMateriaPrima, pacote(materiais));
+        carrega(cdsMateriaPrima, Pacote(materiais));
         // The quote list opened before its products and raw materials came in; what depends on
         // those must be judged on the lists as they now stand.
         HabilitaBotoes();
-    } catch (...) {
-        ore::host::DeactiveShowAvi();
-        throw;
-    }
-    ore::host::DeactiveShowAvi();
+    });
 }
 
 void TfrmContMatPrim::cdsOrcaLancRetiAfterOpen(ClientDataSet& DataSet) {

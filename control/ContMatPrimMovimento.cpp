@@ -3,6 +3,8 @@
 
 #include "TfrmContMatPrim.h"
 
+#include "ContMatPrimServidor.h"
+
 #include <data/clientdataset.h>
 #include <data/errors.h>
 #include <data/field.h>
@@ -27,39 +29,14 @@ namespace Cli_ORE08100 {
 
 namespace {
 
-QVariantList resposta(const QVariant& v, int elementos) {
-    const QVariantList l = v.toList();
-    if (v.typeId() != QMetaType::QVariantList || l.size() != elementos)
-        throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
-    return l;
-}
-
 void carrega(ClientDataSet* cds, const QVariant& v) {
-    if (v.userType() != qMetaTypeId<DataPacket>())
-        throw ore::Error(QStringLiteral("Resposta inesperada do servidor de aplicação."));
-    cds->setData(v.value<DataPacket>());
+    cds->setData(Pacote(v));
 }
 
 void acrescenta(ClientDataSet* destino, ClientDataSet* origem, const QStringList& campos) {
     destino->append();
     for (const QString& c : campos) destino->fieldByName(c).setValue(origem->fieldByName(c).value());
     destino->post();
-}
-
-QVariant selecao(bool todos, const QString& lista) {
-    return todos ? QStringLiteral("") : lista;
-}
-
-// Every failure on the way stops the animation, also one that came before it was started.
-template <typename Fn>
-void comAnimacaoParada(Fn&& fn) {
-    try {
-        fn();
-    } catch (...) {
-        ore::host::DeactiveShowAvi();
-        throw;
-    }
-    ore::host::DeactiveShowAvi();
 }
 
 }  // namespace
@@ -125,14 +102,14 @@ void TfrmContMatPrim::Vd_CancOrca(const QString& Tipo) {
 // --- Withdrawal ---------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
-    comAnimacaoParada([&] {
+    ComAnimacaoParada([&] {
         Vd_RetiraLancEst(QStringLiteral("SAI"));
         Vd_ProdZero(QStringLiteral("SAI"));
         QString tipoRetirada;
         ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
         const QVariantList r =
-            resposta(ore::host::CheckResultServ(
+            Resposta(ore::host::CheckResultServ(
                          server.GetRetEst(QVariant::fromValue(cdsOrcaLancReti->data()),
                                           QVariant::fromValue(cdsMateriaPrima->data()), medCdFilial->text(),
                                           ore::host::Operador(), medCdFilial->text()),
@@ -167,11 +144,11 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
 // --- Entry --------------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
-    comAnimacaoParada([&] {
+    ComAnimacaoParada([&] {
         Vd_RetiraLancEst(QStringLiteral("ENT"));
         Vd_ProdZero(QStringLiteral("ENT_E"));
-        QVariant tipoServ = selecao(Filtro.TipoServ.Todos, Filtro.TipoServ.Lista);
-        QVariant tipoEven = selecao(Filtro.TipoEven.Todos, Filtro.TipoEven.Lista);
+        QVariant tipoServ = Selecao(Filtro.TipoServ.Todos, Filtro.TipoServ.Lista);
+        QVariant tipoEven = Selecao(Filtro.TipoEven.Todos, Filtro.TipoEven.Lista);
         Filtro.DtInicial = depDtInicial->GetDate();
         Filtro.DtFinal = depDtFinal->GetDate();
         ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
@@ -184,7 +161,7 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
                                                  medCdFilial->text(), dtInicial, dtFinal, tipoServ, tipoEven);
         Filtro.DtInicial = dtInicial.toDateTime();
         Filtro.DtFinal = dtFinal.toDateTime();
-        const QVariantList r = resposta(ore::host::CheckResultServ(bruta, true, 0), 2);
+        const QVariantList r = Resposta(ore::host::CheckResultServ(bruta, true, 0), 2);
         carrega(cdsProdSemAlmox, r.at(0));
         carrega(cdsProdIna, r.at(1));
         if (!cdsProdSemAlmox->isEmpty()) listaProblemas(cdsProdSemAlmox, QStringLiteral("SEM_ALMOX_ENT"));
@@ -219,7 +196,7 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
 
 void TfrmContMatPrim::cancela(QObject* Sender, const QString& tipo, const QString& codigo,
                               const QString& chaveSucesso) {
-    comAnimacaoParada([&] {
+    ComAnimacaoParada([&] {
         ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
         Vd_CancOrca(tipo);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
