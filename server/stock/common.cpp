@@ -315,24 +315,33 @@ SqlPart quoteWhere(const QuoteFilter& f) {
     return part;
 }
 
-// The raw materials each quote needs: formulas (F) are exploded in place, level by level, in one recursive
-// query; materials (M) and anything else end the descent. Quantities are rounded to thousandths per level.
+// The raw materials each quote item needs: formulas (F) are exploded in place, level by level; materials (M)
+// and anything else end the descent. Quantities are rounded to thousandths per level, so an item's rows
+// depend only on its product and quantity: the tree is walked once per distinct (product, quantity) of the
+// items and joined back to them, which gives every item the same rows as walking it on its own. ORCAEVENTO is
+// written first with CROSS JOIN: SQLite keeps that order (without statistics it would rather scan every item
+// of the branch), PostgreSQL plans it as the inner join it is.
 QString explosionCte(const QString& where) {
     return QStringLiteral(
-               "WITH RECURSIVE EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS ("
-               " SELECT I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, K.CDCOMPONENTE,"
-               " (I.QTITEMORCEVE * K.QTCOMPONENTE + 500) / 1000, 1"
-               " FROM ORCAEVENTO O"
-               " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
-               " JOIN COMPPROD K ON K.CDPRODUTO = I.CDPRODUTO"
-               " WHERE %1"
+               "WITH RECURSIVE ITENS AS ("
+               " SELECT I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.CDPRODUTO, I.QTITEMORCEVE"
+               " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
+               " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND %1),"
+               " ARVORE (CDRAIZ, QTRAIZ, CDPRODUTO, QTNECESS, NIVEL) AS ("
+               " SELECT R.CDPRODUTO, R.QTITEMORCEVE, K.CDCOMPONENTE, (R.QTITEMORCEVE * K.QTCOMPONENTE + 500) "
+               "/ 1000, 1"
+               " FROM (SELECT DISTINCT CDPRODUTO, QTITEMORCEVE FROM ITENS) R"
+               " JOIN COMPPROD K ON K.CDPRODUTO = R.CDPRODUTO"
                " UNION ALL"
-               " SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, K.CDCOMPONENTE,"
-               " (X.QTNECESS * K.QTCOMPONENTE + 500) / 1000, X.NIVEL + 1"
-               " FROM EXPL X"
+               " SELECT X.CDRAIZ, X.QTRAIZ, K.CDCOMPONENTE, (X.QTNECESS * K.QTCOMPONENTE + 500) / 1000, "
+               "X.NIVEL + 1"
+               " FROM ARVORE X"
                " JOIN PRODUTO F ON F.CDPRODUTO = X.CDPRODUTO AND F.IDTPPROD = 'F'"
                " JOIN COMPPROD K ON K.CDPRODUTO = X.CDPRODUTO"
-               " WHERE X.NIVEL < 8) ")
+               " WHERE X.NIVEL < 8),"
+               " EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS ("
+               " SELECT T.CDFILIAL, T.NRORCAEVENTO, T.NRITORCAEVE, A.CDPRODUTO, A.QTNECESS, A.NIVEL"
+               " FROM ITENS T JOIN ARVORE A ON A.CDRAIZ = T.CDPRODUTO AND A.QTRAIZ = T.QTITEMORCEVE) ")
         .arg(where);
 }
 

@@ -105,8 +105,8 @@ struct SqlPart {
 SqlPart quoteWhere(const QuoteFilter& filter);
 void inList(SqlPart& part, const QString& column, const QStringList& codes);
 
-// "WITH RECURSIVE EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS (...) " over the
-// quotes of `where` (on ORCAEVENTO O); formulas stay in EXPL as intermediate rows.
+// "WITH RECURSIVE ..., EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS (...) " over
+// the quotes of `where` (on ORCAEVENTO O); formulas stay in EXPL as intermediate rows.
 QString explosionCte(const QString& where);
 // Refuses a (quote, material) pair that the quote's products do not need.
 void refuseUnneeded(Transaction& tx, const QString& branch, const QStringList& quotes,

@@ -2,6 +2,8 @@
 
 #include "server/stock/common.h"
 
+#include <algorithm>
+
 namespace ore::server::stock {
 
 using namespace detail;
@@ -87,10 +89,10 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
                 "SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
                 " COALESCE(I.QTPRODUZIDA, I.QTITEMORCEVE),"
                 " CASE WHEN %1 THEN 'E' END, I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.DSLANCESTQ"
-                " FROM ORCAEVENTO O"
-                " JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO"
+                " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"  // the quotes first, as in explosionCte()
                 " JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
-                " WHERE %2 ORDER BY O.DTEVENTO, O.NRORCAEVENTO, I.NRITORCAEVE")
+                " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND %2 ORDER BY "
+                "O.DTEVENTO, O.NRORCAEVENTO, I.NRITORCAEVE")
                 .arg(movementExists(
                          "E",
                          QStringLiteral(" AND EXISTS (SELECT 1 FROM ITMOVIESTQ T WHERE "
@@ -108,40 +110,135 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
     });
 }
 
+// A quote's materials are the sum of its items' trees, and an item's tree depends only on its product and
+// quantity. So the database walks each distinct tree once and hands over, in a few set queries, the items,
+// the trees, the saved quantities and the withdrawn materials; they are put together here per quote. Grouping
+// and ordering ~100,000 (quote, material) rows by their text keys cost both engines several seconds; here
+// only each quote's own handful of materials is ordered.
 data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         const SqlPart where = quoteWhere(checkedFilter(tx, ctx, filter));
+        const QString branch = where.binds.value(0).toString();
+
+        struct Material {
+            QString code, tree, name, unit, almox, local;
+            qint64 stock = 0;
+            bool located = false;
+        };
+        struct Need {
+            int material;  // in materials
+            qint64 mil;
+        };
+        // (product, quantity) of an item -> the materials of its tree, each once with its total.
+        QList<Material> materials;
+        QHash<QString, int> materialIndex;
+        QHash<std::pair<QString, qint64>, QList<Need>> trees;
+        {
+            QSqlQuery q = tx.exec(
+                explosionCte(where.sql) +
+                    QStringLiteral(
+                        "SELECT A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, SUM(A.QTNECESS), P.CDARVPROD, P.NMPRODUTO,"
+                        " P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX, L.CDLOCAL"
+                        " FROM ARVORE A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
+                        " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = A.CDPRODUTO"
+                        " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
+                        "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
+                        " WHERE P.IDTPPROD <> 'F'"
+                        " GROUP BY A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
+                        " E.QTESTOQUE, L.CDALMOX, L.CDLOCAL"),
+                QVariantList(where.binds) << branch);
+            while (q.next()) {
+                const QString code = q.value(2).toString();
+                auto it = materialIndex.constFind(code);
+                if (it == materialIndex.cend()) {
+                    Material m;
+                    m.code = code;
+                    m.tree = q.value(4).toString();
+                    m.name = q.value(5).toString();
+                    m.unit = q.value(6).toString();
+                    m.stock = q.value(7).toLongLong();
+                    m.located = !q.value(8).isNull();
+                    m.almox = q.value(8).toString();
+                    m.local = q.value(9).toString();
+                    it = materialIndex.insert(code, int(materials.size()));
+                    materials << m;
+                }
+                trees[{q.value(0).toString(), q.value(1).toLongLong()}].append(
+                    {*it, q.value(3).toLongLong()});
+            }
+        }
+
+        // Saved quantities to withdraw, and materials already withdrawn, of these quotes.
+        struct Saved {
+            qint64 mil;
+            QVariant text;
+        };
+        QHash<QString, Saved> saved;  // "quote|material"
+        {
+            QSqlQuery q = tx.exec(
+                QStringLiteral("SELECT R.NRORCAEVENTO, R.CDPRODUTO, R.QTRETIRAR, R.DSLANCESTQ"
+                               " FROM ORCAEVENTO O CROSS JOIN MATPRIMORCA R"
+                               " WHERE R.CDFILIAL = O.CDFILIAL AND R.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+                    where.sql,
+                where.binds);
+            while (q.next())
+                saved.insert(q.value(0).toString() + u'|' + q.value(1).toString(),
+                             {q.value(2).toLongLong(), nullable(q.value(3))});
+        }
+        QSet<QString> withdrawn;  // "quote|material"
+        {
+            QSqlQuery q =
+                tx.exec(QStringLiteral("SELECT DISTINCT M.NRORCAEVENTO, T.CDPRODORIG"
+                                       " FROM ORCAEVENTO O CROSS JOIN MOVIESTQ M"
+                                       " JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = M.NRMOVIESTQ"
+                                       " WHERE M.CDFILIAL = O.CDFILIAL AND M.NRORCAEVENTO = O.NRORCAEVENTO"
+                                       " AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N' AND ") +
+                            where.sql,
+                        where.binds);
+            while (q.next()) withdrawn.insert(q.value(0).toString() + u'|' + q.value(1).toString());
+        }
+
         DataPacket out(materialFields());
         QSqlQuery q = tx.exec(
-            explosionCte(where.sql) +
-                QStringLiteral(
-                    ", NEC AS (SELECT X.CDFILIAL, X.NRORCAEVENTO, X.CDPRODUTO, SUM(X.QTNECESS) AS QTNECESS"
-                    " FROM EXPL X JOIN PRODUTO P ON P.CDPRODUTO = X.CDPRODUTO"
-                    " WHERE P.IDTPPROD <> 'F' GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.CDPRODUTO)"
-                    " SELECT N.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, N.QTNECESS,"
-                    " COALESCE(R.QTRETIRAR, N.QTNECESS),"
-                    " CASE WHEN EXISTS (SELECT 1 FROM MOVIESTQ M JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = "
-                    "M.NRMOVIESTQ"
-                    "  WHERE M.CDFILIAL = N.CDFILIAL AND M.NRORCAEVENTO = N.NRORCAEVENTO AND M.IDTPMOVI = 'S'"
-                    "  AND M.IDCANCELADO = 'N' AND T.CDPRODORIG = N.CDPRODUTO) THEN 'S' END,"
-                    " N.CDFILIAL, N.NRORCAEVENTO, E.QTESTOQUE, A.CDALMOX, A.CDLOCAL, R.DSLANCESTQ"
-                    " FROM NEC N"
-                    " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
-                    " JOIN PRODUTO P ON P.CDPRODUTO = N.CDPRODUTO"
-                    " LEFT JOIN MATPRIMORCA R ON R.CDFILIAL = N.CDFILIAL AND R.NRORCAEVENTO = N.NRORCAEVENTO"
-                    "  AND R.CDPRODUTO = N.CDPRODUTO"
-                    " LEFT JOIN PRODALMOX A ON A.CDFILIAL = N.CDFILIAL AND A.CDPRODUTO = N.CDPRODUTO"
-                    " LEFT JOIN ESTOQUE E ON E.CDFILIAL = A.CDFILIAL AND E.CDALMOX = A.CDALMOX"
-                    "  AND E.CDLOCAL = A.CDLOCAL AND E.CDPRODUTO = A.CDPRODUTO"
-                    " ORDER BY O.DTEVENTO, O.NRORCAEVENTO, P.CDARVPROD, N.CDPRODUTO"),
+            QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE"
+                           " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
+                           " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+                where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
             where.binds);
+        QString quote;
+        QHash<int, qint64> need;  // material -> total of the current quote
+        auto flush = [&] {
+            QList<int> order = need.keys();
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                const Material& x = materials.at(a);
+                const Material& y = materials.at(b);
+                return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
+            });
+            for (int i : std::as_const(order)) {
+                const Material* m = &materials.at(i);
+                const QString key = quote + u'|' + m->code;
+                const qint64 needed = need.value(i);
+                const auto s = saved.constFind(key);
+                const QVariant moved = withdrawn.contains(key) ? QVariant(QStringLiteral("S")) : QVariant();
+                out.appendRow({m->code, m->tree, m->name, m->unit, fromMil(needed),
+                               fromMil(s == saved.cend() ? needed : s->mil), moved, moved, branch, quote,
+                               QVariant(), fromMil(m->stock), m->located ? QVariant(m->almox) : QVariant(),
+                               m->located ? QVariant(m->local) : QVariant(),
+                               s == saved.cend() ? QVariant() : s->text});
+            }
+            need.clear();
+        };
         while (q.next()) {
-            const QVariant moved = q.value(6);
-            out.appendRow({q.value(0), q.value(1), q.value(2), q.value(3), fromMil(q.value(4).toLongLong()),
-                           fromMil(q.value(5).toLongLong()), moved, moved, q.value(7), q.value(8), QVariant(),
-                           fromMil(q.value(9).toLongLong()), q.value(10), q.value(11),
-                           nullable(q.value(12))});
+            const QString nr = q.value(0).toString();
+            if (nr != quote) {
+                flush();
+                quote = nr;
+            }
+            const auto tree = trees.constFind({q.value(1).toString(), q.value(2).toLongLong()});
+            if (tree == trees.cend()) continue;
+            for (const Need& n : *tree) need[n.material] += n.mil;
         }
+        flush();
         return out;
     });
 }
@@ -245,10 +342,10 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
         QList<Group> groups;
         QSqlQuery h = tx.exec(
-            header +
-                QStringLiteral(" FROM ORCAEVENTO O JOIN ITORCAEVENTO I ON I.CDFILIAL = O.CDFILIAL "
-                               "AND I.NRORCAEVENTO = O.NRORCAEVENTO") +
-                joins.arg(QStringLiteral("I.CDPRODUTO")) + QStringLiteral(" WHERE ") + where.sql + order,
+            header + QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
+                joins.arg(QStringLiteral("I.CDPRODUTO")) +
+                QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+                where.sql + order,
             where.binds);
         while (h.next()) {
             const int group = int(groups.size()) + 1;
