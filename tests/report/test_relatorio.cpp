@@ -348,9 +348,17 @@ TEST_F(RelatorioTest, PrintingWithTheFocusInTheFirstNumberTakesThatOneQuote) {
     TfrmRelControleMateria* t = abreValida();
     t->medNrOrcaDe->setFocus();
     QTest::keyClicks(t->medNrOrcaDe, QStringLiteral("104"));
-    EXPECT_TRUE(roda([t] { t->Vd_Geral(); }));
+    // The command buttons never take the focus: the checks run with it still in the first number.
+    const QString pdf = pasta.filePath(QStringLiteral("um.pdf"));
+    ui->answerRunModal([&pdf](QWidget& w) {
+        w.findChild<QLineEdit*>(QStringLiteral("edtArquivo"))->setText(pdf);
+        return ore::host::mrOk;
+    });
+    t->sbtPrint->click();
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(" | ").toStdString();
+    EXPECT_EQ(t->medNrOrcaDe->text(), QStringLiteral("0000000104"));
     EXPECT_EQ(t->medNrOrcaAte->text(), QStringLiteral("0000000104"));
+    EXPECT_EQ(t->rpddPadrao->lastRowCount(), 1);  // the one quote of the interval
 }
 
 // --- Clients -------------------------------------------------------------------------------------
