@@ -168,20 +168,23 @@ void Database::conflict() const {
 Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(db.connection()) {
     const QString begin =
         mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
-    QSqlQuery q(m_conn);
-    if (!q.exec(begin) && db.dialect().engine() == Dialect::Engine::Postgres &&
-        !db.dialect().isRetryable(q.lastError())) {
+    // The query lives only inside: a default-made QSqlQuery would look up Qt's default connection, which
+    // may belong to another thread.
+    auto start = [&] {
+        QSqlQuery q(m_conn);
+        return q.exec(begin) ? QSqlError() : q.lastError();
+    };
+    QSqlError err = start();
+    if (err.isValid() && db.dialect().engine() == Dialect::Engine::Postgres &&
+        !db.dialect().isRetryable(err)) {
         // A kept connection whose server went away (restart, fail-over) fails at its first statement:
         // open it again once before giving up.
-        q = QSqlQuery();
         m_conn.close();
         m_conn = db.connection();
-        q = QSqlQuery(m_conn);
-        q.exec(begin);
+        err = start();
     }
-    if (q.lastError().isValid())
-        throw DbError(QStringLiteral("%1: %2").arg(begin, q.lastError().text()),
-                      db.dialect().isRetryable(q.lastError()));
+    if (err.isValid())
+        throw DbError(QStringLiteral("%1: %2").arg(begin, err.text()), db.dialect().isRetryable(err));
     m_open = true;
 }
 
