@@ -28,6 +28,10 @@
 
 namespace teste {
 
+// How long a window may take to come up or go under a loaded machine (sanitizers, parallel runs).
+// Waits end as soon as their condition holds, so this costs nothing when all is well.
+constexpr int kEspera = 30000;
+
 inline QString dataTexto(const QDate& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
@@ -66,15 +70,15 @@ protected:
         tela = Cli_ORE08100::frmContMatPrim;
         if (!tela) return nullptr;
         QWidget* janela = tela->window();
-        if (!QTest::qWaitForWindowActive(janela)) ADD_FAILURE() << "a tela não foi ativada";
-        [] { QTRY_VERIFY_WITH_TIMEOUT(!Cli_ORE08100::boPrimVez, 5000); }();
+        if (!QTest::qWaitForWindowActive(janela, teste::kEspera)) ADD_FAILURE() << "a tela não foi ativada";
+        [] { QTRY_VERIFY_WITH_TIMEOUT(!Cli_ORE08100::boPrimVez, kEspera); }();
         return tela;
     }
 
     void fecha() {
         if (!tela) return;
         tela->closeScreen();
-        QTRY_VERIFY_WITH_TIMEOUT(tela.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tela.isNull(), kEspera);
     }
 
     // Fills a valid period and leaves the panel for the quote grid (the filter dialog is answered by

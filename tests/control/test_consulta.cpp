@@ -193,7 +193,7 @@ TEST_F(TelaTest, ConfirmingTheFilterRetrievesBeforeTheDialogCloses) {
     ui->answerRunModal([&](QWidget& w) {
         dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
         w.show();
-        if (!QTest::qWaitForWindowActive(&w)) ADD_FAILURE() << "o filtro não foi ativado";
+        if (!QTest::qWaitForWindowActive(&w, teste::kEspera)) ADD_FAILURE() << "o filtro não foi ativado";
         dialogo->sbtConfirma->click();
         return ore::host::mrOk;
     });
@@ -294,7 +294,7 @@ TEST_F(TelaTest, ARetrievalThatFailsFromTheFilterStillClosesItAndLeavesThePanel)
     ui->answerRunModal([&](QWidget& w) {
         dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
         w.show();
-        if (!QTest::qWaitForWindowActive(&w)) ADD_FAILURE() << "o filtro não foi ativado";
+        if (!QTest::qWaitForWindowActive(&w, teste::kEspera)) ADD_FAILURE() << "o filtro não foi ativado";
         ore::host::session().operatorCode = QStringLiteral("OUTRO");  // refused by the raw-material call
         dialogo->sbtConfirma->click();
         return ore::host::mrOk;

@@ -62,7 +62,7 @@ TEST_F(TelaTest, ReopeningGivesAFreshScreenWithTheFilterResetButItsPeriod) {
     tela = frmContMatPrim;
     ASSERT_TRUE(tela);
     EXPECT_TRUE(boPrimVez);  // not yet activated
-    ASSERT_TRUE(QTest::qWaitForWindowActive(tela->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tela->window(), teste::kEspera));
     QTRY_VERIFY(!boPrimVez);
     EXPECT_TRUE(boStCriado);
     EXPECT_EQ(tela->medCdFilial->text(), QStringLiteral("0001"));

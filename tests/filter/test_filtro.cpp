@@ -32,6 +32,9 @@ using ore::test::UiKind;
 
 namespace {
 
+// How long a window may take to come up under a loaded machine; waits end once it is there.
+constexpr int kEspera = 30000;
+
 class FiltroTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -66,7 +69,7 @@ protected:
         dialogo = new TFiltroContMatPrim;
         FiltroContMatPrim = dialogo;
         dialogo->show();
-        if (!QTest::qWaitForWindowActive(dialogo)) ADD_FAILURE() << "o filtro não foi ativado";
+        if (!QTest::qWaitForWindowActive(dialogo, kEspera)) ADD_FAILURE() << "o filtro não foi ativado";
         return dialogo;
     }
 
@@ -295,7 +298,7 @@ TEST_F(FiltroTest, OpeningsWithoutConfirmingShowTheFilterAsItIs) {
     auto confere = [&](QWidget& w) {
         auto& d = static_cast<TFiltroContMatPrim&>(w);
         w.show();
-        if (!QTest::qWaitForWindowActive(&w)) ADD_FAILURE() << "o filtro não foi ativado";
+        if (!QTest::qWaitForWindowActive(&w, kEspera)) ADD_FAILURE() << "o filtro não foi ativado";
         EXPECT_EQ(d.medDeIntervalo->text(), QStringLiteral("0000000101"));
         EXPECT_EQ(d.medAteIntervalo->text(), QStringLiteral("0000000105"));
         EXPECT_TRUE(d.rbtLCliente->isChecked());
