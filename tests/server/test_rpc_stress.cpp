@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 #include <csignal>
 #include <latch>
 #include <thread>
@@ -66,8 +67,28 @@ int documentsOf(Database& db, const QString& quote) {
     });
 }
 
+// Counts Qt's complaints about a connection used outside the thread that opened it, from the guard's
+// creation until its end (declared before the server, it also covers the server's shutdown).
+class ForeignConnectionGuard {
+public:
+    ForeignConnectionGuard() { s_previous = qInstallMessageHandler(&ForeignConnectionGuard::handle); }
+    ~ForeignConnectionGuard() {
+        qInstallMessageHandler(s_previous);
+        EXPECT_EQ(s_seen.load(), 0) << "conexão de banco usada fora da thread que a abriu";
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String("does not belong to the calling thread"))) ++s_seen;
+        if (s_previous) s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::atomic<int> s_seen{0};
+};
+
 TEST(RpcConcurrency, ParallelWithdrawalsNeverTakeMoreThanThereIs) {
     if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const ForeignConnectionGuard connectionsStayInTheirThreads;
     ore::test::TestServer::Options options;
     options.threads = 16;
     ore::test::TestServer server(options);
