@@ -14,7 +14,8 @@ namespace {
 class RpcRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         server = std::make_unique<ore::test::TestServer>();
         client = std::make_unique<Client>(*server);
     }
@@ -23,8 +24,9 @@ protected:
 
     qint64 stockTotal(const QString& branch) {
         return server->database().database().transact(Database::Mode::Read, [&](Transaction& tx) {
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT COALESCE(SUM(QTESTOQUE), 0) FROM ESTOQUE WHERE CDFILIAL = ?"),
-                                  {branch});
+            QSqlQuery q =
+                tx.exec(QStringLiteral("SELECT COALESCE(SUM(QTESTOQUE), 0) FROM ESTOQUE WHERE CDFILIAL = ?"),
+                        {branch});
             q.next();
             return q.value(0).toLongLong();
         });
@@ -71,6 +73,37 @@ TEST_F(RpcRules, WithdrawalRunsOnceAndItsCancellationOnce) {
     EXPECT_EQ(fingerprint(), afterCancel);
 }
 
+// Quote 0000000101 of the demo data holds one material for each outcome of a withdrawal.
+TEST_F(RpcRules, WithdrawalAtTheFirstBranchMeetsEveryOutcome) {
+    const Retrieval r = client->retrieve("0001", day(1), day(1), "0000000101", "0000000101");
+    ASSERT_EQ(r.quotes.rowCount(), 1);
+    const QVariant answer = client->withdraw(r, "0001");
+    ASSERT_FALSE(isFailure(answer)) << failureOf(answer).message.toStdString();
+    const QVariantList lists = answer.toList();
+    ASSERT_EQ(lists.size(), 6);
+    EXPECT_EQ(lists[4].toString(), "S");
+    const struct {
+        int element;
+        const char* field;
+        const char* value;
+    } outcomes[] = {
+        {0, "CDPRODUTO", "M107"},      // none in stock
+        {1, "CDPRODUTO", "M106"},      // partial
+        {2, "CDPRODUTO", "M100"},      // completed from its own composition
+        {3, "CDARVPROD", "3.05.001"},  // no warehouse (M112)
+        {5, "CDPRODUTO", "M110"},      // inactive
+    };
+    for (const auto& o : outcomes) {
+        const DataPacket p = lists[o.element].value<DataPacket>();
+        QStringList values;
+        for (int i = 0; i < p.rowCount(); ++i) values << text(p, i, o.field);
+        EXPECT_EQ(values, QStringList{o.value}) << "elemento " << o.element;
+    }
+    // Enough stock: withdrawn, so in no list, and the quote now shows its withdrawal.
+    const Retrieval after = client->retrieve("0001", day(1), day(1), "0000000101", "0000000101");
+    EXPECT_DOUBLE_EQ(after.quotes.value(0, after.quotes.fieldIndex("SAI")).toDouble(), 1.0);
+}
+
 TEST_F(RpcRules, BranchWithoutWithdrawalTypeWritesNothing) {
     const Retrieval open = withoutWithdrawals(client->retrieve("0003", day(-30), day(400)));
     const QString before = fingerprint();
@@ -111,10 +144,11 @@ TEST_F(RpcRules, SavedQuantitiesSentTwiceChangeOnce) {
     }
     edited.appendLog({ore::data::LogEntry::Op::Update, 0, r.materials.row(0)});
 
-    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(), even = QString(),
-             clie = QString();
+    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+             even = QString(), clie = QString();
     auto save = [&] {
-        return client->rdm.SetMatPrimReti("0001", de, ate, ini, fim, serv, even, clie, QVariant::fromValue(edited));
+        return client->rdm.SetMatPrimReti("0001", de, ate, ini, fim, serv, even, clie,
+                                          QVariant::fromValue(edited));
     };
     const QVariant first = save();
     ASSERT_FALSE(isFailure(first)) << failureOf(first).message.toStdString();
