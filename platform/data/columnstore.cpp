@@ -83,10 +83,21 @@ qint64 msecsFromDateTime(const QDateTime& dt) {
     return (d.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + (t.isValid() ? t.msecsSinceStartOfDay() : 0);
 }
 
+QDateTime wallClockDateTime(const QDate& date, const QTime& time) {
+    QDateTime dt(date, time);
+    // Where the local zone skips the hour (daylight-saving time began at midnight in Brazil until
+    // 2019) QDateTime(date, time) is invalid and would show nothing: keep the wall clock at the
+    // offset from before the gap.
+    if (!dt.isValid() && date.isValid() && time.isValid())
+        dt = QDateTime(date, time, Qt::OffsetFromUTC, QDateTime(date.addDays(-1), time).offsetFromUtc());
+    return dt;
+}
+
 QDateTime dateTimeFromMsecs(qint64 ms) {
     const qint64 days = floorDiv(ms, kMsPerDay);
     const int rest = int(ms - days * kMsPerDay);
-    return QDateTime(QDate::fromJulianDay(days + kJulianDayOfEpoch), QTime::fromMSecsSinceStartOfDay(rest));
+    return wallClockDateTime(QDate::fromJulianDay(days + kJulianDayOfEpoch),
+                             QTime::fromMSecsSinceStartOfDay(rest));
 }
 
 bool parseIsoDateTime(std::string_view s, qint64* ms) {
@@ -229,8 +240,9 @@ QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLab
         }
         case FieldKind::DateTime: {
             if (type == QMetaType::QDateTime) {
+                // A local time in a zone's gap is an invalid QDateTime that still holds its wall clock.
                 const QDateTime dt = v.toDateTime();
-                if (!dt.isValid()) return {};
+                if (!dt.date().isValid()) return {};
                 const int y = dt.date().year();
                 if (y < 1 || y > 9999) badValue(v, fieldLabel);
                 return dt;
@@ -239,7 +251,7 @@ QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLab
                 const QDate d = v.toDate();
                 if (!d.isValid()) return {};
                 if (d.year() < 1 || d.year() > 9999) badValue(v, fieldLabel);
-                return QDateTime(d, QTime(0, 0));
+                return wallClockDateTime(d, QTime(0, 0));
             }
             if (type == QMetaType::QString) {
                 const QByteArray s = v.toString().trimmed().toUtf8();
@@ -247,11 +259,16 @@ QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLab
                 if (s.isEmpty()) return {};
                 if (parseIsoDateTime(std::string_view(s.constData(), size_t(s.size())), &ms))
                     return dateTimeFromMsecs(ms);
-                for (const char* fmt : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy"}) {
-                    const QDateTime dt =
-                        QDateTime::fromString(QString::fromUtf8(s), QString::fromLatin1(fmt));
-                    if (dt.isValid()) return dt;
+                // "dd/MM/yyyy", optionally followed by "HH:mm" or "HH:mm:ss".
+                const QString text = QString::fromUtf8(s);
+                const QDate d = QDate::fromString(text.section(u' ', 0, 0), u"dd/MM/yyyy");
+                const QString timeText = text.section(u' ', 1);
+                QTime t(0, 0);
+                if (!timeText.isEmpty()) {
+                    t = QTime::fromString(timeText, u"HH:mm:ss");
+                    if (!t.isValid()) t = QTime::fromString(timeText, u"HH:mm");
                 }
+                if (d.isValid() && t.isValid()) return wallClockDateTime(d, t);
             }
             badValue(v, fieldLabel);
         }

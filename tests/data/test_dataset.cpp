@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <ctime>
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -609,6 +610,36 @@ TEST(DataSourceTest, ReactionDetachesAndReattaches) {
         if (s.state() == DataSetState::Insert) throw Abort();
     });
     EXPECT_THROW(ds.append(), Abort);
+}
+
+// Brazil moved its clocks forward at midnight until 2019: those days had no 00:00 in local time.
+TEST(DateTimes, WallClockKeptInALocalTimeGap) {
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    const QDate day(2018, 11, 4);
+    const QDateTime gap(day, QTime(0, 0));
+    if (gap.isValid()) GTEST_SKIP() << "no time-zone data on this machine";
+
+    ClientDataSet ds;
+    Field& dt = ds.addField("DTEVENTO", FieldKind::DateTime);
+    ds.createDataSet();
+    const QVariant inputs[] = {QStringLiteral("04/11/2018"), day, gap, QStringLiteral("2018-11-04T00:00:00")};
+    for (const QVariant& in : inputs) {
+        ds.append();
+        dt.setValue(in);
+        ds.post();
+        EXPECT_EQ(dt.displayText(), QStringLiteral("04/11/2018")) << in.toString().toStdString();
+        EXPECT_EQ(dt.asDateTime().date(), day);
+        EXPECT_EQ(dt.asDateTime().time(), QTime(0, 0));
+    }
+    ds.append();
+    dt.setText(QStringLiteral("04/11/2018 00:30"));
+    ds.post();
+    EXPECT_EQ(dt.text(), QStringLiteral("04/11/2018 00:30:00"));
+    EXPECT_TRUE(ds.data().toJson().contains(R"(["2018-11-04T00:30:00"])"));
+    ds.setFilter(QStringLiteral("DTEVENTO = '04/11/2018'"));
+    ds.setFiltered(true);
+    EXPECT_EQ(ds.recordCount(), 4);
 }
 
 TEST(DataSetPacketBinding, BindsByNameAndKeepsExtraColumns) {
