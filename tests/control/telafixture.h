@@ -108,6 +108,15 @@ public:
     }
 
 protected:
+    // One quote, one product and one raw material, as a retrieval leaves them, and the commands
+    // evaluated on them.
+    void umDeCada() {
+        dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+        dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
+        dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
+        tela->HabilitaBotoes();
+    }
+
     static inline std::unique_ptr<ore::test::TestServer> servidor;
     std::unique_ptr<ore::test::RecordingUi> ui;
     QPointer<Cli_ORE08100::TfrmContMatPrim> tela;

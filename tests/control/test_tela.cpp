@@ -288,10 +288,7 @@ TEST_F(TelaTest, StartingToEditADetailRowPutsTheQuoteListInEdit) {
     ASSERT_TRUE(abre());
     saiDoPainel();
     ASSERT_TRUE(boPanel);
-    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
-    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
-    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
-    tela->HabilitaBotoes();
+    umDeCada();
     tela->mnuProduto->trigger();
     ASSERT_EQ(tela->pgcPadrao->activePage(), tela->tshProduto);
     ASSERT_TRUE(tela->sbtRetEst->isEnabled());
@@ -309,9 +306,7 @@ TEST_F(TelaTest, EnteringThePanelClosesTheListsAndLocksTheCommands) {
     saiDoPainel();
     ASSERT_TRUE(boPanel);
     EXPECT_TRUE(tela->panNavegador->isEnabled());
-    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
-    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
-    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
+    umDeCada();
     tela->qtMarcados = 3;
 
     tela->depDtInicial->setFocus();
@@ -419,10 +414,7 @@ TEST_F(TelaTest, MovementShortcutsRunOnlyWhileTheirCommandsAreEnabled) {
     EXPECT_TRUE(ui->calls().isEmpty());
     EXPECT_EQ(ui->busyStarts(), 0);
 
-    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
-    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
-    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
-    tela->HabilitaBotoes();
+    umDeCada();
     ctrlR();
     ctrlAltR();
     EXPECT_EQ(retirada.count(), 1);
@@ -514,9 +506,7 @@ TEST_F(TelaTest, ChoosingAPageFromTheMenuKeepsTheFocusWithThePages) {
     ASSERT_TRUE(abre());
     saiDoPainel();
     ASSERT_EQ(QApplication::focusWidget(), tela->dbgPadrao);
-    dados(tela->cdsProduto, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("P001")}}});
-    dados(tela->cdsMateriaPrima, {{{QStringLiteral("CDPRODUTO"), QStringLiteral("M101")}}});
-    dados(tela->cdsOrcaLancReti, {{{QStringLiteral("NRORCAEVENTO"), QStringLiteral("1")}}});
+    umDeCada();
 
     tela->mnuMatPrim->trigger();
     EXPECT_EQ(tela->pgcPadrao->activePage(), tela->tshMateriaPrima);
