@@ -632,6 +632,11 @@ TEST(DateTimes, WallClockKeptInALocalTimeGap) {
         EXPECT_EQ(dt.asDateTime().date(), day);
         EXPECT_EQ(dt.asDateTime().time(), QTime(0, 0));
     }
+    ds.mergeChangeLog();
+    ds.edit();
+    dt.setValue(gap);
+    ds.post();
+    EXPECT_EQ(ds.changeCount(), 0);  // the same wall clock again changes nothing
     ds.append();
     dt.setText(QStringLiteral("04/11/2018 00:30"));
     ds.post();
