@@ -6,6 +6,7 @@
 #include "ContMatPrimServidor.h"
 
 #include <filter/Cli_ORE08101.h>
+#include <report/Cli_ORE08102.h>
 
 #include <data/clientdataset.h>
 #include <data/errors.h>
@@ -120,6 +121,11 @@ void TfrmContMatPrim::panFilialExit(QObject* Sender) {
 
 void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) {
     Cli_ORE08101::CriaFiltroContMatPrim();
+}
+
+// The report screen takes its branch and period from the host session, not from this screen.
+void TfrmContMatPrim::sbtImprimirClick(QObject* Sender) {
+    Cli_ORE08102::CriaRelControleMateria();
 }
 
 // --- Retrieval ---------------------------------------------------------------------------------

@@ -135,6 +135,7 @@ public:
     void Vd_Data(bool boVdOrdem);
     void sbtFiltroClick(QObject* Sender);
     void sbtVerificarClick(QObject* Sender) override;
+    void sbtImprimirClick(QObject* Sender) override;
     void cdsOrcaLancRetiAfterOpen(ore::data::ClientDataSet& DataSet);
 
     // Code-to-text rules

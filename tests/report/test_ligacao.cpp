@@ -15,9 +15,6 @@
 #include <QTest>
 
 TEST(LigacaoTest, MainScreenPrintCommandOpensTheReportScreen) {
-#if !ORE_HAVE_REPORT
-    GTEST_SKIP() << "o módulo ainda não liga a tela do relatório";
-#else
     ore::test::TestServer servidor;
     servidor.applyToSession();
     ore::test::RecordingUi ui;
@@ -34,5 +31,4 @@ TEST(LigacaoTest, MainScreenPrintCommandOpensTheReportScreen) {
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(" | ").toStdString();
     principal->closeScreen();
     QTRY_VERIFY_WITH_TIMEOUT(principal.isNull(), 5000);
-#endif
 }
