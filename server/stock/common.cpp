@@ -9,10 +9,6 @@ namespace ore::server::detail {
 const char* const kDefaultEntryText = "Controle de Matéria Prima - Entrada no Estoque";
 const char* const kDefaultWithdrawalText = "Controle de Matéria Prima - Retirada no Estoque";
 
-namespace {
-constexpr qsizetype kChunk = 400;  // bound values per statement, well below both engines' limits
-}
-
 qint64 toMil(double value) {
     return qint64(std::llround(value * 1000.0));
 }
@@ -130,18 +126,13 @@ QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool marke
 
 QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes) {
     QHash<QString, QDate> dates;
-    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
-        const QStringList part = quotes.mid(i, kChunk);
-        QVariantList binds{branch};
-        for (const QString& q : part) binds << q;
-        QSqlQuery q =
-            tx.exec(QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
-                                   "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                            .arg(marks(part.size())) +
-                        tx.dialect().forUpdate(),
-                    binds);
-        while (q.next()) dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
-    }
+    forEachSlice(tx,
+                 QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
+                                "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO") +
+                     tx.dialect().forUpdate(),
+                 {branch}, quotes, [&](const QSqlQuery& q) {
+                     dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
+                 });
     for (const QString& q : quotes)
         if (!dates.contains(q))
             throw RpcError(ErrorCode::Refused,
@@ -152,17 +143,10 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
 QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes,
                                const QString& kind) {
     QStringList out;
-    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
-        const QStringList part = quotes.mid(i, kChunk);
-        QVariantList binds{branch, kind};
-        for (const QString& q : part) binds << q;
-        QSqlQuery q =
-            tx.exec(QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
-                                   "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                        .arg(marks(part.size())),
-                    binds);
-        while (q.next()) out << q.value(0).toString();
-    }
+    forEachSlice(tx,
+                 QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
+                                "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO"),
+                 {branch, kind}, quotes, [&](const QSqlQuery& q) { out << q.value(0).toString(); });
     return out;
 }
 
@@ -170,18 +154,13 @@ QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch,
     QHash<QString, ProductInfo> out;
     QStringList list(codes.begin(), codes.end());
     std::sort(list.begin(), list.end());
-    for (qsizetype i = 0; i < list.size(); i += kChunk) {
-        const QStringList part = list.mid(i, kChunk);
-        QVariantList binds{branch};
-        for (const QString& c : part) binds << c;
-        QSqlQuery q = tx.exec(
-            QStringLiteral(
-                "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
-                "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
-                "WHERE P.CDPRODUTO IN (%1)")
-                .arg(marks(part.size())),
-            binds);
-        while (q.next()) {
+    forEachSlice(
+        tx,
+        QStringLiteral(
+            "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
+            "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
+            "WHERE P.CDPRODUTO IN (%1)"),
+        {branch}, list, [&](const QSqlQuery& q) {
             ProductInfo p;
             p.code = q.value(0).toString();
             p.tree = q.value(1).toString();
@@ -192,8 +171,7 @@ QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch,
             p.almox = q.value(5).toString();
             p.local = q.value(6).toString();
             out.insert(p.code, p);
-        }
-    }
+        });
     for (const QString& c : list)
         if (!out.contains(c))
             throw RpcError(ErrorCode::Refused, QStringLiteral("Produto %1 não cadastrado.").arg(c));
@@ -219,21 +197,15 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
     for (const StockKey& k : keys)
         if (products.isEmpty() || products.last() != k.product) products << k.product;
     const QSet<StockKey> wanted(keys.begin(), keys.end());
-    for (qsizetype i = 0; i < products.size(); i += kChunk) {
-        const QStringList part = products.mid(i, kChunk);
-        QVariantList binds{branch};
-        for (const QString& p : part) binds << p;
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE "
-                                             "WHERE CDFILIAL = ? AND CDPRODUTO IN (%1) "
-                                             "ORDER BY CDPRODUTO, CDALMOX, CDLOCAL")
-                                      .arg(marks(part.size())) +
-                                  tx.dialect().forUpdate(),
-                              binds);
-        while (q.next()) {
+    forEachSlice(
+        tx,
+        QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE "
+                       "WHERE CDFILIAL = ? AND CDPRODUTO IN (%1) ORDER BY CDPRODUTO, CDALMOX, CDLOCAL") +
+            tx.dialect().forUpdate(),
+        {branch}, products, [&](const QSqlQuery& q) {
             const StockKey k{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
             if (wanted.contains(k)) out.insert(k, q.value(3).toLongLong());
-        }
-    }
+        });
     for (const StockKey& k : keys)
         if (!out.contains(k)) out.insert(k, 0);
     return out;
@@ -347,17 +319,13 @@ QString explosionCte(const QString& where) {
 
 QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
     QSet<QString> out;
-    for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
-        const QStringList part = quotes.mid(i, kChunk);
-        QVariantList binds{branch};
-        for (const QString& q : part) binds << q;
-        QSqlQuery q =
-            tx.exec(explosionCte(
-                        QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)").arg(marks(part.size()))) +
-                        QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
-                    binds);
-        while (q.next()) out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
-    }
+    // explosionCte() fills in its own %1 only, so the IN list's %1 is still there for forEachSlice().
+    forEachSlice(tx,
+                 explosionCte(QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)")) +
+                     QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
+                 {branch}, quotes, [&](const QSqlQuery& q) {
+                     out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
+                 });
     return out;
 }
 

@@ -43,6 +43,23 @@ void sameBranch(const QString& a, const QString& b);
 // "?, ?, ?" for n values.
 QString marks(qsizetype n);
 
+// Bound values per statement, well below both engines' limits.
+inline constexpr qsizetype kInListChunk = 400;
+
+// Runs `sql`, whose %1 stands for the marks of an IN list, once per slice of `values`: `leading` is bound
+// before each slice's values, and `row` sees every row of every slice.
+template <class List, class Row>
+void forEachSlice(Transaction& tx, const QString& sql, const QVariantList& leading, const List& values,
+                  Row&& row) {
+    for (qsizetype i = 0; i < values.size(); i += kInListChunk) {
+        const List part = values.mid(i, kInListChunk);
+        QVariantList binds = leading;
+        for (const auto& v : part) binds << QVariant(v);
+        QSqlQuery q = tx.exec(sql.arg(marks(part.size())), binds);
+        while (q.next()) row(q);
+    }
+}
+
 // Column of a packet that the operation needs (-32602 when absent).
 int requireField(const DataPacket& packet, const QString& name);
 QString text(const DataPacket& packet, int row, int column);  // trimmed, "" for null

@@ -31,8 +31,6 @@ QString joinQuotes(const QStringList& quotes) {
     return text;
 }
 
-constexpr qsizetype kChunk = 400;
-
 // Writes one document per quote with its items and ledger rows, then applies the stock changes.
 void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& branch, const QString& kind,
                     const QVariant& withdrawalType, const QList<Posting>& postings) {
@@ -172,20 +170,13 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
         // Compositions of the materials, for completing a shortage.
         QHash<QString, QList<Component>> compositions;
         {
-            QStringList list(codes.begin(), codes.end());
-            for (qsizetype i = 0; i < list.size(); i += 400) {
-                const QStringList part = list.mid(i, 400);
-                QVariantList binds;
-                for (const QString& c : part) binds << c;
-                QSqlQuery c =
-                    tx.exec(QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
-                                           "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD")
-                                .arg(marks(part.size())),
-                            binds);
-                while (c.next())
-                    compositions[c.value(0).toString()].append(
-                        {c.value(1).toString(), c.value(2).toLongLong()});
-            }
+            forEachSlice(tx,
+                         QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
+                                        "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
+                         {}, QStringList(codes.begin(), codes.end()), [&](const QSqlQuery& c) {
+                             compositions[c.value(0).toString()].append(
+                                 {c.value(1).toString(), c.value(2).toLongLong()});
+                         });
         }
         QSet<QString> all = codes;
         for (const auto& comps : std::as_const(compositions))
@@ -334,19 +325,13 @@ QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& 
 
         // Every row must be an item of its quote with that product.
         QSet<QString> itemKeys;
-        for (qsizetype i = 0; i < quotes.size(); i += 400) {
-            const QStringList part = quotes.mid(i, 400);
-            QVariantList binds{branch};
-            for (const QString& q : part) binds << q;
-            QSqlQuery q =
-                tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
-                                       "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)")
-                            .arg(marks(part.size())),
-                        binds);
-            while (q.next())
-                itemKeys.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) + u'|' +
-                                q.value(2).toString());
-        }
+        forEachSlice(tx,
+                     QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
+                                    "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
+                     {branch}, quotes, [&](const QSqlQuery& q) {
+                         itemKeys.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) +
+                                         u'|' + q.value(2).toString());
+                     });
         for (const Row& r : std::as_const(rows))
             if (!itemKeys.contains(r.quote + u'|' + QString::number(r.item) + u'|' + r.product))
                 throw RpcError(ErrorCode::Refused,
@@ -400,24 +385,19 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
 
         // The uncancelled document of each marked quote, locked.
         QHash<QString, qint64> docs;
-        for (qsizetype i = 0; i < quotes.size(); i += kChunk) {
-            const QStringList part = quotes.mid(i, kChunk);
-            QVariantList binds{branch, kind};
-            for (const QString& q : part) binds << q;
-            QSqlQuery q =
-                tx.exec(QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
-                                       "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
-                                       "ORDER BY NRMOVIESTQ")
-                                .arg(marks(part.size())) +
-                            tx.dialect().forUpdate(),
-                        binds);
-            while (q.next()) docs.insert(q.value(0).toString(), q.value(1).toLongLong());
-        }
+        forEachSlice(tx,
+                     QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
+                                    "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
+                                    "ORDER BY NRMOVIESTQ") +
+                         tx.dialect().forUpdate(),
+                     {branch, kind}, quotes, [&](const QSqlQuery& q) {
+                         docs.insert(q.value(0).toString(), q.value(1).toLongLong());
+                     });
         QStringList missing;
         for (const QString& q : quotes)
             if (!docs.contains(q)) missing << q;
         if (!missing.isEmpty()) {
-            const QStringList part = missing.mid(0, kChunk);  // enough to tell which refusal it is
+            const QStringList part = missing.mid(0, kInListChunk);  // enough to tell which refusal it is
             QVariantList binds{branch, kind};
             for (const QString& q : part) binds << q;
             QSqlQuery q = tx.exec(
@@ -448,24 +428,19 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         QList<Original> originals;
         QList<qint64> docIds = docs.values();
         std::sort(docIds.begin(), docIds.end());
-        for (qsizetype i = 0; i < docIds.size(); i += kChunk) {
-            const QList<qint64> part = docIds.mid(i, kChunk);
-            QVariantList binds;
-            for (qint64 d : part) binds << d;
-            QSqlQuery l = tx.exec(
-                QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
-                               "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
-                               "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
-                               "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ")
-                    .arg(marks(part.size())),
-                binds);
-            while (l.next())
+        forEachSlice(
+            tx,
+            QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
+                           "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
+                           "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
+                           "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ"),
+            {}, docIds, [&](const QSqlQuery& l) {
                 originals.append({l.value(0).toLongLong(),
                                   {l.value(1).toString(), l.value(2).toString(), l.value(3).toString()},
                                   l.value(4).toLongLong(),
                                   l.value(5).toLongLong(),
                                   l.value(6).toInt()});
-        }
+            });
 
         QHash<StockKey, qint64> deltas;
         QList<StockKey> keys;
