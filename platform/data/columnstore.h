@@ -18,8 +18,6 @@ namespace ore::data {
 // time zone: the host shows them as they were typed, so no conversion may shift them.
 qint64 msecsFromDateTime(const QDateTime& dt);
 QDateTime dateTimeFromMsecs(qint64 ms);
-// QDateTime(date, time) in local time, valid also inside a gap of the local zone.
-QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 // "YYYY-MM-DDTHH:MM:SS" (".zzz" only when the milliseconds are not zero); a space may replace the T
 // and the time may be absent when parsing.
 bool parseIsoDateTime(std::string_view text, qint64* ms);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -15,5 +16,10 @@ QString formatNumber(double value);
 // Edit masks in the host notation "mask;keepLiterals;blank" ("9999;0; ", "999.999.999-99;0;_").
 // Applies the mask's literals to a raw value, as the display of a masked field does.
 QString formatMaskText(const QString& editMask, const QString& raw);
+
+// QDateTime(date, time) in local time that reads as that wall clock even where the local zone skips
+// the hour (daylight-saving time began at midnight in Brazil until 2019), where QDateTime(date, time)
+// would be invalid.
+QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 
 }  // namespace ore::data

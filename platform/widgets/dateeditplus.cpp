@@ -1,6 +1,7 @@
 #include "dateeditplus.h"
 
 #include <data/errors.h>
+#include <data/format.h>
 
 #include <QPalette>
 
@@ -52,7 +53,7 @@ QDateTime TDateEditPlus::GetDate() const {
     if (t.isEmpty()) return {};
     const QDate d = QDate::fromString(t, kFormat);
     if (!d.isValid()) return {};
-    return QDateTime(d, m_saveTime ? QTime::currentTime() : QTime(0, 0));
+    return ore::data::wallClockDateTime(d, m_saveTime ? QTime::currentTime() : QTime(0, 0));
 }
 
 void TDateEditPlus::CheckValidDate() {

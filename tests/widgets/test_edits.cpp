@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <ctime>
 
 using namespace ore::widgets;
 
@@ -102,6 +103,18 @@ TEST_F(DateEditTest, TypedDateGivesTheDateWithoutTime) {
     EXPECT_NO_THROW(date->CheckValidDate());
     date->setSaveTime(true);
     EXPECT_EQ(date->GetDate().date(), QDate(2026, 3, 12));
+}
+
+// A day whose midnight the local zone skipped (Brazil's clock changes until 2019) is still that day.
+TEST_F(DateEditTest, DateInALocalTimeGapIsValid) {
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    if (QDateTime(QDate(2018, 11, 4), QTime(0, 0)).isValid()) GTEST_SKIP() << "no time-zone data";
+    date->setDate(QDate(2018, 11, 4));
+    const QDateTime d = date->GetDate();
+    EXPECT_TRUE(d.isValid());
+    EXPECT_EQ(d.date(), QDate(2018, 11, 4));
+    EXPECT_EQ(d.time(), QTime(0, 0));
 }
 
 TEST_F(DateEditTest, InvalidDateIsRefusedWithTheFocusOnTheEdit) {
