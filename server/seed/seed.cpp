@@ -40,6 +40,16 @@ struct Seeder {
              const QList<QVariantList>& rows) {
         tx.execMany(tx.dialect().insertIgnore(QString::fromLatin1(table), keys, values), rows);
     }
+    // Quote heads (branch, number, client, date, time, situation, origin, service, event, guests) and
+    // their items (branch, number, item, product, quantity).
+    void putQuotes(const QList<QVariantList>& heads, const QList<QVariantList>& items) {
+        put("ORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO"},
+            {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN",
+             "CDTIPOEVENTO", "QTCONVORCEVE"},
+            heads);
+        put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"},
+            items);
+    }
 };
 
 // Quantities below are in thousandths (1 kg = 1000).
@@ -335,12 +345,7 @@ void seedDemo(Database& db, const QDate& today) {
             int n = 0;
             for (const Item& i : q.items) items.append({q.branch, q.number, ++n, i.product, i.qty});
         }
-        s.put("ORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO"},
-              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN",
-               "CDTIPOEVENTO", "QTCONVORCEVE"},
-              heads);
-        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"},
-              items);
+        s.putQuotes(heads, items);
 
         s.put("OPERADOR", {"CDOPERADOR"}, {"NMOPERADOR"}, {{"DEMO", "Operador de demonstração"}});
     });
@@ -366,12 +371,7 @@ void seedSize(Database& db, int count, const QDate& today) {
                 items.append(
                     {"0001", number, k + 1, products[(i + k) % 4], qint64(1000 * (1 + (i + k) % 5))});
         }
-        s.put("ORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO"},
-              {"CDCLIENTE", "DTEVENTO", "HORAEVENTO", "IDSITUORCEVE", "IDTPORCAEVEN", "CDTPSERVEVEN",
-               "CDTIPOEVENTO", "QTCONVORCEVE"},
-              heads);
-        s.put("ITORCAEVENTO", {"CDFILIAL", "NRORCAEVENTO", "NRITORCAEVE"}, {"CDPRODUTO", "QTITEMORCEVE"},
-              items);
+        s.putQuotes(heads, items);
     });
 }
 
