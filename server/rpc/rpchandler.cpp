@@ -181,6 +181,16 @@ void checkArgs(const QVariantList& args, const MethodSpec& spec, const PacketLim
     }
 }
 
+// The JSON-RPC envelope in CBOR: `member` is "result" or "error".
+void setCborAnswer(RpcReply& reply, const Request& req, const QString& member, const QCborMap& content) {
+    QCborMap map;
+    map.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
+    map.insert(QStringLiteral("id"), req.idCbor);
+    map.insert(member, content);
+    reply.body = QCborValue(map).toCbor();
+    reply.contentType = "application/cbor";
+}
+
 RpcReply errorReply(const Request& req, Format format, const Failure& f) {
     RpcReply reply;
     if (format == Format::Json) {
@@ -196,12 +206,7 @@ RpcReply errorReply(const Request& req, Format format, const Failure& f) {
         QCborMap error;
         error.insert(QStringLiteral("code"), f.code);
         error.insert(QStringLiteral("message"), f.message);
-        QCborMap map;
-        map.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
-        map.insert(QStringLiteral("id"), req.idCbor);
-        map.insert(QStringLiteral("error"), error);
-        reply.body = QCborValue(map).toCbor();
-        reply.contentType = "application/cbor";
+        setCborAnswer(reply, req, QStringLiteral("error"), error);
     }
     reply.outcome = QStringLiteral("erro %1").arg(f.code);
     return reply;
@@ -230,12 +235,7 @@ RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, 
         QCborMap result;
         result.insert(QStringLiteral("value"), ore::rpc::toCbor(value));
         result.insert(QStringLiteral("args"), cborArgs);
-        QCborMap map;
-        map.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
-        map.insert(QStringLiteral("id"), req.idCbor);
-        map.insert(QStringLiteral("result"), result);
-        reply.body = QCborValue(map).toCbor();
-        reply.contentType = "application/cbor";
+        setCborAnswer(reply, req, QStringLiteral("result"), result);
     }
     reply.outcome = QStringLiteral("ok");
     return reply;
