@@ -1,8 +1,5 @@
 # The loadable module libORE08100.so: the package entry over the module's units. Everything is
 # hidden except the entry routines that Pkg_ORE08100.cpp exports.
-if(NOT TARGET ore-control OR NOT TARGET ore-filter OR NOT TARGET ore-report)
-  return()
-endif()
 add_library(ORE08100 SHARED ${PROJECT_SOURCE_DIR}/Pkg_ORE08100.cpp)
 set_target_properties(ORE08100 PROPERTIES
   CXX_VISIBILITY_PRESET hidden
