@@ -117,8 +117,9 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
 // only each quote's own handful of materials is ordered.
 data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        const SqlPart where = quoteWhere(checkedFilter(tx, ctx, filter));
-        const QString branch = where.binds.value(0).toString();
+        const QuoteFilter checked = checkedFilter(tx, ctx, filter);
+        const QString& branch = checked.branch;
+        const SqlPart where = quoteWhere(checked);
 
         struct Material {
             QString code, tree, name, unit, almox, local;
