@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#ifdef ORE_APPSERVER_PATH
 
 using namespace rpctest;
 
@@ -120,4 +119,3 @@ TEST(AppServerCli, InitAddOperatorServe) {
 
 }  // namespace
 
-#endif

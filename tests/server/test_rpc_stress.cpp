@@ -179,7 +179,6 @@ TEST(RpcConcurrency, ParallelWithdrawalsNeverTakeMoreThanThereIs) {
 
 }
 
-#ifdef ORE_APPSERVER_PATH
 
 // True while another connection holds the database's write transaction.
 class WriterProbe {
@@ -289,6 +288,5 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(database.fingerprint(), before);
 }
 
-#endif
 
 }  // namespace
