@@ -21,11 +21,6 @@ namespace Cli_ORE08100 {
 
 namespace {
 
-bool editando(const ClientDataSet* cds) {
-    const DataSetState s = cds->state();
-    return s == DataSetState::Edit || s == DataSetState::Insert;
-}
-
 // The focus is in the grid or in its cell editor.
 bool focoEm(const ore::widgets::DataGrid* grid) {
     const QWidget* w = QApplication::focusWidget();
@@ -36,9 +31,9 @@ bool focoEm(const ore::widgets::DataGrid* grid) {
 
 void TfrmContMatPrim::HabilitaBotoes() {
     const bool P = boPanel;
-    const bool qEdit = editando(cdsOrcaLancReti);
-    const bool prEdit = editando(cdsProduto);
-    const bool mEdit = editando(cdsMateriaPrima);
+    const bool qEdit = cdsOrcaLancReti->inEditMode();
+    const bool prEdit = cdsProduto->inEditMode();
+    const bool mEdit = cdsMateriaPrima->inEditMode();
     const bool qVazio = cdsOrcaLancReti->isEmpty();
     const bool prVazio = cdsProduto->isEmpty();
     const bool mVazio = cdsMateriaPrima->isEmpty();
@@ -109,11 +104,11 @@ void TfrmContMatPrim::dtsPadraoStateChange(DataSource& Sender) {
 // Starting to edit a detail row puts the quote list into edit as well, so that the quote list's
 // state change re-evaluates the commands and the quote list holds the edit until confirm or cancel.
 void TfrmContMatPrim::dtsProdutoStateChange(DataSource& Sender) {
-    if (cdsOrcaLancReti->state() == DataSetState::Browse && editando(cdsProduto)) cdsOrcaLancReti->edit();
+    if (cdsOrcaLancReti->state() == DataSetState::Browse && cdsProduto->inEditMode()) cdsOrcaLancReti->edit();
 }
 
 void TfrmContMatPrim::dtsMateriaPrimaStateChange(DataSource& Sender) {
-    if (cdsOrcaLancReti->state() == DataSetState::Browse && editando(cdsMateriaPrima))
+    if (cdsOrcaLancReti->state() == DataSetState::Browse && cdsMateriaPrima->inEditMode())
         cdsOrcaLancReti->edit();
 }
 

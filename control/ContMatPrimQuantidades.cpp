@@ -35,10 +35,6 @@ namespace {
 
 const QString kQuantidade = QStringLiteral("QTMOVIITRETIORE");
 
-bool editando(const ClientDataSet* cds) {
-    return cds->state() == DataSetState::Edit || cds->state() == DataSetState::Insert;
-}
-
 bool travado(const Field* f) {
     return f && (f->tag() & 1);
 }
@@ -181,7 +177,7 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
         ore::host::DeactiveShowAvi();
     };
     if (pagina == tshProduto) {
-        if (editando(cdsProduto)) cdsProduto->post();
+        if (cdsProduto->inEditMode()) cdsProduto->post();
         if (cdsProduto->changeCount() > 0) {
             QVariant tipoServ = Filtro.TipoServ.Todos ? QStringLiteral("") : Filtro.TipoServ.Lista;
             QVariant tipoEven = Filtro.TipoEven.Todos ? QStringLiteral("") : Filtro.TipoEven.Lista;
@@ -201,7 +197,7 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
             cdsProduto->mergeChangeLog();
         }
     } else if (pagina == tshMateriaPrima) {
-        if (editando(cdsMateriaPrima)) cdsMateriaPrima->post();
+        if (cdsMateriaPrima->inEditMode()) cdsMateriaPrima->post();
         if (cdsMateriaPrima->changeCount() > 0) {
             // The raw-material save goes out with every selection, as the retrievals do for "all".
             QVariant de = Filtro.NrOrcaEven.De;
@@ -235,7 +231,7 @@ void TfrmContMatPrim::sbtCancelarClick(QObject* Sender) {
     ClientDataSet* detalhe = pagina == tshProduto        ? cdsProduto
                              : pagina == tshMateriaPrima ? cdsMateriaPrima
                                                          : nullptr;
-    if (detalhe && editando(detalhe)) {
+    if (detalhe && detalhe->inEditMode()) {
         if (!confirma()) return;
         detalhe->cancelUpdates();
         cdsOrcaLancReti->cancelUpdates();
@@ -243,7 +239,7 @@ void TfrmContMatPrim::sbtCancelarClick(QObject* Sender) {
     }
     if (!confirma()) return;
     for (ClientDataSet* cds : {cdsMateriaPrima, cdsOrcaLancReti, cdsProduto}) {
-        if (editando(cds)) cds->cancel();
+        if (cds->inEditMode()) cds->cancel();
         if (cds->changeCount() > 0) cds->cancelUpdates();
     }
 }

@@ -398,16 +398,12 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtConfirmarClick(QObject*) {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
-    if (ds &&
-        (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert))
-        ds->post();
+    if (ds && ds->inEditMode()) ds->post();
 }
 
 void TfrmPadraoGrid::sbtCancelarClick(QObject*) {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
-    if (ds &&
-        (ds->state() == ore::data::DataSetState::Edit || ds->state() == ore::data::DataSetState::Insert))
-        ds->cancel();
+    if (ds && ds->inEditMode()) ds->cancel();
 }
 
 void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}

@@ -270,7 +270,7 @@ void ClientDataSet::Impl::writeRow(int phys, const QVariantList& values) {
 }
 
 void ClientDataSet::Impl::checkBrowseMode() {
-    if (active && (state == DataSetState::Edit || state == DataSetState::Insert)) q->post();
+    if (active && q->inEditMode()) q->post();
 }
 
 void ClientDataSet::Impl::discardEdit() {
@@ -680,9 +680,13 @@ DataSetState ClientDataSet::state() const {
     return d->state;
 }
 
+bool ClientDataSet::inEditMode() const {
+    return d->state == DataSetState::Edit || d->state == DataSetState::Insert;
+}
+
 void ClientDataSet::edit() {
     d->checkActive();
-    if (d->state == DataSetState::Edit || d->state == DataSetState::Insert) return;
+    if (inEditMode()) return;
     if (d->view.empty()) {
         insert();
         return;
@@ -925,7 +929,7 @@ QVariant ClientDataSet::valueAt(int row, int fieldIndex) const {
 }
 
 bool ClientDataSet::modified() const {
-    return (d->state == DataSetState::Edit || d->state == DataSetState::Insert) && d->editModified;
+    return inEditMode() && d->editModified;
 }
 
 ClientDataSet::ActiveRowScope::ActiveRowScope(const ClientDataSet& ds, int row)

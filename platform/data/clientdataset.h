@@ -60,6 +60,7 @@ public:
 
     // States
     DataSetState state() const;
+    bool inEditMode() const;  // edit or insert
     void edit();    // on an empty data set behaves as insert
     void insert();  // new row at the cursor
     void append();  // new row at the end

@@ -290,7 +290,7 @@ bool DataGrid::handleKey(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Escape:
-            if (ds && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)) {
+            if (ds && ds->inEditMode()) {
                 guarded([&] { ds->cancel(); });
                 return true;
             }
