@@ -20,19 +20,22 @@ public:
                                      QVariant& dtInicial, QVariant& dtFinal, QVariant& tipoServ,
                                      QVariant& tipoEven, QVariant& cliente, const QVariant& operador,
                                      const QVariant& cdFilial2) = 0;
-    virtual QVariant SetProdReti(const QVariant& produto, const QVariant& orcamento, const QVariant& dtInicial,
-                                 const QVariant& dtFinal, const QVariant& cdFilial, const QVariant& operador,
-                                 const QVariant& tipo, const QVariant& cdFilial2, QVariant& dtInicial2,
-                                 QVariant& dtFinal2, QVariant& tipoServ, QVariant& tipoEven) = 0;
+    virtual QVariant SetProdReti(const QVariant& produto, const QVariant& orcamento,
+                                 const QVariant& dtInicial, const QVariant& dtFinal, const QVariant& cdFilial,
+                                 const QVariant& operador, const QVariant& tipo, const QVariant& cdFilial2,
+                                 QVariant& dtInicial2, QVariant& dtFinal2, QVariant& tipoServ,
+                                 QVariant& tipoEven) = 0;
     virtual QVariant SetMatPrimReti(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte,
                                     QVariant& dtInicial, QVariant& dtFinal, QVariant& tipoServ,
                                     QVariant& tipoEven, QVariant& cliente, const QVariant& materiaPrima) = 0;
     virtual QVariant SetLancEst(const QVariant& produto, const QVariant& orcamento, const QVariant& cdFilial,
                                 const QVariant& operador, const QVariant& cdFilial2, QVariant& dtInicial,
                                 QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven) = 0;
-    virtual QVariant SetCancela(const QVariant& orcamento, const QVariant& tipo, const QVariant& cdFilial) = 0;
-    virtual QVariant GetRetEst(const QVariant& orcamento, const QVariant& materiaPrima, const QVariant& cdFilial,
-                               const QVariant& operador, const QVariant& cdFilial2) = 0;
+    virtual QVariant SetCancela(const QVariant& orcamento, const QVariant& tipo,
+                                const QVariant& cdFilial) = 0;
+    virtual QVariant GetRetEst(const QVariant& orcamento, const QVariant& materiaPrima,
+                               const QVariant& cdFilial, const QVariant& operador,
+                               const QVariant& cdFilial2) = 0;
     virtual QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                                  const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
                                  QVariant& todosOrcamentos) = 0;

@@ -220,7 +220,6 @@ void TfrmFiltroPadrao::showEvent(QShowEvent* event) {
     }
 }
 
-
 void TfrmFiltroPadrao::runFormClose() {
     if (m_closeHandled) return;
     m_closeHandled = true;

@@ -17,7 +17,8 @@ namespace {
 constexpr int kConnectTimeoutSeconds = 3;
 
 rpc::Hint hintFor(const QVariant& sent) {
-    if (sent.typeId() == QMetaType::QDateTime || sent.typeId() == QMetaType::QDate) return rpc::Hint::DateTime;
+    if (sent.typeId() == QMetaType::QDateTime || sent.typeId() == QMetaType::QDate)
+        return rpc::Hint::DateTime;
     return rpc::Hint::Any;
 }
 
@@ -52,7 +53,9 @@ void TNetConnection::setPort(int port) {
 }
 
 QString TNetConnection::unreachableText() const {
-    return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2.").arg(m_host).arg(m_port);
+    return QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2.")
+        .arg(m_host)
+        .arg(m_port);
 }
 
 bool TNetConnection::tryConnect(QString* error) {
@@ -133,7 +136,8 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         m_connected = false;
         if (err == httplib::Error::Connection) throw ore::Error(unreachableText());
         if (err == httplib::Error::Read)
-            throw ore::Error(QStringLiteral("O servidor de aplicação em %1:%2 não respondeu.").arg(m_host).arg(m_port));
+            throw ore::Error(
+                QStringLiteral("O servidor de aplicação em %1:%2 não respondeu.").arg(m_host).arg(m_port));
         throw ore::Error(QStringLiteral("A comunicação com o servidor de aplicação em %1:%2 falhou.")
                              .arg(m_host)
                              .arg(m_port));
@@ -157,8 +161,10 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                     return;
                 }
                 reader.readObject([&](const QString& part) {
-                    if (part == u"message") message = reader.readString();
-                    else reader.skipValue();
+                    if (part == u"message")
+                        message = reader.readString();
+                    else
+                        reader.skipValue();
                 });
             });
         } catch (const rpc::WireError&) {
@@ -190,10 +196,12 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                         do {
                             const qsizetype i = written.size();
                             const QByteArrayView raw = reader.skipValue();
-                            if (i < args.size() && raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second))
+                            if (i < args.size() &&
+                                raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second))
                                 written.append(args[i]);
                             else
-                                written.append(rpc::decodeJsonValue(raw, i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
+                                written.append(rpc::decodeJsonValue(
+                                    raw, i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
                         } while (reader.consume(','));
                         reader.expect(']');
                     } else {
@@ -203,9 +211,12 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
             } else if (key == u"error") {
                 haveError = true;
                 reader.readObject([&](const QString& part) {
-                    if (part == u"code") failure.code = reader.readValue(rpc::Hint::Any).toInt();
-                    else if (part == u"message") failure.message = reader.readString();
-                    else reader.skipValue();
+                    if (part == u"code")
+                        failure.code = reader.readValue(rpc::Hint::Any).toInt();
+                    else if (part == u"message")
+                        failure.message = reader.readString();
+                    else
+                        reader.skipValue();
                 });
             } else {
                 reader.skipValue();

@@ -14,21 +14,22 @@ class ORE_HOST_EXPORT RdmContMatPrimClient : public ore::contracts::rdmContMatPr
 public:
     explicit RdmContMatPrimClient(TNetConnection& connection) : m_connection(&connection) {}
 
-    QVariant GetOrcaEvento(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte, QVariant& dtInicial,
-                           QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente) override;
-    QVariant GetMateriaPrima(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte, QVariant& dtInicial,
-                             QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente,
-                             const QVariant& operador, const QVariant& cdFilial2) override;
+    QVariant GetOrcaEvento(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte,
+                           QVariant& dtInicial, QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven,
+                           QVariant& cliente) override;
+    QVariant GetMateriaPrima(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte,
+                             QVariant& dtInicial, QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven,
+                             QVariant& cliente, const QVariant& operador, const QVariant& cdFilial2) override;
     QVariant SetProdReti(const QVariant& produto, const QVariant& orcamento, const QVariant& dtInicial,
                          const QVariant& dtFinal, const QVariant& cdFilial, const QVariant& operador,
-                         const QVariant& tipo, const QVariant& cdFilial2, QVariant& dtInicial2, QVariant& dtFinal2,
-                         QVariant& tipoServ, QVariant& tipoEven) override;
-    QVariant SetMatPrimReti(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte, QVariant& dtInicial,
-                            QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente,
-                            const QVariant& materiaPrima) override;
+                         const QVariant& tipo, const QVariant& cdFilial2, QVariant& dtInicial2,
+                         QVariant& dtFinal2, QVariant& tipoServ, QVariant& tipoEven) override;
+    QVariant SetMatPrimReti(const QVariant& cdFilial, QVariant& nrOrcaDe, QVariant& nrOrcaAte,
+                            QVariant& dtInicial, QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven,
+                            QVariant& cliente, const QVariant& materiaPrima) override;
     QVariant SetLancEst(const QVariant& produto, const QVariant& orcamento, const QVariant& cdFilial,
-                        const QVariant& operador, const QVariant& cdFilial2, QVariant& dtInicial, QVariant& dtFinal,
-                        QVariant& tipoServ, QVariant& tipoEven) override;
+                        const QVariant& operador, const QVariant& cdFilial2, QVariant& dtInicial,
+                        QVariant& dtFinal, QVariant& tipoServ, QVariant& tipoEven) override;
     QVariant SetCancela(const QVariant& orcamento, const QVariant& tipo, const QVariant& cdFilial) override;
     QVariant GetRetEst(const QVariant& orcamento, const QVariant& materiaPrima, const QVariant& cdFilial,
                        const QVariant& operador, const QVariant& cdFilial2) override;

@@ -8,15 +8,16 @@ namespace ore::host {
 
 // What the host knows of the person and place it runs for.
 struct Session {
-    QString branch;         // current branch code
+    QString branch;  // current branch code
     QString branchName;
     bool moduFili = false;  // the modules work for the current branch only
     QString operatorCode;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 0;
-    QString token;          // bearer token of the operator, read from the token file
-    QString productPicture = QStringLiteral("9.99.999;1;_");  // edit mask of product codes, stored with their points
-    QString databaseUrl;    // sqlite:PATH or postgresql://...
+    QString token;  // bearer token of the operator, read from the token file
+    QString productPicture =
+        QStringLiteral("9.99.999;1;_");  // edit mask of product codes, stored with their points
+    QString databaseUrl;                 // sqlite:PATH or postgresql://...
 };
 
 ORE_HOST_EXPORT Session& session();

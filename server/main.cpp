@@ -9,6 +9,10 @@
 
 #include <data/errors.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
@@ -17,11 +21,7 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -40,7 +40,9 @@ struct Fatal {
     int exitCode = 1;
 };
 
-[[noreturn]] void usage(const QString& message) { throw Fatal{message + QStringLiteral("\n") + QString::fromUtf8(kUsage), 2}; }
+[[noreturn]] void usage(const QString& message) {
+    throw Fatal{message + QStringLiteral("\n") + QString::fromUtf8(kUsage), 2};
+}
 
 struct Options {
     QString command;
@@ -72,12 +74,14 @@ Options parse(const QStringList& argv) {
             o.demo = true;
             continue;
         }
-        if (!names.contains(arg)) usage(QStringLiteral("Opção desconhecida para %1: %2.").arg(o.command, arg));
+        if (!names.contains(arg))
+            usage(QStringLiteral("Opção desconhecida para %1: %2.").arg(o.command, arg));
         if (i + 1 >= argv.size()) usage(QStringLiteral("A opção %1 precisa de um valor.").arg(arg));
         if (o.values.contains(arg)) usage(QStringLiteral("A opção %1 foi repetida.").arg(arg));
         o.values.insert(arg, argv[++i]);
     }
-    if (o.value(QStringLiteral("--db")).isEmpty()) usage(QStringLiteral("Informe o banco de dados com --db URL."));
+    if (o.value(QStringLiteral("--db")).isEmpty())
+        usage(QStringLiteral("Informe o banco de dados com --db URL."));
     return o;
 }
 
@@ -85,7 +89,8 @@ int positiveNumber(const Options& o, const QString& name, int fallback, int max)
     if (!o.has(name)) return fallback;
     bool ok = false;
     const int n = o.value(name).toInt(&ok);
-    if (!ok || n < 1 || n > max) usage(QStringLiteral("Valor inválido para %1: %2.").arg(name, o.value(name)));
+    if (!ok || n < 1 || n > max)
+        usage(QStringLiteral("Valor inválido para %1: %2.").arg(name, o.value(name)));
     return n;
 }
 
@@ -100,7 +105,8 @@ std::unique_ptr<Database> openDatabase(const QString& url) {
     try {
         db->check();
     } catch (const DbError& e) {
-        throw Fatal{QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(db->url().redacted(), e.detail)};
+        throw Fatal{QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
+                        .arg(db->url().redacted(), e.detail)};
     }
     return db;
 }
@@ -108,25 +114,29 @@ std::unique_ptr<Database> openDatabase(const QString& url) {
 void requireSchema(Database& db) {
     const int version = schemaVersion(db);
     if (version != latestSchemaVersion()) {
-        throw Fatal{QStringLiteral("O banco de dados %1 está na versão %2 do esquema; a versão esperada é %3. "
-                                   "Execute \"ore-appserver init --db URL\".")
-                        .arg(db.url().redacted())
-                        .arg(version)
-                        .arg(latestSchemaVersion())};
+        throw Fatal{
+            QStringLiteral("O banco de dados %1 está na versão %2 do esquema; a versão esperada é %3. "
+                           "Execute \"ore-appserver init --db URL\".")
+                .arg(db.url().redacted())
+                .arg(version)
+                .arg(latestSchemaVersion())};
     }
 }
 
 int runInit(const Options& o) {
-    const int size = o.has(QStringLiteral("--size")) ? positiveNumber(o, QStringLiteral("--size"), 0, 10000000) : 0;
+    const int size =
+        o.has(QStringLiteral("--size")) ? positiveNumber(o, QStringLiteral("--size"), 0, 10000000) : 0;
     auto db = openDatabase(o.value(QStringLiteral("--db")));
     const int version = migrate(*db);
     const QDate today = QDate::currentDate();
     if (o.demo || size > 0) seedDemo(*db, today);
     if (size > 0) seedSize(*db, size, today);
-    std::printf("esquema na versão %d%s\n", version,
-                o.demo || size > 0 ? (size > 0 ? qPrintable(QStringLiteral(", dados de demonstração e %1 orçamentos").arg(size))
-                                               : ", dados de demonstração")
-                                   : "");
+    std::printf(
+        "esquema na versão %d%s\n", version,
+        o.demo || size > 0
+            ? (size > 0 ? qPrintable(QStringLiteral(", dados de demonstração e %1 orçamentos").arg(size))
+                        : ", dados de demonstração")
+            : "");
     return 0;
 }
 
@@ -136,7 +146,8 @@ void writeTokenFile(const QString& path, const QString& token) {
     if (fd < 0) throw Fatal{QStringLiteral("Não foi possível gravar o arquivo de credencial %1.").arg(path)};
     // An existing file keeps its mode on open: narrow it before the secret goes in.
     const QByteArray text = token.toLatin1() + '\n';
-    const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const bool ok =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
     ::close(fd);
     if (!ok) throw Fatal{QStringLiteral("Não foi possível gravar o arquivo de credencial %1.").arg(path)};
 }
@@ -145,13 +156,15 @@ int runAddOperator(const Options& o) {
     const QString code = o.value(QStringLiteral("--operator")).trimmed();
     static const QRegularExpression codePattern(QStringLiteral("^[A-Za-z0-9._-]{1,20}$"));
     if (!codePattern.match(code).hasMatch())
-        usage(QStringLiteral("Informe o código do operador com --operator (letras, dígitos, '.', '_' ou '-')."));
+        usage(QStringLiteral(
+            "Informe o código do operador com --operator (letras, dígitos, '.', '_' ou '-')."));
     QStringList branches;
     for (const QString& b : o.value(QStringLiteral("--branches")).split(u',', Qt::SkipEmptyParts))
         branches.append(b.trimmed());
     static const QRegularExpression branchPattern(QStringLiteral("^[0-9]{1,4}$"));
     for (QString& b : branches) {
-        if (!branchPattern.match(b).hasMatch()) usage(QStringLiteral("Filial inválida em --branches: %1.").arg(b));
+        if (!branchPattern.match(b).hasMatch())
+            usage(QStringLiteral("Filial inválida em --branches: %1.").arg(b));
         b = b.rightJustified(4, u'0');
     }
     auto db = openDatabase(o.value(QStringLiteral("--db")));
@@ -190,7 +203,8 @@ int runServe(const Options& o) {
         bool ok = false;
         options.maxBodyBytes = o.value(QStringLiteral("--max-body")).toLongLong(&ok);
         if (!ok || options.maxBodyBytes < 1024)
-            usage(QStringLiteral("Valor inválido para --max-body: %1.").arg(o.value(QStringLiteral("--max-body"))));
+            usage(QStringLiteral("Valor inválido para --max-body: %1.")
+                      .arg(o.value(QStringLiteral("--max-body"))));
     }
     auto db = openDatabase(o.value(QStringLiteral("--db")));
     requireSchema(*db);

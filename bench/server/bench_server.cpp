@@ -13,6 +13,11 @@
 #include <host/netconnection.h>
 #include <host/session.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -21,13 +26,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace ore::server;
@@ -38,10 +38,14 @@ namespace {
 constexpr int kQuotes = 10000;
 constexpr int kMaterialRows = 5000;
 
-QDateTime day(int offset) { return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0)); }
+QDateTime day(int offset) {
+    return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0));
+}
 
 // The best of several runs: on a shared machine the other processes only ever add time.
-double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 template <class Fn>
 double millis(Fn&& fn) {
@@ -52,8 +56,8 @@ double millis(Fn&& fn) {
 }
 
 void report(const char* name, double http, double direct, double target) {
-    std::printf("%s: ratio=%.2f target<=%g  (http %.2f ms, in-process %.2f ms)\n", name, http / direct, target, http,
-                direct);
+    std::printf("%s: ratio=%.2f target<=%g  (http %.2f ms, in-process %.2f ms)\n", name, http / direct,
+                target, http, direct);
     std::fflush(stdout);
 }
 
@@ -86,7 +90,8 @@ struct Served {
 };
 
 QVariantList retrievalArgs() {
-    return {QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
+    return {
+        QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
 }
 
 QVariantList materialArgs() {
@@ -98,9 +103,11 @@ QVariantList materialArgs() {
 // The quotes without a withdrawal, in date order, until their materials make up `rows` rows.
 std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows) {
     QVariantList a = retrievalArgs();
-    const DataPacket quotes = callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
+    const DataPacket quotes =
+        callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
     QVariantList m = materialArgs();
-    const DataPacket materials = callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
+    const DataPacket materials =
+        callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
     QHash<QString, int> perQuote;
     const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
     for (int r = 0; r < materials.rowCount(); ++r) ++perQuote[materials.value(r, nrCol).toString()];
@@ -241,8 +248,14 @@ int main(int argc, char** argv) {
         Served served(db, token);
         constexpr int kRounds = 2000;
         auto minimal = [] {
-            return QVariantList{QStringLiteral("9999"), QString(), QString(), day(0), day(0),
-                                QString(),             QString(), QString()};
+            return QVariantList{QStringLiteral("9999"),
+                                QString(),
+                                QString(),
+                                day(0),
+                                day(0),
+                                QString(),
+                                QString(),
+                                QString()};
         };
         QVariantList warm = minimal();
         served.net.call(QStringLiteral("GetOrcaEvento"), warm);
@@ -258,8 +271,10 @@ int main(int argc, char** argv) {
         }
         const double rpc = best(rounds);
         const double echo = echoRoundTrip(kRounds, 300);
-        std::printf("server_roundtrip: ratio=%.1f target<=50  (chamada mínima %.1f µs, eco TCP de 300 bytes %.1f µs)\n",
-                    rpc / echo, rpc * 1000, echo * 1000);
+        std::printf(
+            "server_roundtrip: ratio=%.1f target<=50  (chamada mínima %.1f µs, eco TCP de 300 bytes %.1f "
+            "µs)\n",
+            rpc / echo, rpc * 1000, echo * 1000);
     }
     return 0;
 }

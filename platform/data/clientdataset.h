@@ -61,9 +61,9 @@ public:
     // States
     DataSetState state() const;
     bool inEditMode() const;  // edit or insert
-    void edit();    // on an empty data set behaves as insert
-    void insert();  // new row at the cursor
-    void append();  // new row at the end
+    void edit();              // on an empty data set behaves as insert
+    void insert();            // new row at the cursor
+    void append();            // new row at the end
     void post();
     void cancel();
     void deleteRecord();

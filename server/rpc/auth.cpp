@@ -11,7 +11,9 @@ QString newToken() {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
-QByteArray tokenHash(QByteArrayView token) { return QCryptographicHash::hash(token, QCryptographicHash::Sha256); }
+QByteArray tokenHash(QByteArrayView token) {
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+}
 
 QByteArray bearerToken(QByteArrayView authorization) {
     QByteArray text = authorization.toByteArray().trimmed();

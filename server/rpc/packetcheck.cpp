@@ -11,13 +11,15 @@ bool validName(const QString& name) {
     if (name.isEmpty() || name.size() > 64) return false;
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
+        const bool ok =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
         if (!ok) return false;
     }
     return !name[0].isDigit();
 }
 
-QString checkValues(const QList<ore::data::PacketField>& fields, const QVariantList& values, const QString& where) {
+QString checkValues(const QList<ore::data::PacketField>& fields, const QVariantList& values,
+                    const QString& where) {
     if (values.size() != fields.size())
         return QStringLiteral("Pacote de dados com %1 de tamanho diferente dos campos.").arg(where);
     for (qsizetype c = 0; c < fields.size(); ++c) {
@@ -31,9 +33,11 @@ QString checkValues(const QList<ore::data::PacketField>& fields, const QVariantL
                     return QStringLiteral("O campo %1 aceita até %2 caracteres.").arg(f.name).arg(f.size);
                 break;
             case ore::data::FieldKind::Float:
-                if (!std::isfinite(v.toDouble())) return QStringLiteral("Número inválido no campo %1.").arg(f.name);
+                if (!std::isfinite(v.toDouble()))
+                    return QStringLiteral("Número inválido no campo %1.").arg(f.name);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return {};

@@ -40,18 +40,24 @@ struct Failure {
 
 Hint hintFor(ArgKind kind) {
     switch (kind) {
-        case ArgKind::Date: return Hint::DateTime;
-        case ArgKind::Packet: return Hint::Packet;
-        case ArgKind::String: return Hint::Text;
+        case ArgKind::Date:
+            return Hint::DateTime;
+        case ArgKind::Packet:
+            return Hint::Packet;
+        case ArgKind::String:
+            return Hint::Text;
     }
     return Hint::Any;
 }
 
 QString kindText(ArgKind kind) {
     switch (kind) {
-        case ArgKind::Date: return QStringLiteral("uma data");
-        case ArgKind::Packet: return QStringLiteral("um pacote de dados");
-        case ArgKind::String: return QStringLiteral("um texto");
+        case ArgKind::Date:
+            return QStringLiteral("uma data");
+        case ArgKind::Packet:
+            return QStringLiteral("um pacote de dados");
+        case ArgKind::String:
+            return QStringLiteral("um texto");
     }
     return {};
 }
@@ -78,7 +84,8 @@ Request readJson(QByteArrayView body) {
             } else if (key == u"id") {
                 const char c = reader.peek();
                 const QByteArrayView raw = reader.skipValue();
-                if (c == '{' || c == '[' || c == 't' || c == 'f') versionOk = false;  // ids are numbers, texts or null
+                if (c == '{' || c == '[' || c == 't' || c == 'f')
+                    versionOk = false;  // ids are numbers, texts or null
                 req.idJson = raw.toByteArray();
             } else if (key == u"method") {
                 const QVariant v = reader.readValue(Hint::Any);
@@ -124,7 +131,8 @@ Request readCbor(QByteArrayView body) {
 
 // raw receives, for JSON, each argument's text as it came, so that an argument the method cannot change
 // goes back in the answer without being encoded again.
-QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec, QList<QByteArrayView>& raw) {
+QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec,
+                        QList<QByteArrayView>& raw) {
     QVariantList args;
     const auto kindAt = [&](qsizetype i) { return i < spec.args.size() ? hintFor(spec.args[i]) : Hint::Any; };
     try {
@@ -143,11 +151,13 @@ QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spe
                 }
             }
         } else {
-            for (const QCborValue& v : req.paramsCbor) args.append(ore::rpc::fromCbor(v, kindAt(args.size())));
+            for (const QCborValue& v : req.paramsCbor)
+                args.append(ore::rpc::fromCbor(v, kindAt(args.size())));
         }
     } catch (const WireError& e) {
-        throw Failure{ErrorCode::InvalidParams,
-                      QStringLiteral("Argumento %1 de %2 inválido: %3").arg(args.size() + 1).arg(spec.name, e.message())};
+        throw Failure{ErrorCode::InvalidParams, QStringLiteral("Argumento %1 de %2 inválido: %3")
+                                                    .arg(args.size() + 1)
+                                                    .arg(spec.name, e.message())};
     }
     if (args.size() != spec.args.size()) {
         throw Failure{ErrorCode::InvalidParams, QStringLiteral("%1 espera %2 argumentos; foram enviados %3.")
@@ -164,13 +174,20 @@ void checkArgs(const QVariantList& args, const MethodSpec& spec, const PacketLim
         const ArgKind kind = spec.args[i];
         bool ok = false;
         switch (kind) {
-            case ArgKind::String: ok = v.isNull() || v.typeId() == QMetaType::QString; break;
-            case ArgKind::Date: ok = v.isNull() || v.typeId() == QMetaType::QDateTime; break;
-            case ArgKind::Packet: ok = v.metaType() == QMetaType::fromType<ore::data::DataPacket>(); break;
+            case ArgKind::String:
+                ok = v.isNull() || v.typeId() == QMetaType::QString;
+                break;
+            case ArgKind::Date:
+                ok = v.isNull() || v.typeId() == QMetaType::QDateTime;
+                break;
+            case ArgKind::Packet:
+                ok = v.metaType() == QMetaType::fromType<ore::data::DataPacket>();
+                break;
         }
         if (!ok) {
-            throw Failure{ErrorCode::InvalidParams,
-                          QStringLiteral("Argumento %1 de %2 deve ser %3.").arg(i + 1).arg(spec.name, kindText(kind))};
+            throw Failure{
+                ErrorCode::InvalidParams,
+                QStringLiteral("Argumento %1 de %2 deve ser %3.").arg(i + 1).arg(spec.name, kindText(kind))};
         }
         if (kind == ArgKind::Packet) {
             const QString fault = checkPacket(v.value<ore::data::DataPacket>(), limits);
@@ -225,8 +242,10 @@ RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, 
         out.append(R"(,"args":[)");
         for (qsizetype i = 0; i < args.size(); ++i) {
             if (i) out.append(',');
-            if (i < raw.size() && !spec.byRef.value(i)) out.append(raw[i]);
-            else ore::rpc::appendJsonValue(out, args[i]);
+            if (i < raw.size() && !spec.byRef.value(i))
+                out.append(raw[i]);
+            else
+                ore::rpc::appendJsonValue(out, args[i]);
         }
         out.append("]}}");
     } else {
@@ -271,7 +290,8 @@ std::optional<OperatorInfo> RpcHandler::authenticate(const QByteArray& token) co
     return op;
 }
 
-RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const {
+RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView contentType,
+                            QByteArrayView body) const {
     // Who is calling comes first: nothing of an unauthenticated body is read.
     const QByteArray token = bearerToken(authorization);
     if (token.isEmpty()) return httpError(401, QStringLiteral("Credencial do operador ausente."));
@@ -286,10 +306,13 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
 
     const QByteArray type = contentType.toByteArray().trimmed().toLower();
     Format format;
-    if (type.isEmpty() || type.startsWith("application/json")) format = Format::Json;
-    else if (type.startsWith("application/cbor")) format = Format::Cbor;
+    if (type.isEmpty() || type.startsWith("application/json"))
+        format = Format::Json;
+    else if (type.startsWith("application/cbor"))
+        format = Format::Cbor;
     else {
-        RpcReply reply = httpError(415, QStringLiteral("Tipo de conteúdo não aceito: use application/json ou application/cbor."));
+        RpcReply reply = httpError(
+            415, QStringLiteral("Tipo de conteúdo não aceito: use application/json ou application/cbor."));
         reply.operatorCode = op->code;
         return reply;
     }
@@ -317,7 +340,8 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
         } catch (const ore::Error& e) {
             throw Failure{ErrorCode::InvalidParams, e.message()};
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "ore-appserver: falha interna em %s: %s\n", qPrintable(spec->name), e.what());
+            std::fprintf(stderr, "ore-appserver: falha interna em %s: %s\n", qPrintable(spec->name),
+                         e.what());
             throw Failure{ErrorCode::Internal, QStringLiteral("Erro interno do servidor de aplicação.")};
         }
         reply = resultReply(req, format, *spec, value, args, raw);

@@ -4,12 +4,12 @@
 
 #include <data/errors.h>
 
+#include <httplib.h>
+#include <sys/socket.h>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <atomic>
 #include <cstdio>
-#include <httplib.h>
-#include <sys/socket.h>
 
 namespace ore::server {
 
@@ -41,10 +41,18 @@ QString printable(const QString& text) {
 std::string errorBody(int status) {
     QString message;
     switch (status) {
-        case 413: message = QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação."); break;
-        case 404: message = QStringLiteral("Recurso inexistente."); break;
-        case 405: message = QStringLiteral("Método HTTP não aceito."); break;
-        default: message = QStringLiteral("Requisição recusada pelo servidor de aplicação."); break;
+        case 413:
+            message = QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.");
+            break;
+        case 404:
+            message = QStringLiteral("Recurso inexistente.");
+            break;
+        case 405:
+            message = QStringLiteral("Método HTTP não aceito.");
+            break;
+        default:
+            message = QStringLiteral("Requisição recusada pelo servidor de aplicação.");
+            break;
     }
     return QStringLiteral(R"({"jsonrpc":"2.0","id":null,"error":{"code":%1,"message":"%2"}})")
         .arg(status)
@@ -99,37 +107,40 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
     http.Post(kRpcPath, [this](const httplib::Request& req, httplib::Response& res) {
         const std::string& auth = req.get_header_value("Authorization");
         const std::string& type = req.get_header_value("Content-Type");
-        const RpcReply reply =
-            d->handler.handle(QByteArrayView(auth.data(), qsizetype(auth.size())),
-                              QByteArrayView(type.data(), qsizetype(type.size())),
-                              QByteArrayView(req.body.data(), qsizetype(req.body.size())));
+        const RpcReply reply = d->handler.handle(QByteArrayView(auth.data(), qsizetype(auth.size())),
+                                                 QByteArrayView(type.data(), qsizetype(type.size())),
+                                                 QByteArrayView(req.body.data(), qsizetype(req.body.size())));
         res.status = reply.status;
         if (reply.status == 401) res.set_header("WWW-Authenticate", "Bearer");
         res.set_header("X-Request-Id", std::to_string(t_note.id));
-        const char* answerType = reply.contentType == "application/json" ? kJson : reply.contentType.constData();
+        const char* answerType =
+            reply.contentType == "application/json" ? kJson : reply.contentType.constData();
         res.set_content(reply.body.constData(), size_t(reply.body.size()), answerType);
         t_note.operatorCode = reply.operatorCode;
         t_note.method = reply.method;
         t_note.outcome = reply.outcome;
     });
 
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        res.set_content(errorBody(res.status), kJson);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            res.set_content(errorBody(res.status), kJson);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 
     http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
-        res.set_content(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor de aplicação."}})",
-                        kJson);
+        res.set_content(
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Erro interno do servidor de aplicação."}})",
+            kJson);
         t_note.outcome = QStringLiteral("http 500");
     });
 
     if (options.log) {
         http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             const double ms = t_note.started ? double(t_note.timer.nsecsElapsed()) / 1e6 : 0.0;
-            const QString outcome = t_note.outcome.isEmpty() ? QStringLiteral("http %1").arg(res.status) : t_note.outcome;
+            const QString outcome =
+                t_note.outcome.isEmpty() ? QStringLiteral("http %1").arg(res.status) : t_note.outcome;
             const QByteArray line =
                 QStringLiteral("%1 req=%2 op=%3 method=%4 path=%5 ms=%6 status=%7 outcome=%8\n")
                     .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
@@ -146,7 +157,9 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
     }
 }
 
-RpcServer::~RpcServer() { stop(); }
+RpcServer::~RpcServer() {
+    stop();
+}
 
 int RpcServer::bind(const QString& host, int port) {
     const std::string h = host.toStdString();
@@ -157,10 +170,11 @@ int RpcServer::bind(const QString& host, int port) {
         bound = port;
     }
     if (bound <= 0) {
-        throw ore::Error(QStringLiteral("Não foi possível escutar em %1:%2: a porta está em uso ou o endereço não "
-                                        "pertence a esta máquina.")
-                             .arg(host)
-                             .arg(port));
+        throw ore::Error(
+            QStringLiteral("Não foi possível escutar em %1:%2: a porta está em uso ou o endereço não "
+                           "pertence a esta máquina.")
+                .arg(host)
+                .arg(port));
     }
     d->port = bound;
     d->bound = true;
@@ -172,10 +186,16 @@ void RpcServer::run() {
     d->http.listen_after_bind();
 }
 
-void RpcServer::stop() { d->http.stop(); }
+void RpcServer::stop() {
+    d->http.stop();
+}
 
-bool RpcServer::isRunning() const { return d->http.is_running(); }
+bool RpcServer::isRunning() const {
+    return d->http.is_running();
+}
 
-int RpcServer::port() const { return d->port; }
+int RpcServer::port() const {
+    return d->port;
+}
 
 }  // namespace ore::server

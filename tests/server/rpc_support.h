@@ -11,6 +11,8 @@
 #include <host/rdmcontmatprimclient.h>
 #include <host/session.h>
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,8 +20,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <functional>
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 namespace rpctest {
 
@@ -57,7 +57,9 @@ inline QByteArray request(const QString& method, const QByteArray& params, int i
         .toUtf8();
 }
 
-inline QDateTime day(int offset) { return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0)); }
+inline QDateTime day(int offset) {
+    return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0));
+}
 
 // What the screen retrieves for a branch, a period and an optional quote interval.
 struct Retrieval {
@@ -86,9 +88,10 @@ struct Client {
     ore::host::TNetConnection net;
     ore::host::RdmContMatPrimClient rdm{net};
 
-    Retrieval retrieve(const QString& branch, const QDateTime& from, const QDateTime& to, const QString& nrFrom = {},
-                       const QString& nrTo = {}) {
-        QVariant de = nrFrom, ate = nrTo, ini = from, fim = to, serv = QString(), even = QString(), clie = QString();
+    Retrieval retrieve(const QString& branch, const QDateTime& from, const QDateTime& to,
+                       const QString& nrFrom = {}, const QString& nrTo = {}) {
+        QVariant de = nrFrom, ate = nrTo, ini = from, fim = to, serv = QString(), even = QString(),
+                 clie = QString();
         const QVariant answer = rdm.GetOrcaEvento(branch, de, ate, ini, fim, serv, even, clie);
         if (isFailure(answer)) throw ore::Error(failureOf(answer).message);
         const QVariantList parts = answer.toList();
@@ -140,7 +143,8 @@ inline Retrieval withoutWithdrawals(const Retrieval& r) {
         const int c = p.fieldIndex(QString::fromLatin1(field));
         return onlyRows(p, [&, c](int row) { return open.contains(p.value(row, c).toString()); });
     };
-    return {inOpen(q, "NRORCAEVENTO"), inOpen(r.products, "NRRETIRADAORE"), inOpen(r.materials, "NRRETIRADAORE")};
+    return {inOpen(q, "NRORCAEVENTO"), inOpen(r.products, "NRRETIRADAORE"),
+            inOpen(r.materials, "NRRETIRADAORE")};
 }
 
 inline QString text(const DataPacket& p, int row, const QString& field) {

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-
 using namespace rpctest;
 
 namespace {
@@ -21,8 +20,8 @@ Outcome appserver(const QStringList& args) {
     QProcess p;
     p.start(ORE_APPSERVER_PATH, args);
     p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
@@ -40,19 +39,36 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         {"sem comando", {}, 2, "Informe um comando"},
         {"comando desconhecido", {"start"}, 2, "Comando desconhecido"},
         {"sem banco", {"serve"}, 2, "Informe o banco de dados"},
-        {"opção desconhecida", {"serve", "--db", busy.database().url(), "--port", "1"}, 2, "Opção desconhecida"},
-        {"endereço sem porta", {"serve", "--db", busy.database().url(), "--listen", "localhost"}, 2, "Endereço inválido"},
-        {"threads inválidas", {"serve", "--db", busy.database().url(), "--threads", "zero"}, 2, "Valor inválido"},
+        {"opção desconhecida",
+         {"serve", "--db", busy.database().url(), "--port", "1"},
+         2,
+         "Opção desconhecida"},
+        {"endereço sem porta",
+         {"serve", "--db", busy.database().url(), "--listen", "localhost"},
+         2,
+         "Endereço inválido"},
+        {"threads inválidas",
+         {"serve", "--db", busy.database().url(), "--threads", "zero"},
+         2,
+         "Valor inválido"},
         {"URL de banco ilegível", {"serve", "--db", "mysql://x/y"}, 2, "Endereço de banco de dados inválido"},
-        {"banco inalcançável", {"serve", "--db", "sqlite:/inexistente/pasta/ore.db"}, 1,
+        {"banco inalcançável",
+         {"serve", "--db", "sqlite:/inexistente/pasta/ore.db"},
+         1,
          "Não foi possível abrir o banco de dados"},
-        {"PostgreSQL inalcançável", {"serve", "--db", "postgresql://postgres@/ore?host=/inexistente"}, 1,
+        {"PostgreSQL inalcançável",
+         {"serve", "--db", "postgresql://postgres@/ore?host=/inexistente"},
+         1,
          "Não foi possível abrir o banco de dados"},
         {"banco sem esquema", {"add-operator", "--db", empty, "--operator", "X"}, 1, "ore-appserver init"},
         {"porta em uso",
-         {"serve", "--db", busy.database().url(), "--listen", QStringLiteral("127.0.0.1:%1").arg(busy.port())}, 1,
+         {"serve", "--db", busy.database().url(), "--listen",
+          QStringLiteral("127.0.0.1:%1").arg(busy.port())},
+         1,
          "Não foi possível escutar"},
-        {"operador sem código", {"add-operator", "--db", busy.database().url(), "--operator", "a b"}, 2,
+        {"operador sem código",
+         {"add-operator", "--db", busy.database().url(), "--operator", "a b"},
+         2,
          "código do operador"},
     };
     for (const Case& c : cases) {
@@ -72,9 +88,11 @@ TEST(AppServerCli, InitAddOperatorServe) {
 
     // The token goes into a file only its owner reads, and never to the screen.
     const QString tokenFile = dir.filePath("token");
-    const Outcome add = appserver({"add-operator", "--db", url, "--operator", "DEMO", "--token-file", tokenFile});
+    const Outcome add =
+        appserver({"add-operator", "--db", url, "--operator", "DEMO", "--token-file", tokenFile});
     ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
-    EXPECT_EQ(QFileInfo(tokenFile).permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+    EXPECT_EQ(QFileInfo(tokenFile).permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFileDevice::Permissions());
     QFile file(tokenFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -82,7 +100,8 @@ TEST(AppServerCli, InitAddOperatorServe) {
     EXPECT_EQ(token.size(), 64);
     EXPECT_FALSE(add.out.contains(token));
 
-    const Outcome printed = appserver({"add-operator", "--db", url, "--operator", "OUTRO", "--branches", "0002"});
+    const Outcome printed =
+        appserver({"add-operator", "--db", url, "--operator", "OUTRO", "--branches", "0002"});
     ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
     EXPECT_EQ(printed.out.trimmed().size(), 64);
 
@@ -95,13 +114,14 @@ TEST(AppServerCli, InitAddOperatorServe) {
     while (port == 0 && !ready.hasExpired() && server.state() == QProcess::Running) {
         server.waitForReadyRead(int(ready.remainingTime()));
         out += server.readAllStandardOutput();
-        if (out.startsWith("listening on 127.0.0.1:") && out.contains('\n')) port = out.mid(23, out.indexOf('\n') - 23).toInt();
+        if (out.startsWith("listening on 127.0.0.1:") && out.contains('\n'))
+            port = out.mid(23, out.indexOf('\n') - 23).toInt();
     }
     ASSERT_GT(port, 0) << out.toStdString();
 
     const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
-    const QByteArray call =
-        request("GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8());
+    const QByteArray call = request(
+        "GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8());
     EXPECT_EQ(post(port, call, token).status, 200);
     const HttpAnswer limited = post(port, call, printed.out.trimmed());  // OUTRO works for branch 0002 only
     EXPECT_EQ(limited.errorCode(), 1) << limited.body;
@@ -118,4 +138,3 @@ TEST(AppServerCli, InitAddOperatorServe) {
 }
 
 }  // namespace
-

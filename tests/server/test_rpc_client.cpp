@@ -89,7 +89,8 @@ TEST(NetConnectionOffline, ServerThatNeverAnswersIsGivenUpOnConnect) {
 class NetConnectionOnline : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         server = std::make_unique<ore::test::TestServer>();
         server->applyToSession();
     }
@@ -107,9 +108,10 @@ TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
     net.setConnected(true);
     ASSERT_TRUE(net.connected());
 
-    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(), even = QString(),
-             clie = QString();
-    const QVariant answer = net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
+    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+             even = QString(), clie = QString();
+    const QVariant answer =
+        net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
     ASSERT_FALSE(isFailure(answer)) << failureOf(answer).message.toStdString();
     const QVariantList parts = answer.toList();
     ASSERT_EQ(parts.size(), 2);
@@ -120,10 +122,12 @@ TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
     EXPECT_EQ(ini.toDateTime(), day(-30));
 
     // The same link serves the next call (keep-alive) and a closed one reconnects by itself.
-    const QVariant again = net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
+    const QVariant again =
+        net.appServer().GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
     EXPECT_TRUE(again.toList().value(0).value<DataPacket>() == quotes);
     net.setConnected(false);
-    QVariantList args{QStringLiteral("0001"), QString(), QString(), day(-30), day(400), QString(), QString(), QString()};
+    QVariantList args{
+        QStringLiteral("0001"), QString(), QString(), day(-30), day(400), QString(), QString(), QString()};
     EXPECT_FALSE(isFailure(net.call(QStringLiteral("GetOrcaEvento"), args)));
     EXPECT_TRUE(net.connected());
 }
@@ -138,8 +142,9 @@ TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {
 
     // A business refusal: another operator's code in the operator argument.
     Retrieval r = client.retrieve("0001", day(-30), day(400));
-    const QVariant refused = client.rdm.GetRetEst(QVariant::fromValue(r.quotes), QVariant::fromValue(r.materials),
-                                                  QStringLiteral("0001"), QStringLiteral("OUTRO"), QStringLiteral("0001"));
+    const QVariant refused =
+        client.rdm.GetRetEst(QVariant::fromValue(r.quotes), QVariant::fromValue(r.materials),
+                             QStringLiteral("0001"), QStringLiteral("OUTRO"), QStringLiteral("0001"));
     ASSERT_TRUE(isFailure(refused));
     EXPECT_EQ(failureOf(refused).code, 1);
 
@@ -148,7 +153,8 @@ TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {
     const QVariant denied = client.net.call(QStringLiteral("GetOrcaEvento"), again);
     ASSERT_TRUE(isFailure(denied));
     EXPECT_EQ(failureOf(denied).code, 401);
-    EXPECT_EQ(failureOf(denied).message, QStringLiteral("Credencial do operador recusada pelo servidor de aplicação."));
+    EXPECT_EQ(failureOf(denied).message,
+              QStringLiteral("Credencial do operador recusada pelo servidor de aplicação."));
 }
 
 TEST_F(NetConnectionOnline, ServerGoneAfterConnectIsAnErrorNotAHang) {

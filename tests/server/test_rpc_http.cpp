@@ -12,7 +12,8 @@ namespace {
 class RpcHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ore::test::TestServer::Options options;
         options.maxBodyBytes = 256 * 1024;
         options.maxPacketRows = 1000;
@@ -40,8 +41,9 @@ struct BadInput {
 };
 
 // Arguments of a withdrawal whose packets are taken from a real retrieval, with one thing spoiled.
-QByteArray withdrawalParams(ore::test::TestServer& server, const QString& operatorCode,
-                            const std::function<void(DataPacket& quotes, DataPacket& materials)>& spoil = {}) {
+QByteArray withdrawalParams(
+    ore::test::TestServer& server, const QString& operatorCode,
+    const std::function<void(DataPacket& quotes, DataPacket& materials)>& spoil = {}) {
     Client client(server);
     Retrieval r = client.retrieve("0001", day(-30), day(400));
     if (spoil) spoil(r.quotes, r.materials);
@@ -60,30 +62,45 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
         return request("GetOrcaEvento", QStringLiteral(R"(["0001",%1,%2])").arg(periodArgs, lists).toUtf8());
     };
     const std::vector<BadInput> cases = {
-        {"texto que não é JSON", [](auto&) { return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":)"); }, BadInput::Own,
-         200, -32700},
+        {"texto que não é JSON", [](auto&) { return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":)"); },
+         BadInput::Own, 200, -32700},
         {"JSON truncado dentro de um pacote",
          [](auto&) {
              return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":[{"fields":[)");
          },
          BadInput::Own, 200, -32700},
         {"não é um objeto", [](auto&) { return QByteArray(R"([1,2,3])"); }, BadInput::Own, 200, -32600},
-        {"versão errada", [](auto&) { return QByteArray(R"({"jsonrpc":"1.0","id":1,"method":"GetRetEst","params":[]})"); },
+        {"versão errada",
+         [](auto&) { return QByteArray(R"({"jsonrpc":"1.0","id":1,"method":"GetRetEst","params":[]})"); },
          BadInput::Own, 200, -32600},
         {"parâmetros por nome",
-         [](auto&) { return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":{"a":1}})"); },
+         [](auto&) {
+             return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":{"a":1}})");
+         },
          BadInput::Own, 200, -32600},
-        {"método desconhecido", [](auto&) { return request("DropTables", "[]"); }, BadInput::Own, 200, -32601},
-        {"argumentos a menos", [](auto&) { return request("GetRetEst", R"(["a","b"])"); }, BadInput::Own, 200, -32602},
-        {"argumentos a mais", [&](auto&) { return request("GetOrcaEvento", QStringLiteral(R"(["0001",%1,"","","",""])").arg(periodArgs).toUtf8()); },
+        {"método desconhecido", [](auto&) { return request("DropTables", "[]"); }, BadInput::Own, 200,
+         -32601},
+        {"argumentos a menos", [](auto&) { return request("GetRetEst", R"(["a","b"])"); }, BadInput::Own, 200,
+         -32602},
+        {"argumentos a mais",
+         [&](auto&) {
+             return request("GetOrcaEvento",
+                            QStringLiteral(R"(["0001",%1,"","","",""])").arg(periodArgs).toUtf8());
+         },
          BadInput::Own, 200, -32602},
-        {"data que não é data", [](auto&) { return request("GetOrcaEvento", R"(["0001","","","amanhã","2030-01-01T00:00:00","","",""])"); },
+        {"data que não é data",
+         [](auto&) {
+             return request("GetOrcaEvento", R"(["0001","","","amanhã","2030-01-01T00:00:00","","",""])");
+         },
          BadInput::Own, 200, -32602},
-        {"número no lugar de texto", [&](auto&) { return request("GetOrcaEvento", QStringLiteral(R"([1,%1,"","",""])").arg(periodArgs).toUtf8()); },
+        {"número no lugar de texto",
+         [&](auto&) {
+             return request("GetOrcaEvento", QStringLiteral(R"([1,%1,"","",""])").arg(periodArgs).toUtf8());
+         },
          BadInput::Own, 200, -32602},
         {"texto no lugar de pacote",
-         [](auto&) { return request("GetRetEst", R"(["orçamentos","matérias","0001","DEMO","0001"])"); }, BadInput::Own,
-         200, -32602},
+         [](auto&) { return request("GetRetEst", R"(["orçamentos","matérias","0001","DEMO","0001"])"); },
+         BadInput::Own, 200, -32602},
         {"pacote com campo de nome inválido",
          [](auto&) {
              return request("GetRetEst",
@@ -93,16 +110,16 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
          BadInput::Own, 200, -32602},
         {"texto maior que o campo",
          [](auto&) {
-             return request("GetRetEst",
-                            R"([{"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["000001"]]},)"
-                            R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
+             return request(
+                 "GetRetEst",
+                 R"([{"fields":[{"name":"CDFILIAL","type":"string","size":4}],"rows":[["000001"]]},)"
+                 R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
          },
          BadInput::Own, 200, -32602},
         {"número infinito no pacote",
          [](auto&) {
-             return request("GetRetEst",
-                            R"([{"fields":[{"name":"QT","type":"float"}],"rows":[[1e999]]},)"
-                            R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
+             return request("GetRetEst", R"([{"fields":[{"name":"QT","type":"float"}],"rows":[[1e999]]},)"
+                                         R"({"fields":[],"rows":[]},"0001","DEMO","0001"])");
          },
          BadInput::Own, 200, -32602},
         {"pacote com linhas demais",
@@ -114,19 +131,23 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
          },
          BadInput::Own, 200, -32602, "1000 linhas"},
         {"lista com SQL", [&](auto&) { return orca(R"("1' OR '1'='1","","")"); }, BadInput::Own, 200, -32602},
-        {"lista com comentário SQL", [&](auto&) { return orca(R"("","01;--","")"); }, BadInput::Own, 200, -32602},
-        {"corpo grande demais", [](auto&) { return QByteArray(300 * 1024, ' ') + request("GetRetEst", "[]"); },
-         BadInput::Own, 413, 0},
-        {"sem credencial", [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); },
-         BadInput::None, 401, 0},
-        {"credencial errada", [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); },
-         BadInput::Wrong, 401, 0},
+        {"lista com comentário SQL", [&](auto&) { return orca(R"("","01;--","")"); }, BadInput::Own, 200,
+         -32602},
+        {"corpo grande demais",
+         [](auto&) { return QByteArray(300 * 1024, ' ') + request("GetRetEst", "[]"); }, BadInput::Own, 413,
+         0},
+        {"sem credencial",
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::None,
+         401, 0},
+        {"credencial errada",
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::Wrong,
+         401, 0},
         {"código de outro operador",
-         [](auto& s) { return request("GetRetEst", withdrawalParams(s, QStringLiteral("OUTRO"))); }, BadInput::Own, 200,
-         1, "Operador não confere com a credencial."},
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, QStringLiteral("OUTRO"))); },
+         BadInput::Own, 200, 1, "Operador não confere com a credencial."},
         {"credencial de outro operador",
-         [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::Other, 200, 1,
-         "Operador não confere com a credencial."},
+         [](auto& s) { return request("GetRetEst", withdrawalParams(s, s.operatorCode())); }, BadInput::Other,
+         200, 1, "Operador não confere com a credencial."},
     };
 
     const QString otherToken = server->addOperator(QStringLiteral("OUTRO"));
@@ -136,10 +157,18 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
         const QByteArray body = c.body(*server);
         QString token;
         switch (c.token) {
-            case BadInput::Own: token = server->token(); break;
-            case BadInput::None: token = QString(); break;
-            case BadInput::Wrong: token = QString(server->token()).replace(0, 4, QStringLiteral("ffff")); break;
-            case BadInput::Other: token = otherToken; break;
+            case BadInput::Own:
+                token = server->token();
+                break;
+            case BadInput::None:
+                token = QString();
+                break;
+            case BadInput::Wrong:
+                token = QString(server->token()).replace(0, 4, QStringLiteral("ffff"));
+                break;
+            case BadInput::Other:
+                token = otherToken;
+                break;
         }
         const HttpAnswer answer = post(server->port(), body, token);
         EXPECT_EQ(answer.status, c.httpStatus);
@@ -158,10 +187,11 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
 
 TEST_F(RpcHttp, AnswerCarriesIdValueAndEveryArgument) {
     const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
-    const HttpAnswer answer = post(
-        server->port(),
-        request("GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8(), 42),
-        server->token());
+    const HttpAnswer answer =
+        post(server->port(),
+             request("GetOrcaEvento",
+                     QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8(), 42),
+             server->token());
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.json.value("jsonrpc").toString(), "2.0");
     EXPECT_EQ(answer.json.value("id").toInt(), 42);
@@ -178,7 +208,7 @@ TEST_F(RpcHttp, AnswerCarriesIdValueAndEveryArgument) {
 
 TEST_F(RpcHttp, CborRequestGetsTheSameAnswerAsJson) {
     const QDateTime from = day(-30), to = day(400);
-    QCborArray params{QStringLiteral("0001"), QString(), QString(), from.toString(Qt::ISODate),
+    QCborArray params{QStringLiteral("0001"),   QString(), QString(), from.toString(Qt::ISODate),
                       to.toString(Qt::ISODate), QString(), QString(), QString()};
     QCborMap message{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                      {QStringLiteral("id"), 5},
@@ -193,7 +223,8 @@ TEST_F(RpcHttp, CborRequestGetsTheSameAnswerAsJson) {
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/cbor");
     const QCborMap answer = QCborValue::fromCbor(QByteArray::fromStdString(res->body)).toMap();
     EXPECT_EQ(answer.value(QStringLiteral("id")).toInteger(), 5);
-    const QCborArray value = answer.value(QStringLiteral("result")).toMap().value(QStringLiteral("value")).toArray();
+    const QCborArray value =
+        answer.value(QStringLiteral("result")).toMap().value(QStringLiteral("value")).toArray();
     ASSERT_EQ(value.size(), 2);
 
     Client client(*server);

@@ -28,7 +28,8 @@ StockMap stockOf(Database& db, const QString& branch) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         StockMap out;
         QSqlQuery q = tx.exec(
-            QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ?"), {branch});
+            QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ?"),
+            {branch});
         while (q.next())
             out.insert(q.value(0).toString() + u'/' + q.value(1).toString() + u'/' + q.value(2).toString(),
                        q.value(3).toLongLong());
@@ -47,9 +48,10 @@ qint64 lastLedgerRow(Database& db) {
 StockMap ledgerSince(Database& db, const QString& branch, qint64 after) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         StockMap out;
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ"
-                                             " WHERE CDFILIAL = ? AND NRLANCESTQ > ? GROUP BY CDALMOX, CDLOCAL, CDPRODUTO"),
-                              {branch, after});
+        QSqlQuery q = tx.exec(
+            QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ"
+                           " WHERE CDFILIAL = ? AND NRLANCESTQ > ? GROUP BY CDALMOX, CDLOCAL, CDPRODUTO"),
+            {branch, after});
         while (q.next())
             out.insert(q.value(0).toString() + u'/' + q.value(1).toString() + u'/' + q.value(2).toString(),
                        q.value(3).toLongLong());
@@ -59,9 +61,10 @@ StockMap ledgerSince(Database& db, const QString& branch, qint64 after) {
 
 int documentsOf(Database& db, const QString& quote) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT COUNT(*) FROM MOVIESTQ WHERE CDFILIAL = '0001' AND IDTPMOVI = 'S'"
-                                             " AND IDCANCELADO = 'N' AND NRORCAEVENTO = ?"),
-                              {quote});
+        QSqlQuery q =
+            tx.exec(QStringLiteral("SELECT COUNT(*) FROM MOVIESTQ WHERE CDFILIAL = '0001' AND IDTPMOVI = 'S'"
+                                   " AND IDCANCELADO = 'N' AND NRORCAEVENTO = ?"),
+                    {quote});
         q.next();
         return q.value(0).toInt();
     });
@@ -118,8 +121,9 @@ TEST(RpcConcurrency, ParallelWithdrawalsNeverTakeMoreThanThereIs) {
                 r.materials.value(i, r.materials.fieldIndex("QTMOVIITRETIORE")).toDouble();
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         for (auto it = demand.cbegin(); it != demand.cend(); ++it)
-            tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ? WHERE CDFILIAL = '0001' AND CDPRODUTO = ?"),
-                    {qint64(it.value() * 1000 * 0.6), it.key()});
+            tx.exec(
+                QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ? WHERE CDFILIAL = '0001' AND CDPRODUTO = ?"),
+                {qint64(it.value() * 1000 * 0.6), it.key()});
     });
     const StockMap before = stockOf(db, "0001");
     const qint64 ledgerMark = lastLedgerRow(db);
@@ -151,7 +155,8 @@ TEST(RpcConcurrency, ParallelWithdrawalsNeverTakeMoreThanThereIs) {
         ASSERT_LE(docs, 1);
         if (docs == 1) {
             ++withdrawn;
-            EXPECT_NE(isFailure(a), isFailure(b)) << "exatamente uma das duas retiradas do mesmo orçamento passa";
+            EXPECT_NE(isFailure(a), isFailure(b))
+                << "exatamente uma das duas retiradas do mesmo orçamento passa";
             const QVariant& refused = isFailure(a) ? a : b;
             const QVariant& done = isFailure(a) ? b : a;
             EXPECT_EQ(failureOf(refused).code, 1) << failureOf(refused).message.toStdString();
@@ -174,11 +179,10 @@ TEST(RpcConcurrency, ParallelWithdrawalsNeverTakeMoreThanThereIs) {
         EXPECT_EQ(after.value(it.key()) - it.value(), ledger.value(it.key()));
         taken += it.value() - after.value(it.key());
     }
-    for (auto it = ledger.cbegin(); it != ledger.cend(); ++it) EXPECT_TRUE(before.contains(it.key())) << it.key().toStdString();
+    for (auto it = ledger.cbegin(); it != ledger.cend(); ++it)
+        EXPECT_TRUE(before.contains(it.key())) << it.key().toStdString();
     EXPECT_GT(taken, 0);
-
 }
-
 
 // True while another connection holds the database's write transaction.
 class WriterProbe {
@@ -212,8 +216,9 @@ public:
             return false;
         }
         // The server's transaction has written rows that nobody else can see yet.
-        q.exec("SELECT 1 FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid <> pg_backend_pid()"
-               " AND l.mode = 'RowExclusiveLock' AND c.relname IN ('lancestq', 'estoque', 'itmoviestq')");
+        q.exec(
+            "SELECT 1 FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE l.pid <> pg_backend_pid()"
+            " AND l.mode = 'RowExclusiveLock' AND c.relname IN ('lancestq', 'estoque', 'itmoviestq')");
         return q.next();
     }
 
@@ -232,7 +237,8 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
 
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(ORE_APPSERVER_PATH, {"serve", "--db", database.url(), "--listen", "127.0.0.1:0", "--threads", "2"});
+    server.start(ORE_APPSERVER_PATH,
+                 {"serve", "--db", database.url(), "--listen", "127.0.0.1:0", "--threads", "2"});
     ASSERT_TRUE(server.waitForStarted(10000));
     int port = 0;
     const QDeadlineTimer ready(30000);
@@ -240,7 +246,8 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
     while (port == 0 && !ready.hasExpired() && server.state() == QProcess::Running) {
         server.waitForReadyRead(int(ready.remainingTime()));
         out += server.readAllStandardOutput();
-        if (const qsizetype at = out.indexOf("listening on 127.0.0.1:"); at >= 0 && out.indexOf('\n', at) > at)
+        if (const qsizetype at = out.indexOf("listening on 127.0.0.1:");
+            at >= 0 && out.indexOf('\n', at) > at)
             port = out.mid(at + 23, out.indexOf('\n', at) - at - 23).toInt();
     }
     ASSERT_GT(port, 0) << out.toStdString() << server.readAllStandardError().toStdString();
@@ -256,8 +263,9 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
     QVariant serv = none, even = none, clie = none;
     const QVariantList parts = rdm.GetOrcaEvento("0001", de, ate, ini, fim, serv, even, clie).toList();
     ASSERT_EQ(parts.size(), 2);
-    Retrieval r{parts[0].value<DataPacket>(), parts[1].value<DataPacket>(),
-                rdm.GetMateriaPrima("0001", de, ate, ini, fim, serv, even, clie, "DEMO", "0001").value<DataPacket>()};
+    Retrieval r{
+        parts[0].value<DataPacket>(), parts[1].value<DataPacket>(),
+        rdm.GetMateriaPrima("0001", de, ate, ini, fim, serv, even, clie, "DEMO", "0001").value<DataPacket>()};
     r = withoutWithdrawals(r);
     ASSERT_GT(r.materials.rowCount(), 1000);
     net.setConnected(false);
@@ -287,6 +295,5 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(answer.status, 0);  // no answer ever came
     EXPECT_EQ(database.fingerprint(), before);
 }
-
 
 }  // namespace

@@ -12,10 +12,9 @@ namespace {
 
 TEST(RpcWire, RefusesMalformedText) {
     const char* const bad[] = {
-        "",          "{",         "[1,]",          "[,1]",         "01",      "1.",         "-",
-        "1e",        "+1",        "nul",           "truex",        "\"abc",   "\"\\x\"",    "\"\\u12\"",
-        "\"\\ud800\"", "\"\\udc00x\"", "\"a\nb\"",    "[1 2]",        "{\"a\" 1}", "{\"a\":1,}", "{1:2}",
-        "[1]x",      "\"\xff\"",  "1e999",
+        "",         "{",     "[1,]",      "[,1]",       "01",      "1.",        "-",           "1e",
+        "+1",       "nul",   "truex",     "\"abc",      "\"\\x\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00x\"",
+        "\"a\nb\"", "[1 2]", "{\"a\" 1}", "{\"a\":1,}", "{1:2}",   "[1]x",      "\"\xff\"",    "1e999",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -51,20 +50,27 @@ TEST(RpcWire, ReadsValuesByTheirExpectedKind) {
     EXPECT_EQ(text.typeId(), QMetaType::QString);
     const QVariant date = ore::rpc::decodeJsonValue("\"2026-03-01T10:20:30\"", Hint::DateTime);
     EXPECT_EQ(date.toDateTime(), QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30)));
-    for (const char* notDate : {"\"2026-03-01\"", "\"2026-02-30T00:00:00\"", "\"01/03/2026\"", "\"2026-03-01T10:20:30Z\""})
-        EXPECT_THROW(ore::rpc::decodeJsonValue(QByteArrayView(notDate), Hint::DateTime), ore::rpc::WireError) << notDate;
+    for (const char* notDate :
+         {"\"2026-03-01\"", "\"2026-02-30T00:00:00\"", "\"01/03/2026\"", "\"2026-03-01T10:20:30Z\""})
+        EXPECT_THROW(ore::rpc::decodeJsonValue(QByteArrayView(notDate), Hint::DateTime), ore::rpc::WireError)
+            << notDate;
 
-    const QVariant list = ore::rpc::decodeJsonValue(R"([{"fields":[{"name":"A","type":"string","size":2}],"rows":[["x"]]},"S"])",
-                                                    Hint::Any);
+    const QVariant list = ore::rpc::decodeJsonValue(
+        R"([{"fields":[{"name":"A","type":"string","size":2}],"rows":[["x"]]},"S"])", Hint::Any);
     ASSERT_EQ(list.toList().size(), 2);
     EXPECT_EQ(list.toList()[0].value<ore::data::DataPacket>().value(0, 0).toString(), "x");
 }
 
 TEST(RpcWire, WritesWhatItReads) {
-    ore::data::DataPacket packet({{"NOME", ore::data::FieldKind::String, 10}, {"QT", ore::data::FieldKind::Float, 0}});
+    ore::data::DataPacket packet(
+        {{"NOME", ore::data::FieldKind::String, 10}, {"QT", ore::data::FieldKind::Float, 0}});
     packet.appendRow({QString::fromUtf8("ação \"1\"\n"), 1.25});
-    const QVariantList values{QString::fromUtf8("São Paulo\t\x01"), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)),
-                              QVariant(), 0.1, qint64(-7), QVariantList{QString("a"), QVariant::fromValue(packet)}};
+    const QVariantList values{QString::fromUtf8("São Paulo\t\x01"),
+                              QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)),
+                              QVariant(),
+                              0.1,
+                              qint64(-7),
+                              QVariantList{QString("a"), QVariant::fromValue(packet)}};
     QByteArray out;
     ore::rpc::appendJsonValue(out, values);
     const QVariantList back = ore::rpc::decodeJsonValue(out, Hint::Any).toList();

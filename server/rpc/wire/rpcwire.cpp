@@ -15,13 +15,19 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-QString unreadable() { return QStringLiteral("Mensagem ilegível: o texto não é JSON válido."); }
+QString unreadable() {
+    return QStringLiteral("Mensagem ilegível: o texto não é JSON válido.");
+}
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
-QString dateTimeText(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+QString dateTimeText(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
 
 QDateTime parseDateTimeText(QStringView text) {
     // Exactly YYYY-MM-DDTHH:MM:SS; QDateTime::fromString alone would accept other shapes.
@@ -41,11 +47,21 @@ void appendJsonString(QByteArray& out, QStringView text) {
     for (char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
             default:
                 if (c < 0x20) {
                     out.append("\\u00");
@@ -65,17 +81,29 @@ void appendJsonValue(QByteArray& out, const QVariant& value) {
         return;
     }
     switch (value.typeId()) {
-        case QMetaType::QString: appendJsonString(out, value.toString()); return;
-        case QMetaType::QDateTime: appendJsonString(out, dateTimeText(value.toDateTime())); return;
-        case QMetaType::QDate: appendJsonString(out, dateTimeText(value.toDate().startOfDay())); return;
-        case QMetaType::Bool: out.append(value.toBool() ? "true" : "false"); return;
+        case QMetaType::QString:
+            appendJsonString(out, value.toString());
+            return;
+        case QMetaType::QDateTime:
+            appendJsonString(out, dateTimeText(value.toDateTime()));
+            return;
+        case QMetaType::QDate:
+            appendJsonString(out, dateTimeText(value.toDate().startOfDay()));
+            return;
+        case QMetaType::Bool:
+            out.append(value.toBool() ? "true" : "false");
+            return;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
         case QMetaType::Long:
-        case QMetaType::Short: out.append(QByteArray::number(value.toLongLong())); return;
+        case QMetaType::Short:
+            out.append(QByteArray::number(value.toLongLong()));
+            return;
         case QMetaType::ULongLong:
-        case QMetaType::ULong: out.append(QByteArray::number(value.toULongLong())); return;
+        case QMetaType::ULong:
+            out.append(QByteArray::number(value.toULongLong()));
+            return;
         case QMetaType::Double:
         case QMetaType::Float: {
             const double d = value.toDouble();
@@ -94,16 +122,20 @@ void appendJsonValue(QByteArray& out, const QVariant& value) {
             out.append(']');
             return;
         }
-        default: break;
+        default:
+            break;
     }
     if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>()) {
         value.value<ore::data::DataPacket>().appendJson(out);
         return;
     }
-    throw WireError(QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
+    throw WireError(
+        QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
 }
 
-void JsonReader::fail() const { throw WireError(unreadable()); }
+void JsonReader::fail() const {
+    throw WireError(unreadable());
+}
 
 void JsonReader::skipSpace() {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
@@ -139,10 +171,14 @@ QString JsonReader::readString() {
         for (int i = 0; i < 4; ++i) {
             const char c = *m_p++;
             v <<= 4;
-            if (isDigit(c)) v |= c - '0';
-            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-            else fail();
+            if (isDigit(c))
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                fail();
         }
         return v;
     };
@@ -160,14 +196,30 @@ QString JsonReader::readString() {
         if (m_p >= m_end) fail();
         const char e = *m_p++;
         switch (e) {
-            case '"': utf8.append('"'); break;
-            case '\\': utf8.append('\\'); break;
-            case '/': utf8.append('/'); break;
-            case 'b': utf8.append('\b'); break;
-            case 'f': utf8.append('\f'); break;
-            case 'n': utf8.append('\n'); break;
-            case 'r': utf8.append('\r'); break;
-            case 't': utf8.append('\t'); break;
+            case '"':
+                utf8.append('"');
+                break;
+            case '\\':
+                utf8.append('\\');
+                break;
+            case '/':
+                utf8.append('/');
+                break;
+            case 'b':
+                utf8.append('\b');
+                break;
+            case 'f':
+                utf8.append('\f');
+                break;
+            case 'n':
+                utf8.append('\n');
+                break;
+            case 'r':
+                utf8.append('\r');
+                break;
+            case 't':
+                utf8.append('\t');
+                break;
             case 'u': {
                 char16_t units[2] = {hex4(), 0};
                 int n = 1;
@@ -183,7 +235,8 @@ QString JsonReader::readString() {
                 utf8.append(QStringView(units, n).toUtf8());
                 break;
             }
-            default: fail();
+            default:
+                fail();
         }
         runStart = m_p;
     }
@@ -249,15 +302,25 @@ void JsonReader::skipValueAt(int depth) {
             while (consume(','));
             expect(']');
             return;
-        case '"': skipString(); return;
-        case 'n': literal("null", 4); return;
-        case 't': literal("true", 4); return;
-        case 'f': literal("false", 5); return;
-        default: break;
+        case '"':
+            skipString();
+            return;
+        case 'n':
+            literal("null", 4);
+            return;
+        case 't':
+            literal("true", 4);
+            return;
+        case 'f':
+            literal("false", 5);
+            return;
+        default:
+            break;
     }
     if (m_p < m_end && *m_p == '-') ++m_p;
     if (m_p >= m_end || !isDigit(*m_p)) fail();
-    if (*m_p == '0') ++m_p;
+    if (*m_p == '0')
+        ++m_p;
     else
         while (m_p < m_end && isDigit(*m_p)) ++m_p;
     if (m_p < m_end && *m_p == '.') {
@@ -273,7 +336,9 @@ void JsonReader::skipValueAt(int depth) {
     }
 }
 
-QVariant JsonReader::readValue(Hint hint) { return readValueAt(hint, 0); }
+QVariant JsonReader::readValue(Hint hint) {
+    return readValueAt(hint, 0);
+}
 
 QVariant JsonReader::readValueAt(Hint hint, int depth) {
     if (depth > kMaxDepth) fail();
@@ -323,14 +388,16 @@ QVariant JsonReader::readValueAt(Hint hint, int depth) {
                 return false;
             }
             fail();
-        default: break;
+        default:
+            break;
     }
     // Number, strictly as JSON writes it.
     const char* start = m_p;
     bool integral = true;
     if (m_p < m_end && *m_p == '-') ++m_p;
     if (m_p >= m_end || !isDigit(*m_p)) fail();
-    if (*m_p == '0') ++m_p;
+    if (*m_p == '0')
+        ++m_p;
     else
         while (m_p < m_end && isDigit(*m_p)) ++m_p;
     if (m_p < m_end && *m_p == '.') {
@@ -367,15 +434,20 @@ QVariant decodeJsonValue(QByteArrayView text, Hint hint) {
 QCborValue toCbor(const QVariant& value) {
     if (!value.isValid() || value.isNull()) return QCborValue(QCborValue::Null);
     switch (value.typeId()) {
-        case QMetaType::QString: return value.toString();
-        case QMetaType::QDateTime: return dateTimeText(value.toDateTime());
-        case QMetaType::QDate: return dateTimeText(value.toDate().startOfDay());
-        case QMetaType::Bool: return value.toBool();
+        case QMetaType::QString:
+            return value.toString();
+        case QMetaType::QDateTime:
+            return dateTimeText(value.toDateTime());
+        case QMetaType::QDate:
+            return dateTimeText(value.toDate().startOfDay());
+        case QMetaType::Bool:
+            return value.toBool();
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
         case QMetaType::Long:
-        case QMetaType::Short: return value.toLongLong();
+        case QMetaType::Short:
+            return value.toLongLong();
         case QMetaType::Double:
         case QMetaType::Float: {
             const double d = value.toDouble();
@@ -388,17 +460,20 @@ QCborValue toCbor(const QVariant& value) {
             for (const QVariant& v : value.toList()) array.append(toCbor(v));
             return array;
         }
-        default: break;
+        default:
+            break;
     }
     if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>())
         return value.value<ore::data::DataPacket>().toCbor();
-    throw WireError(QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
+    throw WireError(
+        QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
 }
 
 QVariant fromCbor(const QCborValue& value, Hint hint) {
     switch (value.type()) {
         case QCborValue::Null:
-        case QCborValue::Undefined: return {};
+        case QCborValue::Undefined:
+            return {};
         case QCborValue::String: {
             const QString s = value.toString();
             if (hint == Hint::DateTime) {
@@ -408,14 +483,17 @@ QVariant fromCbor(const QCborValue& value, Hint hint) {
             }
             return s;
         }
-        case QCborValue::Integer: return value.toInteger();
+        case QCborValue::Integer:
+            return value.toInteger();
         case QCborValue::Double: {
             const double d = value.toDouble();
             if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
             return d;
         }
-        case QCborValue::True: return true;
-        case QCborValue::False: return false;
+        case QCborValue::True:
+            return true;
+        case QCborValue::False:
+            return false;
         case QCborValue::Array: {
             QVariantList list;
             for (const QCborValue& v : value.toArray()) list.append(fromCbor(v, Hint::Any));
@@ -427,7 +505,8 @@ QVariant fromCbor(const QCborValue& value, Hint hint) {
             } catch (const ore::Error& e) {
                 throw WireError(e.message());
             }
-        default: throw WireError(QStringLiteral("Mensagem ilegível: valor CBOR não suportado."));
+        default:
+            throw WireError(QStringLiteral("Mensagem ilegível: valor CBOR não suportado."));
     }
 }
 

@@ -24,8 +24,8 @@ public:
 // How a received value is to be read: a string is a date-time only where a date-time is expected.
 enum class Hint { Any, DateTime, Text, Packet };
 
-QString dateTimeText(const QDateTime& dt);              // "YYYY-MM-DDTHH:MM:SS"
-QDateTime parseDateTimeText(QStringView text);          // invalid QDateTime when it is not one
+QString dateTimeText(const QDateTime& dt);      // "YYYY-MM-DDTHH:MM:SS"
+QDateTime parseDateTimeText(QStringView text);  // invalid QDateTime when it is not one
 
 // JSON writing. Throws WireError for a value the wire cannot carry (non-finite numbers, objects).
 void appendJsonString(QByteArray& out, QStringView text);
@@ -35,16 +35,17 @@ void appendJsonValue(QByteArray& out, const QVariant& value);
 // checked against the grammar, so a malformed body is always refused as a whole.
 class JsonReader {
 public:
-    explicit JsonReader(QByteArrayView text) : m_p(text.data()), m_begin(text.data()), m_end(text.data() + text.size()) {}
+    explicit JsonReader(QByteArrayView text)
+        : m_p(text.data()), m_begin(text.data()), m_end(text.data() + text.size()) {}
 
     void skipSpace();
-    bool atEnd();                       // after trailing blanks
-    char peek();                        // next significant character, 0 at the end
+    bool atEnd();  // after trailing blanks
+    char peek();   // next significant character, 0 at the end
     void expect(char c);
-    bool consume(char c);               // true and advances when the next character is c
+    bool consume(char c);  // true and advances when the next character is c
     QString readString();
-    QByteArrayView skipValue();         // the raw text of the next value
-    QVariant readValue(Hint hint);      // decodes the next value
+    QByteArrayView skipValue();     // the raw text of the next value
+    QVariant readValue(Hint hint);  // decodes the next value
     // Iterates an object: call with the cursor on '{'; fn(key) must consume the member's value.
     template <class Fn>
     void readObject(Fn&& fn) {

@@ -9,6 +9,7 @@
 
 #include <host/session.h>
 
+#include <httplib.h>
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDate>
@@ -20,7 +21,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <httplib.h>
 #include <stdexcept>
 #include <thread>
 
@@ -44,7 +44,8 @@ void clusterExec(const QString& sql) {
         db.setPassword(url.password);
         db.setDatabaseName(url.dbName);
         if (!db.open())
-            throw std::runtime_error("cluster PostgreSQL de teste inacessível: " + db.lastError().text().toStdString());
+            throw std::runtime_error("cluster PostgreSQL de teste inacessível: " +
+                                     db.lastError().text().toStdString());
         QSqlQuery q(db);
         if (!q.exec(sql)) throw std::runtime_error("PostgreSQL: " + q.lastError().text().toStdString());
     }
@@ -53,7 +54,9 @@ void clusterExec(const QString& sql) {
 
 }  // namespace
 
-QString postgresClusterUrl() { return qEnvironmentVariable("ORE_TEST_PG_URL"); }
+QString postgresClusterUrl() {
+    return qEnvironmentVariable("ORE_TEST_PG_URL");
+}
 
 QString engineSkipReason() {
     if (!postgresClusterUrl().isEmpty() && !QFile::exists(QString::fromLatin1(kInitdb)))
@@ -110,9 +113,15 @@ TestDatabase::~TestDatabase() {
     }
 }
 
-QString TestDatabase::url() const { return d->url; }
-ore::server::Database& TestDatabase::database() { return *d->db; }
-TestDatabase::Engine TestDatabase::engine() const { return d->engine; }
+QString TestDatabase::url() const {
+    return d->url;
+}
+ore::server::Database& TestDatabase::database() {
+    return *d->db;
+}
+TestDatabase::Engine TestDatabase::engine() const {
+    return d->engine;
+}
 
 QString TestDatabase::fingerprint() {
     static const char* const queries[] = {
@@ -188,10 +197,18 @@ TestServer::~TestServer() {
     d->server.reset();
 }
 
-QString TestServer::host() const { return QStringLiteral("127.0.0.1"); }
-int TestServer::port() const { return d->port; }
-QString TestServer::operatorCode() const { return d->operatorCode; }
-QString TestServer::token() const { return d->token; }
+QString TestServer::host() const {
+    return QStringLiteral("127.0.0.1");
+}
+int TestServer::port() const {
+    return d->port;
+}
+QString TestServer::operatorCode() const {
+    return d->operatorCode;
+}
+QString TestServer::token() const {
+    return d->token;
+}
 
 QString TestServer::addOperator(const QString& code, const QString& branches) {
     const QString token = ore::server::newToken();
@@ -200,7 +217,9 @@ QString TestServer::addOperator(const QString& code, const QString& branches) {
     return token;
 }
 
-TestDatabase& TestServer::database() { return *d->db; }
+TestDatabase& TestServer::database() {
+    return *d->db;
+}
 
 void TestServer::applyToSession() const {
     auto& s = ore::host::session();

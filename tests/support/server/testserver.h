@@ -34,7 +34,7 @@ public:
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
-    QString url() const;             // sqlite:PATH or postgresql://...
+    QString url() const;                // sqlite:PATH or postgresql://...
     ore::server::Database& database();  // opened on the url; connections are per calling thread
     Engine engine() const;
     // Everything a call may write, summed up in one text (ledger, stock, movements, saved quantities,
@@ -57,8 +57,8 @@ public:
         qint64 maxBodyBytes = 0;  // 0: the server's default
         int maxPacketRows = 0;    // 0: the server's default
         QString operatorCode = QStringLiteral("DEMO");
-        QString branches;         // "0001,0002" limits the operator; empty: every branch
-        bool log = false;         // the server's request log on stderr
+        QString branches;  // "0001,0002" limits the operator; empty: every branch
+        bool log = false;  // the server's request log on stderr
     };
 
     TestServer();
