@@ -85,13 +85,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(pasta);
 
     ore::test::TestServer servidor;
-    ore::host::Session s = ore::host::session();
-    s.branch = QStringLiteral("0001");
-    s.branchName = QStringLiteral("Matriz - São Paulo");
-    // The demo's product codes are stored with their points ("1.01.001").
-    s.productPicture = QStringLiteral("9.99.999;1;_");
-    ore::host::setSession(s);
-    servidor.applyToSession();
+    servidor.applyToDemoBranch();  // the session's product picture keeps the codes' points
 
     ore::host::QtHostUi ui;
     ore::host::setHostUi(&ui);

@@ -38,11 +38,7 @@ int main(int argc, char** argv) {
     ore::host::QtHostUi hostUi;
     ore::host::setHostUi(&hostUi);
     ore::test::TestServer servidor;
-    ore::host::Session s = ore::host::session();
-    s.branch = QStringLiteral("0001");
-    s.branchName = QStringLiteral("Matriz - São Paulo");
-    ore::host::setSession(s);
-    servidor.applyToSession();
+    servidor.applyToDemoBranch();
     QTemporaryDir relatorios;
     ore::host::TReportDesignerDialog::setReportsDir(relatorios.path());
     ore::host::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));

@@ -58,12 +58,7 @@ protected:
     static void TearDownTestSuite() { servidor.reset(); }
 
     void SetUp() override {
-        ore::host::Session s = ore::host::session();
-        s.branch = QStringLiteral("0001");
-        s.branchName = QStringLiteral("Matriz - São Paulo");
-        s.moduFili = false;
-        ore::host::setSession(s);
-        servidor->applyToSession();
+        servidor->applyToDemoBranch();
         ore::host::dtmDBGeral().close();
         ASSERT_TRUE(pasta.isValid());
         TReportDesignerDialog::setReportsDir(pasta.path());

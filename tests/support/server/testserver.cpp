@@ -231,4 +231,12 @@ void TestServer::applyToSession() const {
     if (s.branch.isEmpty()) s.branch = QStringLiteral("0001");
 }
 
+void TestServer::applyToDemoBranch() const {
+    auto& s = ore::host::session();
+    s.branch = QStringLiteral("0001");
+    s.branchName = QStringLiteral("Matriz - São Paulo");
+    s.moduFili = false;
+    applyToSession();
+}
+
 }  // namespace ore::test

@@ -79,6 +79,8 @@ public:
     // Points ore::host::session() at this server: host, port, operator, token, database url, and
     // branch "0001" when the session has none.
     void applyToSession() const;
+    // The demo operator's day: branch "0001" with its seeded name, for every module, on this server.
+    void applyToDemoBranch() const;
 
 private:
     struct Private;
