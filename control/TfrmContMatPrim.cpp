@@ -324,10 +324,13 @@ void TfrmContMatPrim::criaPaginas() {
     tshProduto->setObjectName(QStringLiteral("tshProduto"));
     pgcPadrao->addPage(tshProduto, QStringLiteral("Produto do Orçamento"));
 
-    // The page control comes before the panel; in the panel Tab runs start date, end date, then
-    // back out to the pages.
-    QWidget::setTabOrder(pgcPadrao, depDtInicial);
+    // The page control comes before the panel; in the panel Tab runs from the branch code (reached
+    // by a click, since Tab passes it by) to the start date and the end date, then straight back
+    // out to the pages, never through the MDI frame.
+    QWidget::setTabOrder(pgcPadrao, medCdFilial);
+    QWidget::setTabOrder(medCdFilial, depDtInicial);
     QWidget::setTabOrder(depDtInicial, depDtFinal);
+    QWidget::setTabOrder(depDtFinal, pgcPadrao);
 
     setNameField(QStringLiteral("NMFANTCLIE"));
 }

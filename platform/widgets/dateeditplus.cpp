@@ -63,6 +63,33 @@ void TDateEditPlus::CheckValidDate() {
     throw ore::Error(QStringLiteral("'%1' não é uma data válida.").arg(t));
 }
 
+// Typing fills the mask from where the caret stands; a caret left past the first blank by a click
+// would spread the digits over the wrong places ("17012027" becoming " 1/70/1202").
+void TDateEditPlus::caretToFirstBlank() {
+    if (hasSelectedText()) return;
+    const QString shown = displayText();
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i) != QLatin1Char(' ')) continue;
+        if (cursorPosition() > i) setCursorPosition(i);
+        return;
+    }
+}
+
+void TDateEditPlus::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    caretToFirstBlank();
+}
+
+void TDateEditPlus::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    caretToFirstBlank();
+}
+
+void TDateEditPlus::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    caretToFirstBlank();
+}
+
 void TDateEditPlus::updateLook() {
     const QDate d = QDate::fromString(text(), kFormat);
     QPalette p = palette();

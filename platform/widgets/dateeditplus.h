@@ -36,7 +36,13 @@ public:
     // "'32/13/2026' não é uma data válida.". An empty text passes.
     void CheckValidDate();
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
+    void caretToFirstBlank();
     void updateLook();
     QColor m_validColor;
     QStringList m_weekdays;

@@ -3,10 +3,31 @@
 #include "guard.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace ore::widgets {
+
+namespace {
+
+// The menu bar takes the focus while a menu is open from the keyboard; that is no move to a
+// control, and the focus goes back where it was when the menu closes.
+bool inMenu(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<QMenuBar*>(p) || qobject_cast<QMenu*>(p)) return true;
+    return false;
+}
+
+bool usableFocus(QWidget* w) {
+    return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+}
+
+}  // namespace
 
 // The form a widget belongs to: its window, or the MDI child it sits in (each child is a form of
 // its own, as in the host).
@@ -24,6 +45,53 @@ FocusTracker& FocusTracker::instance() {
 
 FocusTracker::FocusTracker() : QObject(qApp) {
     connect(qApp, &QApplication::focusChanged, this, &FocusTracker::focusChanged);
+    // Activation hands the focus around synchronously and then announces the new focus window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { m_activating = false; });
+    qApp->installEventFilter(this);
+}
+
+QWidget* FocusTracker::settledFocus(QWidget* form) {
+    return instance().m_settled.value(form);
+}
+
+bool FocusTracker::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched->isWidgetType()) m_reason = static_cast<QFocusEvent*>(event)->reason();
+            break;
+        case QEvent::WindowActivate:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && !m_activating) {
+                m_activating = true;
+                // Where the platform announces no focus window, the activation has ended once the
+                // events already queued are through.
+                QTimer::singleShot(0, this, [this] { m_activating = false; });
+            }
+            break;
+        case QEvent::KeyPress:
+            m_activating = false;
+            break;
+        case QEvent::MouseButtonPress:
+            m_activating = false;
+            m_eatRelease = false;
+            if (m_eatPress) {
+                m_eatPress = false;
+                m_eatRelease = true;
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonDblClick:
+            if (m_eatRelease) return true;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_eatRelease) {
+                m_eatRelease = false;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
 }
 
 FocusTracker::Entry& FocusTracker::entry(QWidget* w) {
@@ -38,6 +106,7 @@ FocusTracker::Entry& FocusTracker::entry(QWidget* w) {
             auto& chain = m_entered[window];
             chain.clear();
             for (QWidget* c : trackedChain(focus)) chain.append(c);
+            m_settled[window] = focus;
         }
     }
     return it.value();
@@ -60,27 +129,67 @@ QList<QWidget*> FocusTracker::trackedChain(QWidget* w) const {
     return chain;
 }
 
-void FocusTracker::focusChanged(QWidget*, QWidget* now) {
+void FocusTracker::focusChanged(QWidget* old, QWidget* now) {
     // Leaving for no widget (the application lost the activation) is no exit; the chain of the
-    // window waits for the focus to come back.
-    if (!now) return;
-    dispatch(formOf(now));
+    // form waits for the focus to come back.
+    if (!now || inMenu(now)) return;
+    const int reason = m_reason;
+    QWidget* form = formOf(now);
+    const bool fromElsewhere = !old || formOf(old) != form || inMenu(old);
+    if (!m_dispatching.isEmpty() && !m_dispatching.contains(form)) ++m_foreign;
+    if (m_dispatching.contains(form)) {
+        // A handler of this form is running: a move it makes is where its dispatch heads next; the
+        // focus coming back from a dialog it opened goes where the dispatch stands.
+        if (!fromElsewhere && !qobject_cast<QMdiSubWindow*>(now))
+            m_settled[form] = now;
+        else
+            restore(now);
+        return;
+    }
+    // While an activation hands the focus around, the MDI frame may move it on along the tab order
+    // as if Tab had been pressed; the program's own moves (a handler's setFocus) stand.
+    const bool handedOn = m_activating && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                           reason == Qt::ActiveWindowFocusReason);
+    const bool byUser = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    if (!byUser && (fromElsewhere || handedOn) && restore(now)) return;
+    const int foreign = m_foreign;
+    const DispatchResult ran = dispatch(form);
+    // A click whose move set off a dialog or was refused was not meant for what is under the
+    // pointer now.
+    if (reason == Qt::MouseFocusReason && (ran.aborted || m_foreign != foreign)) {
+        // The press that moved the focus is delivered after this returns, in the same call.
+        m_eatPress = true;
+        QTimer::singleShot(0, this, [this] { m_eatPress = false; });
+    }
+}
+
+// Puts the focus back on the form's settled control when it came back elsewhere; true when it did.
+bool FocusTracker::restore(QWidget* now) {
+    static bool restoring = false;
+    QWidget* form = formOf(now);
+    QWidget* settled = m_settled.value(form);
+    if (restoring || settled == now || !usableFocus(settled) || formOf(settled) != form) return false;
+    restoring = true;
+    settled->setFocus(Qt::OtherFocusReason);
+    restoring = false;
+    return true;
 }
 
 // Each form keeps its own chain: focus going to another form (a dialog, another MDI child, the MDI
 // area of the main window) is no exit, and a dialog opened by a handler gets its enters and exits
 // while the handler of the form below waits. The form pointer is only a key here, never used.
-void FocusTracker::dispatch(QWidget* window) {
-    // A handler that moves the focus makes the running dispatch of its window head for the new target.
-    if (m_dispatching.contains(window)) return;
+FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
     m_dispatching.insert(window);
+    bool ranAny = false;
+    bool abortedAny = false;
+    QWidget* target = QApplication::focusWidget();
     for (;;) {
-        QWidget* target = QApplication::focusWidget();
         // A form being closed takes the focus to its frame first (an MDI child) or hands it around
         // inside while hidden: no exit for either.
         if (!target || formOf(target) != window || !target->isVisible() ||
             qobject_cast<QMdiSubWindow*>(target))
             break;
+        m_settled[window] = target;
         // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
         QList<QPointer<QWidget>> chain = m_entered.value(window);
         auto save = [&] { m_entered[window] = chain; };
@@ -89,13 +198,15 @@ void FocusTracker::dispatch(QWidget* window) {
         };
         bool moved = false;
         bool aborted = false;
-        // Runs w's handler, if any; true when the chain must stop (the handler aborted or moved the focus).
+        // Runs w's handler, if any; true when the chain must stop (the handler aborted or moved the
+        // focus to another control of the form).
         auto run = [&](QWidget* w, Handler Entry::*which) {
             const auto it = m_entries.constFind(w);
             if (it == m_entries.constEnd() || !((*it).*which)) return false;
             const Handler h = (*it).*which;
+            ranAny = true;
             aborted = !guarded(h);
-            moved = !aborted && QApplication::focusWidget() != target;
+            moved = !aborted && m_settled.value(window) != target;
             return aborted || moved;
         };
 
@@ -120,19 +231,34 @@ void FocusTracker::dispatch(QWidget* window) {
             }
         }
         if (aborted) {
+            abortedAny = true;
             // The focus stays where the handler put it; it counts as entered there, silently.
-            QWidget* focus = QApplication::focusWidget();
+            QWidget* focus = m_settled.value(window);
+            QWidget* now = QApplication::focusWidget();
+            if (now && formOf(now) == window) focus = now;
             if (focus) {
                 auto& c = m_entered[formOf(focus)];
                 c.clear();
                 for (QWidget* w : trackedChain(focus)) c.append(w);
+                m_settled[formOf(focus)] = focus;
             }
             break;
         }
         save();
         if (!moved) break;
+        target = m_settled.value(window);
     }
     m_dispatching.remove(window);
+    // A dialog opened by a handler has closed and nothing took the focus back (no window manager to
+    // reactivate the window): give it back to where the form stands.
+    QWidget* settled = m_settled.value(window);
+    QWidget* focus = QApplication::focusWidget();
+    if (ranAny && usableFocus(settled) && (!focus || formOf(focus) != window) &&
+        !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        settled->setFocus(Qt::OtherFocusReason);
+        if (!settled->window()->isActiveWindow()) settled->window()->activateWindow();
+    }
+    return {ranAny, abortedAny};
 }
 
 }  // namespace ore::widgets

@@ -4,6 +4,7 @@
 #include "guard.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTabBar>
 
 namespace ore::widgets {
@@ -30,12 +31,6 @@ int PageControl::addPage(QWidget* page, const QString& caption) {
 void PageControl::SetActivePage(QWidget* page) {
     const int i = indexOf(page);
     if (i < 0) return;
-    // The focus inside the page being hidden stays with the page control; Qt would pass it on
-    // along the tab order, into whatever control comes next.
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* shown = currentWidget();
-    if (focus && shown && shown != page && shown->isAncestorOf(focus))
-        tabBar()->setFocus(Qt::OtherFocusReason);
     m_programmatic = true;
     setCurrentIndex(i);
     m_programmatic = false;
@@ -73,6 +68,24 @@ void PageControl::applyEnabled() {
         tabBar()->setTabEnabled(i, on || i == currentIndex());
     }
     m_programmatic = was;
+}
+
+void PageControl::tabInserted(int index) {
+    QTabWidget::tabInserted(index);
+    if (QWidget* page = widget(index)) page->installEventFilter(this);
+}
+
+// The focus inside a page being hidden, whoever switches the page (a tab clicked, Ctrl+Tab, the
+// program), stays with the page control: Qt would pass it on along the tab order, into whatever
+// control comes next, and that control's enter would run.
+bool PageControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+        indexOf(static_cast<QWidget*>(watched)) >= 0) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && static_cast<QWidget*>(watched)->isAncestorOf(focus))
+            tabBar()->setFocus(Qt::OtherFocusReason);
+    }
+    return QTabWidget::eventFilter(watched, event);
 }
 
 void PageControl::userSwitched(int) {

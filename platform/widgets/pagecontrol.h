@@ -23,6 +23,10 @@ public:
     std::function<void()> onChange;
     void setOnExit(std::function<void()> handler);
 
+protected:
+    void tabInserted(int index) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void userSwitched(int index);
     void applyEnabled();

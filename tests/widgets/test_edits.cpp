@@ -105,6 +105,21 @@ TEST_F(DateEditTest, TypedDateGivesTheDateWithoutTime) {
     EXPECT_EQ(date->GetDate().date(), QDate(2026, 3, 12));
 }
 
+// Wherever the click lands in an empty or half-typed date, typing goes on from the first blank.
+TEST_F(DateEditTest, AClickPutsTheCaretAtTheFirstBlank) {
+    const int right = date->width() - 4;
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(right, date->height() / 2));
+    QTest::keyClicks(date, "1701");
+    EXPECT_EQ(date->text(), "17/01/    ");
+    other->setFocus();
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(right, date->height() / 2));
+    QTest::keyClicks(date, "2027");
+    EXPECT_EQ(date->text(), "17/01/2027");
+    // A click inside what is typed stays there, to correct a digit.
+    QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(2, date->height() / 2));
+    EXPECT_EQ(date->cursorPosition(), 0);
+}
+
 // A day whose midnight the local zone skipped (Brazil's clock changes until 2019) is still that day.
 TEST_F(DateEditTest, DateInALocalTimeGapIsValid) {
     qputenv("TZ", "America/Sao_Paulo");

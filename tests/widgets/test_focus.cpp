@@ -4,10 +4,15 @@
 
 #include <data/errors.h>
 
+#include <widgets/pagecontrol.h>
+
 #include <QFrame>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 using namespace ore::widgets;
@@ -152,6 +157,106 @@ TEST_F(FocusTrackerTest, AnotherWindowTakingTheFocusIsNoExit) {
     dialog.close();
     wtest::showActive(window);
     EXPECT_EQ(take(), QStringList{});
+}
+
+// The window manager reactivating the window after a dialog, or the MDI frame restoring its child,
+// hands the focus to some control of the form; the form's focus stays where it stood.
+TEST_F(FocusTrackerTest, FocusComingBackFromAnotherWindowGoesWhereItStood) {
+    edtB->setFocus();
+    take();
+    QWidget dialog;
+    auto* e = new QLineEdit(&dialog);
+    wtest::showActive(dialog);
+    e->setFocus();
+    edtA->setFocus(Qt::ActiveWindowFocusReason);  // the inactive window only notes it
+    dialog.close();
+    wtest::showActive(window);
+    EXPECT_EQ(take(), QStringList{});
+    EXPECT_EQ(QApplication::focusWidget(), edtB);
+    // Within the form the program and the user move it as before.
+    edtA->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(take(), (QStringList{"exit B", "enter inner", "enter A"}));
+}
+
+TEST_F(FocusTrackerTest, AMenuBarTakingTheFocusIsNoExit) {
+    auto* bar = new QMenuBar(&window);
+    bar->addMenu(QStringLiteral("&Arquivo"));
+    bar->show();
+    edtA->setFocus();
+    take();
+    bar->setFocus(Qt::MenuBarFocusReason);
+    edtA->setFocus(Qt::MenuBarFocusReason);
+    EXPECT_EQ(take(), QStringList{});
+}
+
+// A click that leaves a control whose exit opens a dialog (or refuses) must not act on what the
+// dialog changed under the pointer; a click whose exit just ran is delivered.
+TEST_F(FocusTrackerTest, AClickIsDeliveredUnlessItsMoveOpenedADialogOrWasRefused) {
+    auto* button = new QPushButton(QStringLiteral("Botão"), &window);
+    window.layout()->addWidget(button);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    enum { Runs, Dialog, Refuses } what = Runs;
+    FocusTracker::onExit(edtC, [&] {
+        if (what == Dialog) {
+            QWidget dialog;
+            auto* e = new QLineEdit(&dialog);
+            wtest::showActive(dialog);
+            e->setFocus();
+            dialog.close();
+            wtest::showActive(window);
+        }
+        if (what == Refuses) {
+            edtC->setFocus();
+            throw ore::Abort();
+        }
+    });
+    for (auto [kind, expected] : {std::pair{Runs, 1}, std::pair{Dialog, 0}, std::pair{Refuses, 0}}) {
+        what = kind;
+        clicks = 0;
+        edtC->setFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(clicks, expected) << int(kind);
+        // The next click goes through whatever happened to the last one.
+        what = Runs;
+        edtC->setFocus();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(clicks, expected + 1) << int(kind);
+    }
+}
+
+// Switching pages while a control of the shown page has the focus keeps the focus inside the page
+// control: Qt would pass it on along the tab order to whatever comes next.
+TEST(PageControlFocus, SwitchingPagesKeepsTheFocusInThePageControl) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pages = new PageControl(&window);
+    auto* p1 = new QWidget;
+    auto* p2 = new QWidget;
+    auto* e1 = new QLineEdit(p1);
+    new QLineEdit(p2);
+    pages->addPage(p1, QStringLiteral("Um"));
+    pages->addPage(p2, QStringLiteral("Dois"));
+    layout->addWidget(pages);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(after);
+    QStringList events;
+    FocusTracker::onEnter(after, [&] { events << "enter after"; });
+    pages->setOnExit([&] { events << "exit pages"; });
+    int changes = 0;
+    pages->onChange = [&] { ++changes; };
+    wtest::showActive(window);
+    e1->setFocus();
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+    EXPECT_EQ(pages->currentWidget(), p2);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(events, QStringList{});
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(pages->isAncestorOf(QApplication::focusWidget()));
+    pages->SetActivePage(p1);
+    EXPECT_EQ(events, QStringList{});
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(FocusTrackerMdi, EachMdiChildIsAFormOfItsOwn) {
