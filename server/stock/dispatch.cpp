@@ -114,6 +114,12 @@ void checkLists(std::initializer_list<QString> lists) {
     for (const QString& l : lists) splitCodes(l);
 }
 
+// A movement or save over a packet without rows would do nothing and still answer as a success; the
+// screen would then announce a movement that never happened. Such a request is refused instead.
+void requireRows(const data::DataPacket& packet, const QString& refusal) {
+    if (packet.rowCount() == 0) throw RpcError(ErrorCode::Refused, refusal);
+}
+
 QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVariantList& a) {
     if (ctx.operatorCode.isEmpty())
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
@@ -129,11 +135,15 @@ QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVari
         if (s(a, 6).trimmed() != QLatin1String("E"))
             badArg(6, QStringLiteral("o tipo de movimento deve ser \"E\"."));
         checkLists({s(a, 10), s(a, 11)});
+        requireRows(p(a, 0), QStringLiteral("Nada foi gravado: a lista de produtos enviada está vazia."));
+        requireRows(p(a, 1), QStringLiteral("Nada foi gravado: a lista de orçamentos enviada está vazia."));
         stock::setProdReti(db, ctx, p(a, 0), p(a, 1), s(a, 4));
         return {};
     }
     if (m == QLatin1String("SetMatPrimReti")) {
         checkLists({s(a, 5), s(a, 6), s(a, 7)});
+        requireRows(p(a, 8),
+                    QStringLiteral("Nada foi gravado: a lista de matérias-primas enviada está vazia."));
         stock::setMatPrimReti(db, ctx, s(a, 0), p(a, 8));
         return {};
     }
@@ -141,6 +151,10 @@ QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVari
         checkOperator(ctx, a[3]);
         detail::sameBranch(s(a, 2), s(a, 4));
         checkLists({s(a, 7), s(a, 8)});
+        requireRows(p(a, 1), QStringLiteral("Entrada no estoque não realizada: a lista de orçamentos "
+                                            "enviada está vazia."));
+        requireRows(p(a, 0), QStringLiteral("Entrada no estoque não realizada: a lista de produtos "
+                                            "enviada está vazia."));
         return stock::setLancEst(db, ctx, p(a, 0), p(a, 1), s(a, 2));
     }
     if (m == QLatin1String("SetCancela")) {
@@ -150,6 +164,10 @@ QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVari
     if (m == QLatin1String("GetRetEst")) {
         checkOperator(ctx, a[3]);
         detail::sameBranch(s(a, 2), s(a, 4));
+        requireRows(p(a, 0), QStringLiteral("Retirada do estoque não realizada: a lista de orçamentos "
+                                            "enviada está vazia."));
+        requireRows(p(a, 1), QStringLiteral("Retirada do estoque não realizada: a lista de matérias-primas "
+                                            "enviada está vazia."));
         return stock::getRetEst(db, ctx, p(a, 0), p(a, 1), s(a, 2));
     }
     if (m == QLatin1String("GetCompProd"))

@@ -169,4 +169,67 @@ TEST_F(RpcRules, SavedQuantitiesSentTwiceChangeOnce) {
     EXPECT_EQ(fingerprint(), afterFirst);
 }
 
+// Packets emptied on the way (lists closed while a command ran) must never pass for a movement or a
+// save that did nothing: each is refused as a business rule, and nothing is written.
+TEST_F(RpcRules, MovementsAndSavesOverEmptyPacketsAreRefused) {
+    const Retrieval full = withoutWithdrawals(client->retrieve("0001", day(-30), day(400)));
+    ASSERT_GT(full.quotes.rowCount(), 0);
+    ASSERT_GT(full.products.rowCount(), 0);
+    ASSERT_GT(full.materials.rowCount(), 0);
+    const Retrieval none{DataPacket(full.quotes.fields()), DataPacket(full.products.fields()),
+                         DataPacket(full.materials.fields())};
+    const QString op = server->operatorCode();
+    QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+             even = QString(), clie = QString();
+    auto packet = [](const DataPacket& p) { return QVariant::fromValue(p); };
+    const struct {
+        const char* name;
+        std::function<QVariant()> call;
+        const char* message;
+    } cases[] = {
+        {"retirada sem orçamentos nem matérias-primas", [&] { return client->withdraw(none, "0001"); },
+         "Retirada do estoque não realizada: a lista de orçamentos enviada está vazia."},
+        {"retirada sem matérias-primas",
+         [&] { return client->withdraw({full.quotes, full.products, none.materials}, "0001"); },
+         "Retirada do estoque não realizada: a lista de matérias-primas enviada está vazia."},
+        {"entrada sem produtos",
+         [&] {
+             return client->rdm.SetLancEst(packet(none.products), packet(full.quotes), "0001", op, "0001", ini,
+                                           fim, serv, even);
+         },
+         "Entrada no estoque não realizada: a lista de produtos enviada está vazia."},
+        {"entrada sem orçamentos",
+         [&] {
+             return client->rdm.SetLancEst(packet(full.products), packet(none.quotes), "0001", op, "0001", ini,
+                                           fim, serv, even);
+         },
+         "Entrada no estoque não realizada: a lista de orçamentos enviada está vazia."},
+        {"gravação de produtos vazia",
+         [&] {
+             return client->rdm.SetProdReti(packet(none.products), packet(none.quotes), day(-30), day(400),
+                                            "0001", op, "E", "0001", ini, fim, serv, even);
+         },
+         "Nada foi gravado: a lista de produtos enviada está vazia."},
+        {"gravação de matérias-primas vazia",
+         [&] {
+             return client->rdm.SetMatPrimReti("0001", de, ate, ini, fim, serv, even, clie,
+                                               packet(none.materials));
+         },
+         "Nada foi gravado: a lista de matérias-primas enviada está vazia."},
+    };
+    const QString before = fingerprint();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant answer = c.call();
+        ASSERT_TRUE(isFailure(answer));
+        EXPECT_EQ(failureOf(answer).code, 1);
+        EXPECT_EQ(failureOf(answer).message, QString::fromUtf8(c.message));
+    }
+    EXPECT_EQ(fingerprint(), before);
+
+    // The same requests with their rows go through.
+    const QVariant withdrawn = client->withdraw(full, "0001");
+    EXPECT_FALSE(isFailure(withdrawn)) << failureOf(withdrawn).message.toStdString();
+}
+
 }  // namespace
