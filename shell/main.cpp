@@ -1,4 +1,5 @@
 // ore-shell: the host application that loads the modules.
+#include "control.h"
 #include "shellwindow.h"
 
 #include <host/config.h>
@@ -9,23 +10,19 @@
 
 #include <data/errors.h>
 
-#include <QAbstractButton>
-#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHash>
-#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -42,160 +39,6 @@ void installTranslations(QApplication& app) {
         }
     std::fprintf(stderr, "ore-shell: traduções qtbase_pt_BR não encontradas\n");
 }
-
-// Scripted input for demonstrations without a person: "{Tab}", "{Enter}", "{Esc}", "{F9}", "{Del}",
-// "{BS}" or plain characters, sent to the widget that has the focus at that moment.
-void sendKeys(const QString& keys) {
-    static const QHash<QString, int> named{
-        {QStringLiteral("Tab"), Qt::Key_Tab},    {QStringLiteral("Enter"), Qt::Key_Return},
-        {QStringLiteral("Esc"), Qt::Key_Escape}, {QStringLiteral("F9"), Qt::Key_F9},
-        {QStringLiteral("Del"), Qt::Key_Delete}, {QStringLiteral("BS"), Qt::Key_Backspace},
-        {QStringLiteral("Down"), Qt::Key_Down},  {QStringLiteral("Up"), Qt::Key_Up},
-        {QStringLiteral("Space"), Qt::Key_Space}};
-    auto send = [](int key, const QString& text) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target) target = QApplication::activeModalWidget();
-        if (!target) target = QApplication::activeWindow();
-        if (!target) return;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        if (QWidget* now = QApplication::focusWidget()) QApplication::sendEvent(now, &release);
-    };
-    for (int i = 0; i < keys.size(); ++i) {
-        if (keys[i] == QLatin1Char('{')) {
-            const int end = int(keys.indexOf(QLatin1Char('}'), i));
-            const QString name = keys.mid(i + 1, end - i - 1);
-            if (end > i && named.contains(name)) {
-                const int key = named.value(name);
-                send(key, key == Qt::Key_Tab      ? QStringLiteral("\t")
-                          : key == Qt::Key_Return ? QStringLiteral("\r")
-                                                  : QString());
-                i = end;
-                continue;
-            }
-        }
-        const QChar c = keys[i];
-        send(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), QString(c));
-    }
-}
-
-// The places where a scripted step looks for its control: the modal dialog that runs, if any,
-// else every window.
-QList<QWidget*> scriptRoots() {
-    if (QWidget* modal = QApplication::activeModalWidget()) return {modal};
-    return QApplication::topLevelWidgets();
-}
-
-template <typename T, typename Ok>
-T* findNamed(const QString& name, Ok ok) {
-    for (QWidget* root : scriptRoots())
-        for (T* o : root->findChildren<T*>(name))
-            if (ok(o)) return o;
-    return nullptr;
-}
-
-bool usable(QWidget* w) {
-    return w->isVisible() && w->isEnabled();
-}
-
-bool enabled(QAction* a) {
-    return a->isEnabled();
-}
-
-// A demonstration or test drives the shell with --step KIND:VALUE, one after the other. Each step
-// waits until what it needs is there (the control visible and enabled, the focus arrived), so a slow
-// machine only makes the script slower. A step that cannot be done in time ends the shell with 3.
-//   wait:NAME        NAME is there and enabled  wait-focus:NAME  the focus is on NAME
-//   focus:NAME       puts the focus on NAME
-//   keys:TEXT        types into the focus       click:NAME    clicks the button NAME
-//   trigger:NAME     runs the menu item NAME    shot:FILE     saves the main window's picture
-//   quit             ends the shell
-class Script : public QObject {
-public:
-    Script(QStringList steps, std::function<void(const QString&)> save, std::function<void()> quit)
-        : m_steps(std::move(steps)), m_save(std::move(save)), m_quit(std::move(quit)) {}
-
-    static bool valid(const QString& step) {
-        static const QStringList kinds{QStringLiteral("wait"),  QStringLiteral("wait-focus"),
-                                       QStringLiteral("focus"), QStringLiteral("keys"),
-                                       QStringLiteral("click"), QStringLiteral("trigger"),
-                                       QStringLiteral("shot")};
-        return step == QLatin1String("quit") || kinds.contains(step.section(QLatin1Char(':'), 0, 0));
-    }
-
-    void start() {
-        if (m_steps.isEmpty()) return;
-        m_since.start();
-        tick();
-    }
-
-private:
-    static constexpr qint64 kStepDeadlineMs = 30000;
-    static constexpr int kLookMs = 20;
-
-    // Runs the current step when it can. The next look is scheduled and the index moves on before the
-    // step runs, because a step may open a modal dialog whose event loop must carry the script on.
-    void tick() {
-        if (m_next >= m_steps.size()) return;
-        const QString step = m_steps.at(m_next);
-        std::function<void()> action =
-            ready(step.section(QLatin1Char(':'), 0, 0), step.section(QLatin1Char(':'), 1));
-        if (!action && m_since.elapsed() > kStepDeadlineMs) {
-            std::fprintf(stderr, "ore-shell: o passo %s não pôde ser feito a tempo\n",
-                         step.toUtf8().constData());
-            QApplication::exit(3);
-            QApplication::closeAllWindows();
-            return;
-        }
-        // Qt does not fire a timer again while its own handler runs, so each look is a timer of its own.
-        QTimer::singleShot(kLookMs, this, &Script::tick);
-        if (!action) return;
-        ++m_next;
-        m_since.start();
-        action();
-    }
-
-    // The step's action once what it needs is there; empty while it must still wait.
-    std::function<void()> ready(const QString& kind, const QString& value) {
-        if (kind == QLatin1String("wait-focus")) {
-            QWidget* f = QApplication::focusWidget();
-            if (!f || f->objectName() != value) return {};
-            return [] {};
-        }
-        if (kind == QLatin1String("wait")) {
-            if (!findNamed<QWidget>(value, usable) && !findNamed<QAction>(value, enabled)) return {};
-            return [] {};
-        }
-        if (kind == QLatin1String("focus")) {
-            QWidget* w = findNamed<QWidget>(value, usable);
-            if (!w) return {};
-            return [w] { w->setFocus(Qt::TabFocusReason); };
-        }
-        if (kind == QLatin1String("keys")) {
-            if (!QApplication::focusWidget()) return {};
-            return [value] { sendKeys(value); };
-        }
-        if (kind == QLatin1String("click")) {
-            QAbstractButton* b = findNamed<QAbstractButton>(value, usable);
-            if (!b) return {};
-            return [b] { b->click(); };
-        }
-        if (kind == QLatin1String("trigger")) {
-            QAction* a = findNamed<QAction>(value, enabled);
-            if (!a) return {};
-            return [a] { a->trigger(); };
-        }
-        if (kind == QLatin1String("shot")) return [this, value] { m_save(value); };
-        return m_quit;
-    }
-
-    QStringList m_steps;
-    std::function<void(const QString&)> m_save;
-    std::function<void()> m_quit;
-    QElapsedTimer m_since;
-    int m_next = 0;
-};
 
 QString defaultConfig() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
@@ -232,7 +75,12 @@ int main(int argc, char** argv) {
         QStringLiteral("TIPO:VALOR"));
     const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."),
                                     QStringLiteral("PASTA"));
-    cli.addOptions({configOpt, openOpt, shotOpt, quitOpt, stepOpt, dirOpt});
+    const QCommandLineOption controlOpt(
+        QStringLiteral("control"),
+        QStringLiteral("Responde pedidos de estado (state, geom, cell, header, tab, menubar, menuitem, text, "
+                       "shot) neste socket local, um por linha."),
+        QStringLiteral("CAMINHO"));
+    cli.addOptions({configOpt, openOpt, shotOpt, quitOpt, stepOpt, dirOpt, controlOpt});
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -279,13 +127,29 @@ int main(int argc, char** argv) {
         QApplication::exit(0);
         QApplication::closeAllWindows();
     };
+    // On a real display the whole screen, with the window manager's frames and every window where it
+    // stands; elsewhere the windows drawn by themselves.
+    auto picture = [&window]() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen && QGuiApplication::platformName() == QLatin1String("xcb")) return screen->grabWindow(0);
+        return window.screenshot();
+    };
+    ore::shell::ControlChannel control(picture, [&ui]() { return ui.busyRunning(); });
+    if (cli.isSet(controlOpt)) {
+        QString why;
+        if (!control.listen(cli.value(controlOpt), &why)) {
+            std::fprintf(stderr, "ore-shell: canal de estado indisponível: %s\n", why.toUtf8().constData());
+            return 2;
+        }
+    }
+
     const QStringList steps = cli.values(stepOpt);
     for (const QString& step : steps)
-        if (!Script::valid(step)) {
+        if (!ore::shell::Script::valid(step)) {
             std::fprintf(stderr, "ore-shell: passo desconhecido: %s\n", step.toUtf8().constData());
             return 2;
         }
-    Script script(steps, save, quit);
+    ore::shell::Script script(steps, save, quit);
     // The script starts once the modules asked for have been opened.
     QTimer::singleShot(0, &window, [&script]() { script.start(); });
     if (cli.isSet(quitOpt)) {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace ore::shell {
+
+// A demonstration or test drives the shell with --step KIND:VALUE, one after the other. Each step
+// waits until what it needs is there (the control visible and enabled, the focus arrived), so a slow
+// machine only makes the script slower. A step that cannot be done in time ends the shell with 3.
+//   wait:NAME        NAME is there and enabled  wait-focus:NAME  the focus is on NAME
+//   focus:NAME       puts the focus on NAME
+//   keys:TEXT        types into the focus       click:NAME    clicks the button NAME
+//   trigger:NAME     runs the menu item NAME    shot:FILE     saves the main window's picture
+//   quit             ends the shell
+class Script : public QObject {
+public:
+    Script(QStringList steps, std::function<void(const QString&)> save, std::function<void()> quit);
+
+    static bool valid(const QString& step);
+    void start();
+
+private:
+    void tick();
+    std::function<void()> ready(const QString& kind, const QString& value);
+
+    QStringList m_steps;
+    std::function<void(const QString&)> m_save;
+    std::function<void()> m_quit;
+    QElapsedTimer m_since;
+    int m_next = 0;
+};
+
+// The state channel (--control PATH): a local socket on which a test asks, one line at a time, what
+// the screen shows, and where a control stands so that it can be reached by real input. Answers are
+// one JSON line each, given from the event loop, so a modal dialog's own loop keeps answering. It
+// only looks: nothing it does moves the focus, activates a window or changes data.
+class ControlChannel : public QObject {
+public:
+    // picture: what `shot` saves; busy: whether the busy animation runs.
+    ControlChannel(std::function<QPixmap()> picture, std::function<bool()> busy);
+    ~ControlChannel() override;
+
+    bool listen(const QString& path, QString* error);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void serve(QLocalSocket* socket);
+    QByteArray answer(const QString& request);
+
+    QLocalServer* m_server = nullptr;
+    std::function<QPixmap()> m_picture;
+    std::function<bool()> m_busy;
+    // Shift releases the application received, told apart by their time stamps (a key event passes
+    // the application's filter once per widget it propagates to). A test presses Shift after its
+    // input and waits for the count to move: every X event it sent before has then been handled.
+    int m_shifts = 0;
+    quint64 m_lastShiftStamp = 0;
+};
+
+}  // namespace ore::shell
