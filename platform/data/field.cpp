@@ -275,4 +275,15 @@ void Field::setText(const QString& t) {
     }
 }
 
+bool Field::isValidChar(QChar c) const {
+    switch (m_kind) {
+        case FieldKind::Float:
+            return isNumberChar(c, true);
+        case FieldKind::Integer:
+            return isNumberChar(c, false);
+        default:
+            return true;
+    }
+}
+
 }  // namespace ore::data

@@ -74,6 +74,9 @@ public:
     QString displayText() const;
     QString text() const;            // edit text
     void setText(const QString& t);  // parses with pt_BR separators; empty text stores null
+    // The field's own test of a character typed into its editor: numbers refuse letters and
+    // everything else that cannot be part of one; the other kinds take any character.
+    bool isValidChar(QChar c) const;
 
 private:
     ClientDataSet* m_owner;

@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -181,12 +182,21 @@ bool parseFloat(const QString& text, double* out) {
     if (t.isEmpty()) return false;
     const QChar dec = separators().decimal;
     const QChar group = separators().group;
-    if (t.contains(dec)) {
+    const qsizetype decAt = t.indexOf(dec);
+    const QString intPart = decAt < 0 ? t : t.left(decAt);
+    // A lone point without a comma is the decimal point of a number written the other way ("12.5").
+    const bool lonePoint = decAt < 0 && t.count(group) == 1;
+    if (intPart.contains(group) && !lonePoint) {
+        static const QRegularExpression grouped(
+            QStringLiteral("^[+-]?\\d{1,3}(%1\\d{3})+$").arg(QRegularExpression::escape(group)));
+        if (!grouped.match(intPart).hasMatch()) return false;
+        t = QString(intPart).remove(group) + t.mid(intPart.size());
+    }
+    if (decAt >= 0) {
         if (t.count(dec) > 1) return false;
-        t.remove(group);
         t.replace(dec, u'.');
-    } else if (t.count(group) > 1) {
-        t.remove(group);
+    } else if (lonePoint) {
+        t.replace(group, u'.');
     }
     if (t.startsWith(u'+')) t.remove(0, 1);
     const QByteArray a = t.toLatin1();
@@ -195,6 +205,12 @@ bool parseFloat(const QString& text, double* out) {
     if (r.ec != std::errc() || r.ptr != a.constData() + a.size() || !std::isfinite(v)) return false;
     *out = v;
     return true;
+}
+
+bool isNumberChar(QChar c, bool decimals) {
+    if (c.unicode() >= u'0' && c.unicode() <= u'9') return true;
+    if (c == u'+' || c == u'-' || c == separators().group) return true;
+    return decimals && c == separators().decimal;
 }
 
 QString formatMaskText(const QString& editMask, const QString& raw) {

@@ -9,7 +9,11 @@ namespace ore::data {
 // Delphi-style numeric formats ("#,##0.000", "0.000", "##0.000") with pt_BR separators.
 QString formatFloat(const QString& format, double value);
 // Parses a number typed with the pt_BR decimal comma (a point is taken as decimal too when no comma).
+// Thousands points must stand every three digits of the integer part: "1.234,5" reads, "1.5,2" does not.
 bool parseFloat(const QString& text, double* out);
+// The characters a number may be typed with: digits, a sign, the thousands point and, with decimals,
+// the decimal comma.
+bool isNumberChar(QChar c, bool decimals);
 // The shortest text that reads back as the same double, with the pt_BR decimal comma and no grouping.
 QString formatNumber(double value);
 
