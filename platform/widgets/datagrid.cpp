@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
 namespace ore::widgets {
@@ -32,7 +33,17 @@ public:
         }
         editor->setAlignment(m_grid->m_model->columnAt(index.column()).alignment);
         m_grid->m_editor = editor;
+        m_grid->m_editorIndex = index;
+        m_grid->m_commitRefused = false;
+        connect(editor, &QLineEdit::textEdited, m_grid, [g = m_grid] { g->editorEdited(); });
         return editor;
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) return;
+        const bool stored = model->setData(index, line->text(), Qt::EditRole);
+        if (editor == m_grid->m_editor) m_grid->m_commitRefused = !stored;
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -43,11 +54,14 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        auto* editor = qobject_cast<QWidget*>(object);
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (runKeyHooks(m_grid->keyHooks, object, key)) return true;
+            auto escape = [this](const QKeyEvent& e) { return m_grid->escapeKey(e); };
+            if (runKeyHooks(m_grid->keyHooks, object, key, escape)) return true;
+            if (m_grid->escapeKey(*key)) return true;
+            if (!m_grid->acceptsChar(*key, m_grid->m_editorIndex.column())) return true;
             // Qt commits on Enter through a queued call; the screens read the stored value at once.
-            auto* editor = qobject_cast<QWidget*>(object);
             if (editor && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 Q_EMIT commitData(editor);
                 Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -55,11 +69,25 @@ protected:
             }
             // Tab out of the last cell appends a row, as it does with the editor closed.
             if (editor && key->key() == Qt::Key_Tab && m_grid->atLastCell()) {
-                Q_EMIT commitData(editor);
-                Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
-                m_grid->appendRow();
+                if (m_grid->commitEditor()) {
+                    Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                    m_grid->appendRow();
+                }
                 return true;
             }
+        } else if (event->type() == QEvent::FocusOut && editor) {
+            // A dialog (the error box of a refused value among them), a menu or another window has
+            // the focus for a while: the cell waits for it to come back, as its row waits in edit.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            const QWidget* now = QApplication::focusWidget();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !now ||
+                now->window() != editor->window())
+                return false;
+            // A click into the grid moves the focus to it first; whether the cell is left is the
+            // grid's to say once it sees where the click went.
+            if (now == m_grid) return false;
+            const QScopedValueRollback<bool> inFocusOut(m_grid->m_inFocusOut, true);
+            return QStyledItemDelegate::eventFilter(object, event);
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -146,9 +174,13 @@ DataGrid::~DataGrid() = default;
 
 void DataGrid::setDataSource(ore::data::DataSource* source) {
     if (m_sourceConn) disconnect(m_sourceConn);
+    if (m_stateConn) disconnect(m_stateConn);
     m_source = source;
-    if (source)
+    if (source) {
         m_sourceConn = connect(source, &ore::data::DataSource::dataSetChanged, this, &DataGrid::rebind);
+        m_stateConn =
+            connect(source, &ore::data::DataSource::stateChanged, this, &DataGrid::dataSetStateChanged);
+    }
     rebind();
 }
 
@@ -235,14 +267,100 @@ QLineEdit* DataGrid::editor() const {
     return m_editor.data();
 }
 
+bool DataGrid::commitEditor() {
+    if (!m_editor) return true;
+    commitData(m_editor);
+    if (!m_commitRefused) return true;
+    refocusEditor();
+    return false;
+}
+
+// Back into the editor once the error box is gone. Inside a focus change the focus is already on its
+// way elsewhere; moving it from there would run that change's enters and exits out of order.
+void DataGrid::refocusEditor() {
+    if (!m_inFocusOut) {
+        if (m_editor) m_editor->setFocus();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_editor) m_editor->setFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+// Changing the cell's text is what starts the row's edit, as the user sees it: the screens react to
+// the data set entering edit (commands that must wait for the row) before the value is stored.
+void DataGrid::editorEdited() {
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->active() || ds->inEditMode() || !m_editorIndex.isValid()) return;
+    const int row = m_editorIndex.row();
+    const bool ok = guarded([&] {
+        if (ds->recNo() != row) ds->moveTo(row);
+        if (ds->recNo() == row) ds->edit();
+    });
+    // A row that cannot be edited keeps its text.
+    if ((!ok || !ds->inEditMode()) && m_editor) m_editor->undo();
+}
+
+// The row's edit ended elsewhere (posted or cancelled by a command): the editor's text is either
+// stored already or dropped with the edit, and an editor left open would store it into the row again.
+void DataGrid::dataSetStateChanged(DataSetState state) {
+    if (!m_editor || state == DataSetState::Edit || state == DataSetState::Insert) return;
+    QWidget* editor = m_editor;
+    m_editor = nullptr;
+    m_commitRefused = false;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
 bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (m_readOnly) return false;
     return QTableView::edit(index, trigger, event);
 }
 
 void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    if (editor == m_editor) m_editor = nullptr;
+    // A value the field refused keeps its editor, its text and the focus, while the cell stays put.
+    if (editor == m_editor && m_commitRefused && hint != QAbstractItemDelegate::RevertModelCache &&
+        currentIndex() == QModelIndex(m_editorIndex)) {
+        refocusEditor();
+        return;
+    }
+    if (editor == m_editor) {
+        m_editor = nullptr;
+        m_commitRefused = false;
+    }
     QTableView::closeEditor(editor, hint);
+}
+
+void DataGrid::reset() {
+    // The view lets go of its editors here without closing them.
+    m_editor = nullptr;
+    m_commitRefused = false;
+    QTableView::reset();
+}
+
+QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex& index,
+                                                               const QEvent* event) const {
+    // The selection is the current cell (or row). Qt would take it away on Ctrl+Space or a Ctrl+click;
+    // a data grid keeps it, and those keys belong to the screens.
+    const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(index, event);
+    if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
+}
+
+void DataGrid::mousePressEvent(QMouseEvent* event) {
+    // A click on another cell leaves the edited one first; a refused value keeps the cell. A click
+    // on the edited cell itself goes on typing there.
+    const bool elsewhere = m_editor && indexAt(event->position().toPoint()) != QModelIndex(m_editorIndex);
+    if (elsewhere && !commitEditor()) {
+        event->accept();
+        return;
+    }
+    const bool onEditor = m_editor && !elsewhere;
+    QTableView::mousePressEvent(event);
+    if (onEditor && m_editor) m_editor->setFocus(Qt::MouseFocusReason);
 }
 
 bool DataGrid::appendRow() {
@@ -264,17 +382,50 @@ bool DataGrid::atLastCell() const {
     return cur.column() == lastVisible;
 }
 
-bool DataGrid::handleKey(QKeyEvent* event) {
+// Escape as a data-aware grid takes it: a cell whose text was changed gets its stored text back;
+// otherwise the row's edit is cancelled, whichever column is selected.
+bool DataGrid::escapeKey(const QKeyEvent& event) {
+    if (event.key() != Qt::Key_Escape || event.modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    if (m_editor && m_editor->isModified()) {
+        closeEditor(m_editor, QAbstractItemDelegate::RevertModelCache);
+        return true;
+    }
     ClientDataSet* ds = dataSet();
+    const bool editing = ds && ds->inEditMode();
+    const bool open = m_editor;
+    if (open) closeEditor(m_editor, QAbstractItemDelegate::RevertModelCache);
+    if (editing) guarded([&] { ds->cancel(); });
+    return editing || open;
+}
+
+// The field's own test of the typed character; refused characters never reach the cell.
+bool DataGrid::acceptsChar(const QKeyEvent& event, int column) const {
+    const QChar ch = typedChar(event);
+    if (ch.isNull() || ch.unicode() < 0x20 || event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return true;
+    const Field* f = m_model->fieldAt(column);
+    if (!f || f->isValidChar(ch)) return true;
+    QApplication::beep();
+    return false;
+}
+
+bool DataGrid::handleKey(QKeyEvent* event) {
     const QModelIndex cur = currentIndex();
     const bool lastRow = cur.isValid() && cur.row() == m_model->rowCount() - 1;
     switch (event->key()) {
         case Qt::Key_Down:
             if (lastRow && !(event->modifiers() & Qt::ControlModifier)) {
-                if (m_editor) commitData(m_editor);
-                appendRow();
+                if (commitEditor()) appendRow();
                 return true;
             }
+            // Leaving the edited cell stores its text first; a refused value keeps the cell.
+            if (!commitEditor()) return true;
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!commitEditor()) return true;
             break;
         case Qt::Key_Tab:
             if (atLastCell()) {
@@ -290,10 +441,7 @@ bool DataGrid::handleKey(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Escape:
-            if (ds && ds->inEditMode()) {
-                guarded([&] { ds->cancel(); });
-                return true;
-            }
+            if (escapeKey(*event)) return true;
             break;
         default:
             break;
@@ -302,6 +450,7 @@ bool DataGrid::handleKey(QKeyEvent* event) {
     const bool printable = !ch.isNull() && ch.unicode() >= 0x20;
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     if (printable && !command && !m_editor && cur.isValid() && (m_model->flags(cur) & Qt::ItemIsEditable)) {
+        if (!acceptsChar(*event, cur.column())) return true;
         QAbstractItemView::edit(cur);
         if (m_editor) {
             m_editor->selectAll();
@@ -324,7 +473,9 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
         QCoreApplication::sendEvent(m_editor, event);
         return;
     }
-    if (!fromEditor && runKeyHooks(keyHooks, this, event)) return;
+    if (!fromEditor &&
+        runKeyHooks(keyHooks, this, event, [this](const QKeyEvent& e) { return escapeKey(e); }))
+        return;
     if (handleKey(event)) {
         event->accept();
         return;

@@ -66,6 +66,12 @@ public:
     QString editorText() const;  // text in the open cell editor ("" when closed)
     QLineEdit* editor() const;   // the open cell editor or nullptr
     void setSelectedField(const QString& fieldName);
+    // Stores the open cell editor's text through its field, as leaving the cell does; true when
+    // nothing was open. False when the field refused the text: its error has been shown, and the
+    // editor keeps the text and gets the focus back.
+    bool commitEditor();
+
+    void reset() override;
 
     // Hooks. Key hooks see every key before the grid and before its open cell editor.
     KeyHooks keyHooks;
@@ -81,8 +87,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     // Letters typed into a grid that cannot edit do not jump between rows (that would move the cursor).
     void keyboardSearch(const QString&) override {}
 
@@ -91,6 +100,11 @@ private:
     void applyColumns();
     void rebind();
     bool handleKey(QKeyEvent* event);
+    bool escapeKey(const QKeyEvent& event);
+    bool acceptsChar(const QKeyEvent& event, int column) const;
+    void editorEdited();
+    void dataSetStateChanged(ore::data::DataSetState state);
+    void refocusEditor();
     bool appendRow();
     bool atLastCell() const;
     void drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
@@ -99,7 +113,11 @@ private:
     DataGridDelegate* m_delegate;
     QPointer<ore::data::DataSource> m_source;
     QMetaObject::Connection m_sourceConn;
+    QMetaObject::Connection m_stateConn;
     QPointer<QLineEdit> m_editor;
+    QPersistentModelIndex m_editorIndex;
+    bool m_commitRefused = false;  // the last commit of the open editor was refused by its field
+    bool m_inFocusOut = false;     // the editor's focus-out is being handled
     bool m_readOnly = false;
     bool m_tabs = true;
     bool m_cancelOnExit = false;

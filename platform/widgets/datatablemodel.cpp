@@ -128,6 +128,14 @@ GridColumn DataTableModel::columnAt(int column) const {
     return col;
 }
 
+int DataTableModel::shownColumn(int column) const {
+    for (int c = qMax(column, 0); c < m_cols; ++c)
+        if (columnAt(c).visible) return c;
+    for (int c = qMin(column, m_cols) - 1; c >= 0; --c)
+        if (columnAt(c).visible) return c;
+    return -1;
+}
+
 int DataTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rows;
 }
@@ -216,10 +224,11 @@ void DataTableModel::syncViewToCursor(int row) {
         return;
     }
     if (cur.isValid() && cur.row() == row) return;
-    // After a reset the view has no current index; the grid stays in the column it was in.
-    const int column = cur.isValid() ? cur.column() : qMin(m_lastColumn, m_cols - 1);
+    // After a reset the view has no current index; the grid stays in the column it was in, and
+    // never stands in a hidden one (a data set opened behind a hidden page would otherwise put the
+    // cell on its first field, which the grid may not show).
+    const int column = shownColumn(cur.isValid() ? cur.column() : qMin(m_lastColumn, m_cols - 1));
     if (column < 0) return;
-    if (column >= m_cols) return;
     m_syncing = true;
     m_selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect);
     m_syncing = false;

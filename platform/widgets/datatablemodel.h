@@ -41,6 +41,9 @@ public:
     QString fieldNameAt(int column) const;
     int columnOf(const QString& fieldName) const;  // case-insensitive; -1 when not shown
     GridColumn columnAt(int column) const;         // explicit or derived from the field
+    // column when it is shown, else the nearest shown one to its right, else to its left; -1 when
+    // none is shown.
+    int shownColumn(int column) const;
 
     void setReadOnly(bool on) { m_readOnly = on; }
     bool readOnly() const { return m_readOnly; }

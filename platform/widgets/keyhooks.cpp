@@ -34,7 +34,8 @@ QChar typedChar(const QKeyEvent& event) {
     return c;
 }
 
-bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event) {
+bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event,
+                 const std::function<bool(const QKeyEvent&)>& keyDown) {
     if (event->type() != QEvent::KeyPress || alreadyHooked(event, &hooks)) return false;
     if (!hooks.onKeyDown && !hooks.onKeyPress) return false;
 
@@ -46,6 +47,14 @@ bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event) {
     if (!ok || key == 0) {
         event->accept();
         return true;
+    }
+    if (keyDown && key == event->key()) {
+        bool took = false;
+        guarded([&] { took = keyDown(*event); });
+        if (took) {
+            event->accept();
+            return true;
+        }
     }
     if (hooks.onKeyPress && !original.isNull()) {
         ok = guarded([&] { hooks.onKeyPress(ch); });

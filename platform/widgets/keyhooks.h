@@ -23,7 +23,11 @@ QChar typedChar(const QKeyEvent& event);
 // Runs the hooks over a key press delivered to receiver. Returns true when the event is consumed:
 // swallowed, or replaced by a changed key that was sent on to receiver. A changed key is not
 // shown to the same hooks again; later hooks (the control's) see it changed.
-bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event);
+// keyDown is the control's own reaction to the key going down, which comes after onKeyDown and
+// before the character reaches onKeyPress (a grid cancels its row on Escape whatever its key-press
+// rules do with the character); it returns true when it took the key.
+bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event,
+                 const std::function<bool(const QKeyEvent&)>& keyDown = {});
 
 // True while event is being sent on after hooks saw it, or after every hook saw it (marked nullptr).
 // alreadyHooked(event, nullptr) asks for the second only.

@@ -62,6 +62,9 @@ TEST_F(DataGridTest, TypingOpensTheEditorAndStoresThroughTheField) {
     QTest::keyClicks(grid, "12,5");  // the grid hands what follows the first key to its editor
     ASSERT_TRUE(grid->editorOpen());
     EXPECT_EQ(grid->editorText(), "12,5");  // the typed text replaced the cell's
+    // The first key started the row's edit; the value waits for the cell to be left.
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(grid->editorOpen());
     EXPECT_EQ(ds.state(), DataSetState::Edit);
@@ -69,6 +72,135 @@ TEST_F(DataGridTest, TypingOpensTheEditorAndStoresThroughTheField) {
     QTest::keyClick(grid, Qt::Key_Up);  // leaving the row posts it
     EXPECT_EQ(ds.state(), DataSetState::Browse);
     EXPECT_EQ(ds.recNo(), 0);
+
+    // A command that ends the edit (here a cancel) takes the open editor with it, so that its text
+    // is never stored into the row afterwards.
+    QTest::keyClicks(grid, "7");
+    ASSERT_TRUE(grid->editorOpen());
+    ds.cancel();
+    EXPECT_FALSE(grid->editorOpen());
+    other->setFocus();
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 0);
+}
+
+TEST_F(DataGridTest, NumbersTakeOnlyTheCharactersOfANumber) {
+    wtest::ReportedErrors errors;
+    selectCell(1, "QTD");
+    QTest::keyClicks(grid, "a1b2");  // a refused letter does not even open the editor
+    EXPECT_EQ(grid->editorText(), "12");
+    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
+
+    // A thousands point out of place is refused as the text is stored, never read as another number.
+    QTest::keyClicks(grid, "1.5,2");
+    QTest::keyClick(grid->editor(), Qt::Key_Return);
+    ASSERT_EQ(errors.messages.size(), 1);
+    EXPECT_TRUE(errors.messages.first().contains("1.5,2")) << errors.messages.first().toStdString();
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 1);
+    EXPECT_EQ(grid->editorText(), "1.5,2");
+    grid->editor()->setText("1.234,5");
+    QTest::keyClick(grid->editor(), Qt::Key_Return);
+    EXPECT_EQ(errors.messages.size(), 1);
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 1234.5);
+}
+
+TEST_F(DataGridTest, ARefusedValueKeepsItsCellEditorTheFocusAndTheRowInEdit) {
+    QStringList errors;
+    bool boxTakesFocus = false;
+    // The error box of a real desktop takes the activation while it is up.
+    setErrorReporter([&](const QString& m) {
+        errors << m;
+        if (!boxTakesFocus) return;
+        QWidget box;
+        wtest::showActive(box);
+    });
+    ds.fieldByName("QTD").setRange(0, 100);
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+        bool box = false;
+    };
+    auto clickAt = [&](int row, int column) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(row, column)).center());
+    };
+    const Way ways[] = {
+        {"Enter", [&] { QTest::keyClick(grid->editor(), Qt::Key_Return); }},
+        {"Enter, the box taking the activation", [&] { QTest::keyClick(grid->editor(), Qt::Key_Return); },
+         true},
+        {"Tab", [&] { QTest::keyClick(grid->editor(), Qt::Key_Tab); }},
+        {"Down", [&] { QTest::keyClick(grid->editor(), Qt::Key_Down); }},
+        {"Up", [&] { QTest::keyClick(grid->editor(), Qt::Key_Up); }},
+        {"a click on another row", [&] { clickAt(2, 0); }},
+        {"a click on another control", [&] { QTest::mouseClick(other, Qt::LeftButton); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        errors.clear();
+        boxTakesFocus = way.box;
+        selectCell(1, "QTD");
+        QTest::keyClicks(grid, "500");
+        ASSERT_TRUE(grid->editorOpen());
+        way.leave();
+        if (way.box) wtest::showActive(window);  // the window manager gives the window back
+        EXPECT_EQ(errors.size(), 1);
+        ASSERT_TRUE(grid->editorOpen());
+        EXPECT_EQ(grid->editorText(), "500");
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid->editor()));
+        EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 1));
+        EXPECT_EQ(ds.recNo(), 1);
+        EXPECT_EQ(ds.state(), DataSetState::Edit);
+        EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 1);
+        // Escape gives the cell its stored text back, a second one cancels the row.
+        QTest::keyClick(grid->editor(), Qt::Key_Escape);
+        EXPECT_FALSE(grid->editorOpen());
+        EXPECT_EQ(ds.state(), DataSetState::Edit);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        EXPECT_EQ(ds.state(), DataSetState::Browse);
+    }
+    setErrorReporter({});
+}
+
+TEST_F(DataGridTest, EscapeCancelsTheRowWhateverTheKeyRulesDoWithItsCharacter) {
+    // Rules as a locked column's: no character passes.
+    grid->keyHooks.onKeyPress = [](QChar& ch) { ch = QChar(); };
+    selectCell(1, "NOME");
+    ds.edit();
+    ds.fieldByName("NOME").setValue(QString("mudado"));
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.fieldByName("NOME").asString(), "P1");
+
+    // With the cell's editor open and untouched, one Escape closes it and cancels the row.
+    ds.edit();
+    ds.fieldByName("NOME").setValue(QString("mudado"));
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->editorOpen());
+    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(grid->editorOpen());
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.fieldByName("NOME").asString(), "P1");
+}
+
+TEST_F(DataGridTest, TheCurrentCellNeverStandsInAHiddenColumn) {
+    grid->setColumns({GridColumn{"QTD", "", false}, GridColumn{"NOME", "Nome"}});
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    ds.setData(ds.data());  // reloaded, as a retrieval does behind a hidden page
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_EQ(grid->editorText(), "P0");
+}
+
+TEST_F(DataGridTest, CtrlSpaceAndCtrlClickKeepTheSelection) {
+    selectCell(1, "NOME");
+    const QModelIndex cell = grid->currentIndex();
+    QTest::keyClick(grid, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(grid->selectionModel()->isSelected(cell));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->visualRect(cell).center());
+    EXPECT_TRUE(grid->selectionModel()->isSelected(cell));
+    EXPECT_EQ(grid->currentIndex(), cell);
 }
 
 TEST_F(DataGridTest, KeyHooksSeeAndSwallowKeysBeforeTheGridAndInsideTheEditor) {
