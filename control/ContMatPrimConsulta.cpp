@@ -137,8 +137,8 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
     Filtro.DtInicial = depDtInicial->GetDate();
     Filtro.DtFinal = depDtFinal->GetDate();
 
-    ore::host::ActiveShowAvi(ore::host::mainWindow(), 6);
-    ComAnimacaoParada([&] {
+    ComAnimacaoParada([&](Animacao& animacao) {
+        animacao.inicia(6);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
         // What the server leaves in the interval and the period stays in the filter.
         auto chama = [&](auto&& call) {
@@ -151,7 +151,7 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
             Filtro.NrOrcaEven.Ate = ate.toString();
             Filtro.DtInicial = dtInicial.toDateTime();
             Filtro.DtFinal = dtFinal.toDateTime();
-            return ore::host::CheckResultServ(resposta, true, 0);
+            return animacao.confere(resposta);
         };
 
         const QVariantList lista =

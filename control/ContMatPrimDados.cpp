@@ -197,6 +197,8 @@ QStringList MensagensContMatPrim() {
         QStringLiteral("CDTIPORETI|Tipo de retirada deve ser parametrizado na tela Parâmetros do Orçamento."),
         QStringLiteral("N_ORCA_ENT|Não há orçamento com entrada de produtos no estoque."),
         QStringLiteral("N_ORCA_SAI|Não há orçamento com retirada de produtos no estoque."),
+        QStringLiteral(
+            "N_RETI_EST|Nada foi retirado do estoque: todas as quantidades a retirar estão zeradas."),
         QStringLiteral("Cont_Lanc|Controle de Matéria Prima - Entrada no Estoque"),
         QStringLiteral("Cont_Reti|Controle de Matéria Prima - Retirada no Estoque"),
         QStringLiteral("PROD_INA_RETI|Os seguintes produtos não foram retirados do estoque pois se encontram "

@@ -102,27 +102,24 @@ void TfrmContMatPrim::Vd_CancOrca(const QString& Tipo) {
 // --- Withdrawal ---------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
-    ComAnimacaoParada([&] {
+    ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("SAI"));
         Vd_ProdZero(QStringLiteral("SAI"));
         QString tipoRetirada;
-        ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
+        animacao.inicia(1);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
-        const QVariantList r =
-            Resposta(ore::host::CheckResultServ(
-                         server.GetRetEst(QVariant::fromValue(cdsOrcaLancReti->data()),
-                                          QVariant::fromValue(cdsMateriaPrima->data()), medCdFilial->text(),
-                                          ore::host::Operador(), medCdFilial->text()),
-                         true, 0),
-                     6);
+        const QVariantList r = Resposta(
+            animacao.confere(server.GetRetEst(
+                QVariant::fromValue(cdsOrcaLancReti->data()), QVariant::fromValue(cdsMateriaPrima->data()),
+                medCdFilial->text(), ore::host::Operador(), medCdFilial->text())),
+            6);
         carrega(cdsNRetiEst, r.at(0));
         carrega(cdsRetiQtEst, r.at(1));
         carrega(cdsRetiCompEst, r.at(2));
         carrega(cdsProdSemAlmox, r.at(3));
         tipoRetirada = r.at(4).toString();
         carrega(cdsProdIna, r.at(5));
-        if (tipoRetirada != QLatin1String("S"))
-            ore::host::MensErro(msgPadrao->Msg(QStringLiteral("CDTIPORETI")), true);
+        if (tipoRetirada != QLatin1String("S")) animacao.erro(msgPadrao->Msg(QStringLiteral("CDTIPORETI")));
 
         const std::pair<ClientDataSet*, const char*> listas[] = {{cdsProdIna, "PROD_INA_RETI"},
                                                                  {cdsProdSemAlmox, "SEM_ALMOX_RETI"},
@@ -135,6 +132,9 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
             algumaLista = true;
             listaProblemas(lista, QString::fromLatin1(chave));
         }
+        // Every quantity to withdraw zero: the server withdrew nothing, which is no success.
+        if (!algumaLista && cdsErroProdZero->recordCount() == cdsMateriaPrima->recordCount())
+            animacao.erro(msgPadrao->Msg(QStringLiteral("N_RETI_EST")));
         if (!algumaLista)
             ore::host::hostUi().showInformation(msgPadrao->Msg(QStringLiteral("RETI_EST_SUCESSO")));
     });
@@ -144,14 +144,14 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
 // --- Entry --------------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
-    ComAnimacaoParada([&] {
+    ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("ENT"));
         Vd_ProdZero(QStringLiteral("ENT_E"));
         QVariant tipoServ = Selecao(Filtro.TipoServ.Todos, Filtro.TipoServ.Lista);
         QVariant tipoEven = Selecao(Filtro.TipoEven.Todos, Filtro.TipoEven.Lista);
         Filtro.DtInicial = depDtInicial->GetDate();
         Filtro.DtFinal = depDtFinal->GetDate();
-        ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
+        animacao.inicia(1);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
         QVariant dtInicial = Filtro.DtInicial;
         QVariant dtFinal = Filtro.DtFinal;
@@ -161,7 +161,7 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
                                                  medCdFilial->text(), dtInicial, dtFinal, tipoServ, tipoEven);
         Filtro.DtInicial = dtInicial.toDateTime();
         Filtro.DtFinal = dtFinal.toDateTime();
-        const QVariantList r = Resposta(ore::host::CheckResultServ(bruta, true, 0), 2);
+        const QVariantList r = Resposta(animacao.confere(bruta), 2);
         carrega(cdsProdSemAlmox, r.at(0));
         carrega(cdsProdIna, r.at(1));
         if (!cdsProdSemAlmox->isEmpty()) listaProblemas(cdsProdSemAlmox, QStringLiteral("SEM_ALMOX_ENT"));
@@ -196,14 +196,14 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
 
 void TfrmContMatPrim::cancela(QObject* Sender, const QString& tipo, const QString& codigo,
                               const QString& chaveSucesso) {
-    ComAnimacaoParada([&] {
-        ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
+    ComAnimacaoParada([&](Animacao& animacao) {
+        animacao.inicia(1);
+        // The pre-check's error is shown while the animation still runs, as the cancellations have it.
         Vd_CancOrca(tipo);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);
-        ore::host::CheckResultServ(
-            server.SetCancela(QVariant::fromValue(cdsOrcaLancReti->data()), codigo, medCdFilial->text()),
-            true, 0);
-        ore::host::DeactiveShowAvi();
+        animacao.confere(
+            server.SetCancela(QVariant::fromValue(cdsOrcaLancReti->data()), codigo, medCdFilial->text()));
+        animacao.para();
         ore::host::hostUi().showInformation(msgPadrao->Msg(chaveSucesso));
     });
     sbtVerificarClick(Sender);

@@ -3,9 +3,14 @@
 // What every server call of the screen shares: the shape of its answers, the list arguments of the
 // filter and the busy animation around it.
 
+#include <contracts/rdmContMatPrim.h>
 #include <data/datapacket.h>
 #include <data/errors.h>
 #include <host/busy.h>
+#include <host/consist.h>
+#include <host/loadbpl.h>
+
+#include <QMainWindow>
 
 #include <QString>
 #include <QVariant>
@@ -32,16 +37,44 @@ inline QVariant Selecao(bool todos, const QString& lista) {
     return todos ? QStringLiteral("") : lista;
 }
 
-// Every failure on the way stops the animation, also one that came before it was started.
+// The host's busy animation around one operation. A server failure or a refusal is shown with the
+// animation already stopped, so that no error box stands over "Pesquisando, aguarde..."; every way
+// out stops it too, also one taken before it was started.
+class Animacao {
+public:
+    void inicia(int tipo) {
+        ore::host::ActiveShowAvi(ore::host::mainWindow(), tipo);
+        m_parada = false;
+    }
+    void para() {
+        if (m_parada) return;
+        m_parada = true;
+        ore::host::DeactiveShowAvi();
+    }
+    QVariant confere(const QVariant& resposta) {
+        if (resposta.metaType() == QMetaType::fromType<ore::contracts::ServerFailure>()) para();
+        return ore::host::CheckResultServ(resposta, true, 0);
+    }
+    [[noreturn]] void erro(const QString& texto) {
+        para();
+        ore::host::MensErro(texto, true);
+        throw ore::Abort();
+    }
+
+private:
+    bool m_parada = false;
+};
+
 template <typename Fn>
 void ComAnimacaoParada(Fn&& fn) {
+    Animacao animacao;
     try {
-        fn();
+        fn(animacao);
     } catch (...) {
-        ore::host::DeactiveShowAvi();
+        animacao.para();
         throw;
     }
-    ore::host::DeactiveShowAvi();
+    animacao.para();
 }
 
 }  // namespace Cli_ORE08100

@@ -4,6 +4,7 @@
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
+#include <data/errors.h>
 #include <data/field.h>
 #include <host/consist.h>
 #include <host/dbgeral.h>
@@ -501,9 +502,31 @@ void TfrmContMatPrim::FormActivate(QObject* Sender) {
 }
 
 void TfrmContMatPrim::FormClose(QObject* Sender) {
+    perguntaAlteracoes();
     boStCriado = false;
     NetContMatPrim->setConnected(false);
     TfrmPadraoGrid::FormClose(Sender);
+}
+
+// Quantities posted or being typed and not saved yet are not dropped without a word when the screen
+// or the shell closes: Sim saves them, Não drops them, Cancelar keeps the screen open.
+void TfrmContMatPrim::perguntaAlteracoes() {
+    auto pendente = [](ClientDataSet* cds) {
+        return cds->active() && (cds->inEditMode() || cds->changeCount() > 0);
+    };
+    if (!pendente(cdsProduto) && !pendente(cdsMateriaPrima)) return;
+    using namespace ore::host;
+    const int resposta = msgMensagensPadroes->ShowMsg(QStringLiteral("Conf"), MsgDlgType::Confirmation,
+                                                      mbYes | mbNo | mbCancel, 0);
+    if (resposta == mrNo) return;
+    if (resposta != mrYes) throw ore::Abort();
+    const std::pair<QWidget*, ClientDataSet*> paginas[] = {{tshProduto, cdsProduto},
+                                                           {tshMateriaPrima, cdsMateriaPrima}};
+    for (const auto& [pagina, cds] : paginas) {
+        if (!pendente(cds)) continue;
+        mostraPagina(pagina);
+        sbtConfirmarClick(sbtConfirmar);
+    }
 }
 
 // --- Unit entry ----------------------------------------------------------------------------------

@@ -95,6 +95,7 @@ void TFiltroContMatPrim::criaLayout() {
         e->setMaxLength(10);
         e->setUpperCase(true);
         e->setFont(negrito(e->font(), false));
+        e->setFrame(false);  // flat
         e->setGeometry(x, y, 100, 19);
         return e;
     };

@@ -285,11 +285,8 @@ void TfrmPadraoGrid::showScreen() {
         m_subWindow = area->addSubWindow(this);
         m_subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         m_subWindow->setWindowIcon(windowIcon());
-        // The screen's size is its client area; the child window adds its frame and title.
-        const int frame =
-            m_subWindow->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, m_subWindow);
-        const int title = m_subWindow->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, m_subWindow);
-        m_subWindow->resize(wanted.width() + 2 * frame, wanted.height() + title + frame);
+        // The screen's size is its window's, frame and title included, as its layout gives it.
+        m_subWindow->resize(wanted);
         connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
             if (w && w == m_subWindow) runActivate();
         });

@@ -30,7 +30,7 @@ ShellWindow::ShellWindow() {
     sair->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     connect(sair, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* modulos = menuBar()->addMenu(QStringLiteral("&Módulos"));
+    QMenu* modulos = menuBar()->addMenu(QStringLiteral("Mó&dulos"));
     modulos->setObjectName(QStringLiteral("mnuModulos"));
     QAction* contMatPrim = modulos->addAction(QStringLiteral("Controle de &Matéria Prima"));
     contMatPrim->setObjectName(QStringLiteral("mnuORE08100"));

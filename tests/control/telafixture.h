@@ -70,8 +70,15 @@ protected:
         return tela;
     }
 
+    // Closes the screen; quantities a test left unsaved are dropped first, so that closing asks
+    // nothing and saves nothing behind the next test.
     void fecha() {
         if (!tela) return;
+        for (ore::data::ClientDataSet* cds : {tela->cdsProduto, tela->cdsMateriaPrima})
+            if (cds->active()) {
+                if (cds->inEditMode()) cds->cancel();
+                if (cds->changeCount() > 0) cds->cancelUpdates();
+            }
         tela->closeScreen();
         QTRY_VERIFY_WITH_TIMEOUT(tela.isNull(), kEspera);
     }

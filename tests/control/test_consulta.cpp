@@ -10,7 +10,9 @@
 #include <widgets/buttonflat.h>
 #include <widgets/pagecontrol.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSet>
 
 using namespace Cli_ORE08100;
@@ -207,6 +209,75 @@ TEST_F(TelaTest, ConfirmingTheFilterRetrievesBeforeTheDialogCloses) {
     EXPECT_TRUE(tela->sbtRetEst->isEnabled());
 }
 
+namespace {
+
+// The filter dialog as a person confirms it: shown, active, then its confirm command.
+std::function<int(QWidget&)> confirmaFiltro() {
+    return [](QWidget& w) {
+        auto* dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
+        w.show();
+        if (!QTest::qWaitForWindowActive(&w, teste::kEspera)) ADD_FAILURE() << "o filtro não foi ativado";
+        dialogo->sbtConfirma->click();
+        return ore::host::mrOk;
+    };
+}
+
+}  // namespace
+
+// Tab runs inside the panel from the branch code (reached by a click) to the dates, and from the end
+// date straight out to the pages, where the retrieved quotes stay.
+TEST_F(TelaTest, TabRunsThroughThePanelAndOutToThePages) {
+    ASSERT_TRUE(abre());
+    ASSERT_EQ(QApplication::focusWidget(), tela->medCdFilial);
+    QTest::keyClick(tela->medCdFilial, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tela->depDtInicial);
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_FALSE(boPanel);
+
+    tela->depDtInicial->setText(dataTexto(teste::inicioPeriodo()));
+    tela->depDtFinal->setText(dataTexto(teste::fimPeriodo()));
+    QTest::keyClick(tela->depDtInicial, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tela->depDtFinal);
+    ui->answerRunModal(confirmaFiltro());
+    QTest::keyClick(tela->depDtFinal, Qt::Key_Tab);
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    EXPECT_EQ(ui->count(UiKind::RunModal), 1);
+    EXPECT_TRUE(boPanel);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QApplication::focusWidget() && tela->pgcPadrao->isAncestorOf(QApplication::focusWidget()),
+        teste::kEspera);
+    EXPECT_GT(tela->cdsOrcaLancReti->recordCount(), 0);
+    EXPECT_TRUE(tela->sbtRetEst->isEnabled());
+}
+
+// Leaving the panel by a click on a mark cell: the click was aimed at an empty grid, so the freshly
+// retrieved list stands on its first row and no mark is set.
+TEST_F(TelaTest, AClickThatLeavesThePanelIsNotAppliedToTheRetrievedRows) {
+    ASSERT_TRUE(abre());
+    tela->depDtInicial->setText(dataTexto(teste::inicioPeriodo()));
+    tela->depDtFinal->setText(dataTexto(teste::fimPeriodo()));
+    tela->depDtFinal->setFocus();
+    ui->answerRunModal(confirmaFiltro());
+    ore::widgets::DataGrid* grade = tela->dbgPadrao;
+    const int marca = grade->columnOf(QStringLiteral("IDCHECK"));
+    grade->horizontalScrollBar()->setValue(grade->horizontalScrollBar()->maximum());
+    const int linha = grade->verticalHeader()->defaultSectionSize();
+    const QPoint ponto(grade->columnViewportPosition(marca) + 4, linha * 2 + linha / 2);
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, ponto);
+    ASSERT_EQ(ui->count(UiKind::RunModal), 1);
+    ASSERT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+    ASSERT_GT(tela->cdsOrcaLancReti->recordCount(), 3);
+    EXPECT_EQ(tela->cdsOrcaLancReti->recNo(), 0);
+    EXPECT_EQ(tela->qtMarcados, 0);
+    EXPECT_EQ(tela->cdsOrcaLancReti->changeCount(), 0);
+    // The next click is the user's own.
+    grade->scrollTo(grade->model()->index(2, marca));
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
+                      grade->visualRect(grade->model()->index(2, marca)).center());
+    EXPECT_EQ(tela->cdsOrcaLancReti->recNo(), 2);
+    EXPECT_EQ(tela->qtMarcados, 1);
+}
+
 TEST_F(TelaTest, AllGroupsSendNoListWhateverListsTheFilterHolds) {
     ASSERT_TRUE(abre());
     saiDoPainel();
@@ -264,9 +335,13 @@ TEST_F(TelaTest, AFailedRawMaterialCallKeepsTheQuotesAndTheOldRawMaterials) {
     Filtro.Cliente = {true, {}};
     ore::host::session().operatorCode = QStringLiteral("OUTRO");
     ui->clear();
+    // The error box never stands over the busy animation.
+    bool animacaoNoErro = true;
+    ui->onCall(UiKind::Error, [&](const ore::test::UiCall&) { animacaoNoErro = ui->busyRunning(); });
     tela->sbtVerificar->click();
 
     EXPECT_EQ(ui->errors().size(), 1);
+    EXPECT_FALSE(animacaoNoErro);
     EXPECT_FALSE(ui->busyRunning());
     EXPECT_EQ(ui->busyStops(), ui->busyStarts());
     EXPECT_GT(valores(tela->cdsOrcaLancReti, "CDCLIENTE").size(), 1);  // the new quotes are in

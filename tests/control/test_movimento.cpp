@@ -110,6 +110,26 @@ TEST_F(MovimentoTest, ZeroQuantitiesAreListedAndTheWithdrawalStillRuns) {
     EXPECT_GT(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
 }
 
+// Nothing to withdraw anywhere: the server writes nothing, and the operator is told so rather than
+// that the withdrawal succeeded.
+TEST_F(MovimentoTest, AWithdrawalWithEveryQuantityZeroSaysThatNothingWasWithdrawn) {
+    consulta("0002");
+    for (tela->cdsMateriaPrima->first(); !tela->cdsMateriaPrima->eof(); tela->cdsMateriaPrima->next()) {
+        tela->cdsMateriaPrima->edit();
+        tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(0.0);
+        tela->cdsMateriaPrima->post();
+    }
+    tela->HabilitaBotoes();
+    ASSERT_TRUE(tela->sbtRetEst->isEnabled());
+    tela->sbtRetEst->click();
+    EXPECT_EQ(listas(), QStringList{msg("ERRO_ZERO_SAI")});
+    EXPECT_EQ(ui->errors(), QStringList{msg("N_RETI_EST")});
+    EXPECT_TRUE(ui->informations().isEmpty());
+    EXPECT_EQ(animacoes(), QList<int>{1});
+    EXPECT_FALSE(ui->busyRunning());
+    EXPECT_EQ(comMovimento(tela->cdsOrcaLancReti, "SAI"), 0);
+}
+
 TEST_F(MovimentoTest, AnEntryListsTheSkippedProductsAndLeavesTheListUnfiltered) {
     consulta("0001");
     const int produtos = tela->cdsProduto->recordCount();

@@ -519,3 +519,51 @@ TEST_F(TelaTest, ChoosingAPageFromTheMenuKeepsTheFocusWithThePages) {
     EXPECT_TRUE(tela->mnuOrcaEnco->isChecked());
     EXPECT_FALSE(tela->mnuMatPrim->isChecked());
 }
+
+// Closing with quantities posted but not saved asks first: Cancelar keeps the screen and the edits,
+// Não drops them, Sim saves them before the screen goes.
+TEST_F(TelaTest, ClosingWithUnsavedQuantitiesAsksFirst) {
+    const QString campo = QStringLiteral("QTMOVIITRETIORE");
+    auto abreComMaterias = [this] {
+        if (!abre()) return false;
+        saiDoPainel();
+        tela->sbtVerificarClick(tela->sbtVerificar);
+        tela->cdsMateriaPrima->first();
+        return tela->cdsMateriaPrima->recordCount() > 0;
+    };
+    auto altera = [&](double valor) {
+        tela->cdsMateriaPrima->edit();
+        tela->cdsMateriaPrima->fieldByName(campo).setValue(valor);
+        tela->cdsMateriaPrima->post();
+    };
+    ASSERT_TRUE(abreComMaterias());
+    const double original = tela->cdsMateriaPrima->fieldByName(campo).asFloat();
+    altera(original + 7);
+
+    ui->clear();
+    ui->answerMessage(ore::host::mrCancel);
+    tela->closeScreen();
+    QTest::qWait(0);
+    ASSERT_FALSE(tela.isNull());
+    EXPECT_EQ(ui->messages(), QStringList{QStringLiteral("Deseja gravar as alterações?")});
+    EXPECT_GT(tela->cdsMateriaPrima->changeCount(), 0);
+    EXPECT_TRUE(boStCriado);
+
+    ui->answerMessage(ore::host::mrNo);
+    tela->closeScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(tela.isNull(), teste::kEspera);
+    ASSERT_TRUE(abreComMaterias());
+    EXPECT_EQ(tela->cdsMateriaPrima->fieldByName(campo).asFloat(), original);
+
+    altera(original + 7);
+    ui->answerMessage(ore::host::mrYes);
+    tela->closeScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(tela.isNull(), teste::kEspera);
+    ASSERT_TRUE(abreComMaterias());
+    EXPECT_EQ(tela->cdsMateriaPrima->fieldByName(campo).asFloat(), original + 7);
+    // Back as it was for the other tests on this database.
+    altera(original);
+    tela->mnuMatPrim->trigger();
+    tela->sbtConfirmarClick(tela->sbtConfirmar);
+    EXPECT_EQ(tela->cdsMateriaPrima->changeCount(), 0);
+}

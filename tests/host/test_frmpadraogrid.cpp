@@ -245,11 +245,13 @@ TEST(TfrmPadraoGrid, InTheShellTheScreenIsAnMdiChildOfTheMainWindowAndActivatesT
 
     auto* frm = new TfrmTeste;
     QPointer<TfrmTeste> alive(frm);
+    frm->resize(795, 410);
     frm->showScreen();
     ASSERT_NE(frm->subWindow(), nullptr);
     EXPECT_EQ(frm->subWindow()->mdiArea(), area);
     EXPECT_EQ(frm->subWindow()->windowTitle(), QStringLiteral("Tela de teste"));
-    EXPECT_GE(frm->width(), 600);
+    // The screen's size is its window's, frame and title included.
+    EXPECT_EQ(frm->subWindow()->size(), QSize(795, 410));
     QTRY_VERIFY(frm->log.contains(QStringLiteral("FormActivate")));
 
     frm->subWindow()->showMinimized();
