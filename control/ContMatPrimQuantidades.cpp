@@ -176,6 +176,11 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
         }
         ore::host::DeactiveShowAvi();
     };
+    // What the open cell editor shows is what gets saved: its text is stored before the row is posted.
+    if (pagina == tshProduto || pagina == tshMateriaPrima) {
+        ore::widgets::DataGrid* grade = pagina == tshProduto ? dbgProduto : dbgMateriaPrima;
+        if (!grade->commitEditor()) throw ore::Abort();
+    }
     if (pagina == tshProduto) {
         if (cdsProduto->inEditMode()) cdsProduto->post();
         if (cdsProduto->changeCount() > 0) {
