@@ -47,7 +47,8 @@ void inverte(ClientDataSet& cds, int& qtMarcados) {
 void TfrmContMatPrim::dbgPadraoDrawColumnCell(QPainter& Canvas, const QRect& Rect, int Column, Field& Field,
                                               ore::widgets::DrawState State) {
     if (Field.fieldName().compare(kIdCheck, Qt::CaseInsensitive) != 0) return;
-    const QString valor = Field.asString();
+    // The mark is a fixed one-character field: an empty mark comes padded to a blank.
+    const QString valor = Field.asString().trimmed();
     const QPixmap* figura = valor == QLatin1String("N")   ? &imgUncheck
                             : valor == QLatin1String("S") ? &imgCheck
                             : valor.isEmpty()             ? &imgDescheck

@@ -114,6 +114,11 @@ TEST_F(MarcasTest, SpaceMarksInTheMarkColumnAndCtrlSpaceInvertsFromAnyColumn) {
     tela->dbgPadrao->setSelectedField(QStringLiteral("IDCHECK"));
     QTest::keyClick(tela->dbgPadrao, Qt::Key_Space);
     EXPECT_EQ(marcas(), (QStringList{"N", "S", "N"}));
+    // Inverting from the mark cell keeps it selected.
+    QTest::keyClick(tela->dbgPadrao, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(tela->dbgPadrao->currentIndex().column(), coluna);
+    EXPECT_TRUE(tela->dbgPadrao->selectionModel()->isSelected(tela->dbgPadrao->currentIndex()));
+    EXPECT_EQ(marcas(), (QStringList{"S", "N", "S"}));
     QTest::keyClick(tela->dbgPadrao, Qt::Key_Delete);
     QTest::keyClick(tela->dbgPadrao, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(tela->cdsOrcaLancReti->recordCount(), 3);
@@ -123,7 +128,8 @@ TEST_F(MarcasTest, MarksAreDrawnAsBoxesOneInFromTheLeft) {
     prepara();
     dados(tela->cdsOrcaLancReti, {{{QStringLiteral("IDCHECK"), QStringLiteral("N")}},
                                   {{QStringLiteral("IDCHECK"), QVariant()}},
-                                  {{QStringLiteral("IDCHECK"), QStringLiteral("X")}}});
+                                  {{QStringLiteral("IDCHECK"), QStringLiteral("X")}},
+                                  {{QStringLiteral("IDCHECK"), QStringLiteral("")}}});
     tela->dbgPadrao->setSelectedField(QStringLiteral("NMFANTCLIE"));
     tela->cdsOrcaLancReti->moveTo(2);
     tela->dbgPadrao->scrollTo(tela->dbgPadrao->model()->index(0, coluna));
@@ -138,6 +144,7 @@ TEST_F(MarcasTest, MarksAreDrawnAsBoxesOneInFromTheLeft) {
     };
     EXPECT_EQ(dentro(0), QColor(Qt::white));
     EXPECT_EQ(dentro(1), QColor(192, 192, 192));
+    EXPECT_EQ(dentro(3), QColor(192, 192, 192));  // empty, not null
     // The olive around the box takes the cell's colour.
     EXPECT_EQ(img.pixelColor(celula(0).left() + 1, celula(0).top()), fundo);
     // An unknown mark leaves the cell empty, without its text.
