@@ -22,6 +22,7 @@
 #include <widgets/maskedit.h>
 #include <widgets/pagecontrol.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QPainter>
 
@@ -106,8 +107,11 @@ void TfrmContMatPrim::cdsMateriaPrimaBeforeInsert(ClientDataSet& DataSet) {
 
 void TfrmContMatPrim::dbgMateriaPrimaDrawColumnCell(QPainter& Canvas, const QRect& Rect, int Column,
                                                     Field& Field, ore::widgets::DrawState State) {
-    const QPalette& pal = dbgMateriaPrima->palette();
-    Canvas.fillRect(Rect, pal.color(QPalette::ToolTipBase));
+    // System colours, whatever the grid's own state: Qt keeps Windows' info background in ToolTipBase,
+    // its highlight in Highlight, and its caption text (the text of an active title bar) in the active
+    // group's HighlightedText, where Qt's own window captions take it from.
+    const QPalette pal = QApplication::palette();
+    Canvas.fillRect(Rect, pal.color(QPalette::Active, QPalette::ToolTipBase));
     QString texto = Field.text();
     int esquerda = Rect.left() + 2;
     const QString nome = Field.fieldName().toUpper();
@@ -122,8 +126,8 @@ void TfrmContMatPrim::dbgMateriaPrimaDrawColumnCell(QPainter& Canvas, const QRec
         cds.fieldByName(kQuantidade).asFloat() > cds.fieldByName(QStringLiteral("QTESTOQUE")).asFloat();
     QColor cor = falta ? QColor(255, 0, 0) : QColor(Qt::black);
     if (State.selected) {
-        Canvas.fillRect(Rect, pal.color(QPalette::Highlight));
-        cor = pal.color(QPalette::HighlightedText);
+        Canvas.fillRect(Rect, pal.color(QPalette::Active, QPalette::Highlight));
+        cor = pal.color(QPalette::Active, QPalette::HighlightedText);
     }
     Canvas.save();
     Canvas.setPen(cor);
