@@ -28,6 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -145,6 +146,15 @@ QJsonObject rectJson(const QRect& r) {
 
 QRect globalRect(const QWidget* w, const QRect& local) {
     return QRect(w->mapToGlobal(local.topLeft()), local.size());
+}
+
+// A rectangle of a widget on the screen, and whether its window is mapped and drawn yet: a dialog
+// just shown may still be on its way (and a window manager may still move it).
+QJsonObject placed(const QWidget* w, const QRect& local) {
+    QJsonObject r = rectJson(globalRect(w, local));
+    const QWindow* window = w->window()->windowHandle();
+    r[QStringLiteral("exposed")] = window && window->isExposed();
+    return r;
 }
 
 QJsonValue widgetJson(const QWidget* w) {
@@ -337,12 +347,12 @@ QJsonObject cellRect(const QStringList& args) {
     bringColumnIntoView(g, col);
     if (index.isValid()) {
         g->scrollTo(index);
-        return rectJson(globalRect(g->viewport(), g->visualRect(index)));
+        return placed(g->viewport(), g->visualRect(index));
     }
     QHeaderView* h = g->horizontalHeader();
     const int height = g->verticalHeader()->defaultSectionSize();
     const QRect r(h->sectionViewportPosition(col), row * height, h->sectionSize(col), height);
-    return rectJson(globalRect(g->viewport(), r));
+    return placed(g->viewport(), r);
 }
 
 QJsonObject headerRect(const QStringList& args) {
@@ -354,7 +364,7 @@ QJsonObject headerRect(const QStringList& args) {
     bringColumnIntoView(g, col);
     QHeaderView* h = g->horizontalHeader();
     const QRect r(h->sectionViewportPosition(col), 0, h->sectionSize(col), h->height());
-    return rectJson(globalRect(h->viewport(), r));
+    return placed(h->viewport(), r);
 }
 
 QJsonObject cellText(const QStringList& args) {
@@ -373,7 +383,7 @@ QJsonObject tabRect(const QStringList& args) {
     if (!t) return failure(QStringLiteral("páginas não visíveis: ") + args[1]);
     const int i = args[2].toInt();
     if (i < 0 || i >= t->count()) return failure(QStringLiteral("página inexistente"));
-    return rectJson(globalRect(t->tabBar(), t->tabBar()->tabRect(i)));
+    return placed(t->tabBar(), t->tabBar()->tabRect(i));
 }
 
 QJsonObject menuBarRect(const QString& text) {
@@ -382,7 +392,7 @@ QJsonObject menuBarRect(const QString& text) {
         for (QAction* a : bar->actions())
             if (a->isVisible() && withoutAccelerator(a->text()) == text) {
                 const QRect r = bar->actionGeometry(a);
-                if (r.isValid()) return rectJson(globalRect(bar, r));
+                if (r.isValid()) return placed(bar, r);
             }
     }
     return failure(QStringLiteral("menu não visível: ") + text);
@@ -393,7 +403,7 @@ QJsonObject menuItemRect(const QString& name) {
         auto* menu = qobject_cast<QMenu*>(w);
         if (!menu || !menu->isVisible()) continue;
         for (QAction* a : menu->actions())
-            if (a->objectName() == name) return rectJson(globalRect(menu, menu->actionGeometry(a)));
+            if (a->objectName() == name) return placed(menu, menu->actionGeometry(a));
     }
     return failure(QStringLiteral("item de menu não visível: ") + name);
 }
@@ -408,7 +418,7 @@ QJsonObject widgetRect(const QString& name) {
                 break;
             }
     if (!w) return failure(QStringLiteral("controle não visível: ") + name);
-    return rectJson(globalRect(w, w->rect()));
+    return placed(w, w->rect());
 }
 
 }  // namespace
