@@ -29,8 +29,9 @@ public:
     virtual int messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) = 0;
     // The problem-list screen ORE00610 over the rows of a data set.
     virtual void showProblemList(ore::data::ClientDataSet& rows, const QString& message) = 0;
-    // Several-row pick; on a pick writes the key values joined by commas into list and returns true.
-    // A cancelled search returns false and leaves list as it was.
+    // Several-row pick; on OK writes the key values of the picked rows joined by commas into list
+    // (empty when no row is picked) and returns true. A cancelled search returns false and leaves
+    // list as it was.
     virtual bool listSearch(ore::data::DataSource& source, const QString& keyField, const QString& title,
                             QString& list) = 0;
     // One-row pick (search buttons); on a pick the data set stands on the picked row.

@@ -17,9 +17,10 @@ class DataSource;
 
 namespace ore::host {
 
-// Several-row list search over the visible fields of the source's data set. On a pick, writes the
-// key field values of the picked rows into list, joined by commas ("0001,0003"); a cancelled search
-// leaves list as it was. The flag is kept for the callers' sake and changes nothing.
+// Several-row list search over the visible fields of the source's data set. On OK, writes the key
+// field values of the picked rows into list, joined by commas ("0001,0003"), or an empty text when
+// no row is picked; a cancelled search leaves list as it was. The flag is kept for the callers'
+// sake and changes nothing.
 ORE_HOST_EXPORT void PesquisaLista(ore::data::DataSource& source, const QString& keyField,
                                    const QString& title, bool flag, QString& list);
 

@@ -115,7 +115,7 @@ QMessageBox::Icon iconFor(MsgDlgType type) {
 class SearchDialog : public QDialog {
 public:
     SearchDialog(ore::data::ClientDataSet& rows, const QString& title, bool several, QWidget* parent)
-        : QDialog(parent) {
+        : QDialog(parent), m_several(several) {
         setWindowTitle(title.isEmpty() ? QStringLiteral("Pesquisa") : title);
         auto* lay = new QVBoxLayout(this);
         auto* top = new QHBoxLayout;
@@ -152,10 +152,13 @@ public:
 
     QTableWidget* table() const { return m_table; }
 
+    // In a several-row search, rows that "Localizar" hides stay picked: the codes chosen before
+    // come up selected, and finding another row must not drop them. A one-row pick takes only
+    // what can be seen.
     QList<int> pickedRows() const {
         QList<int> out;
         for (const QModelIndex& i : m_table->selectionModel()->selectedRows())
-            if (!m_table->isRowHidden(i.row())) out << i.row();
+            if (m_several || !m_table->isRowHidden(i.row())) out << i.row();
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -188,6 +191,7 @@ private:
             m_table->selectRow(first);
     }
 
+    bool m_several = false;
     QLineEdit* m_find = nullptr;
     QTableWidget* m_table = nullptr;
     QPushButton* m_ok = nullptr;
@@ -350,9 +354,9 @@ bool QtHostUi::listSearch(ore::data::DataSource& source, const QString& keyField
             dlg.table()->selectionModel()->select(dlg.table()->model()->index(r, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (dlg.exec() != QDialog::Accepted) return false;
+    // OK with nothing picked is a choice too: the list becomes empty.
     QStringList picked;
     for (int r : dlg.pickedRows()) picked << keys.value(r).trimmed();
-    if (picked.isEmpty()) return false;
     list = picked.join(QLatin1Char(','));
     return true;
 }
@@ -381,7 +385,9 @@ void QtHostUi::findDialog(ore::data::ClientDataSet& dataSet) {
             fields << &dataSet.field(i);
             combo->addItem(dataSet.field(i).displayLabel());
         }
-    row1->addWidget(new QLabel(QStringLiteral("&Campo:"), &dlg));
+    auto* lblCampo = new QLabel(QStringLiteral("&Campo:"), &dlg);
+    lblCampo->setBuddy(combo);
+    row1->addWidget(lblCampo);
     row1->addWidget(combo, 1);
     lay->addLayout(row1);
     auto* row2 = new QHBoxLayout;

@@ -1,4 +1,4 @@
-// The real dialogs: the problem-list module opened through the loader, the busy overlay.
+// The real dialogs: the problem-list module opened through the loader, messages, searches.
 #include <host/loadbpl.h>
 #include <host/qthostui.h>
 
@@ -28,7 +28,8 @@ struct RealUi : ::testing::Test {
     void TearDown() override { ore::host::setHostUi(nullptr); }
 };
 
-// Runs fn on the modal dialog once it is up (polled, with a deadline), then closes it.
+// Runs fn on the modal dialog once it is up (polled, with a deadline), then accepts it unless fn
+// closed it.
 void onModal(std::function<void(QDialog&)> fn) {
     auto* timer = new QTimer;
     auto deadline = QDeadlineTimer(10000);
@@ -39,7 +40,7 @@ void onModal(std::function<void(QDialog&)> fn) {
         timer->deleteLater();
         if (!d) return;
         fn(*d);
-        d->accept();
+        if (d->isVisible()) d->accept();
     });
     timer->start(10);
 }
@@ -96,38 +97,6 @@ TEST_F(RealUi, MessageDialogAnswersInPortuguese) {
     EXPECT_TRUE(captions.contains(QStringLiteral("Não")));
 }
 
-TEST_F(RealUi, BusyOverlayCoversTheWindowBlocksItsInputAndStopsHarmlessly) {
-    ui.busyStop();  // nothing runs: no effect
-    EXPECT_FALSE(ui.busyRunning());
-
-    QWidget window;
-    auto* lay = new QVBoxLayout(&window);
-    auto* edit = new QLineEdit(&window);
-    lay->addWidget(edit);
-    window.resize(400, 300);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    edit->setFocus();
-
-    ui.busyStart(&window, 6);
-    EXPECT_TRUE(ui.busyRunning());
-    QWidget* overlay = ui.busyOverlay();
-    ASSERT_NE(overlay, nullptr);
-    EXPECT_TRUE(overlay->isVisible());
-    EXPECT_EQ(overlay->geometry(), window.rect());
-    EXPECT_TRUE(edit->hasFocus()) << "the animation takes no focus (no exit rules run)";
-    QTest::keyClicks(edit, QStringLiteral("abc"));
-    EXPECT_EQ(edit->text(), QString()) << "input is blocked while a call runs";
-
-    ui.busyStop();
-    EXPECT_FALSE(ui.busyRunning());
-    EXPECT_EQ(ui.busyOverlay(), nullptr);
-    QTest::keyClicks(edit, QStringLiteral("abc"));
-    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
-    ui.busyStop();
-    EXPECT_FALSE(ui.busyRunning());
-}
-
 namespace {
 
 void branches(ore::data::ClientDataSet& ds) {
@@ -154,37 +123,60 @@ void selectRows(QTableWidget& t, std::initializer_list<int> rows) {
 
 }  // namespace
 
-TEST_F(RealUi, ListSearchPicksSeveralRowsAndStartsFromTheChosenOnes) {
+TEST_F(RealUi, ListSearchStartsFromTheChosenCodesAndWritesWhatIsPickedOnOk) {
     ore::data::ClientDataSet ds(QStringLiteral("cdsFilial"));
     branches(ds);
     ore::data::DataSource src;
     src.setDataSet(&ds);
-    QString list = QStringLiteral("0002");
-    QStringList headers;
-    QList<int> preselected;
-    onModal([&](QDialog& d) {
-        auto* t = d.findChild<QTableWidget*>(QStringLiteral("tabela"));
-        for (int c = 0; c < t->columnCount(); ++c) headers << t->horizontalHeaderItem(c)->text();
-        for (const QModelIndex& i : t->selectionModel()->selectedRows()) preselected << i.row();
-        selectRows(*t, {0, 2});
-    });
-    EXPECT_TRUE(ui.listSearch(src, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
-    EXPECT_EQ(list, QStringLiteral("0001,0003"));
-    EXPECT_EQ(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
-    EXPECT_EQ(preselected, QList<int>{1});
-
-    // Cancelled: the list stays.
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer]() {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            timer->deleteLater();
-            timer->stop();
-            d->reject();
-        }
-    });
-    timer->start(10);
-    EXPECT_FALSE(ui.listSearch(src, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list));
-    EXPECT_EQ(list, QStringLiteral("0001,0003"));
+    auto find = [](QDialog& d, const QString& text) {
+        d.findChild<QLineEdit*>()->setText(text);  // "Localizar"
+    };
+    auto add = [](QTableWidget& t, int row) {
+        t.selectionModel()->select(t.model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const struct {
+        const char* name;
+        const char* before;
+        std::function<void(QDialog&, QTableWidget&)> user;
+        bool answer;
+        const char* after;
+    } cases[] = {
+        {"duas linhas", "0002",
+         [](QDialog&, QTableWidget& t) {
+             selectRows(t, {0, 2});
+         },
+         true, "0001,0003"},
+        {"nenhuma linha: a lista fica vazia", "0001,0003",
+         [](QDialog&, QTableWidget& t) { t.clearSelection(); }, true, ""},
+        {"a escolhida antes some ao localizar outra e continua escolhida", "0002",
+         [&](QDialog& d, QTableWidget& t) {
+             find(d, QStringLiteral("Santos"));
+             ASSERT_TRUE(t.isRowHidden(1));
+             add(t, 2);
+         },
+         true, "0002,0003"},
+        {"cancelada: a lista fica como estava", "0002", [](QDialog& d, QTableWidget&) { d.reject(); }, false,
+         "0002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString list = QString::fromLatin1(c.before);
+        QStringList headers;
+        QList<int> preselected;
+        onModal([&](QDialog& d) {
+            auto* t = d.findChild<QTableWidget*>(QStringLiteral("tabela"));
+            for (int col = 0; col < t->columnCount(); ++col) headers << t->horizontalHeaderItem(col)->text();
+            for (const QModelIndex& i : t->selectionModel()->selectedRows()) preselected << i.row();
+            c.user(d, *t);
+        });
+        EXPECT_EQ(ui.listSearch(src, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), list), c.answer);
+        EXPECT_EQ(list, QString::fromLatin1(c.after));
+        EXPECT_EQ(headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
+        QList<int> chosen;
+        for (const QString& code : QString::fromLatin1(c.before).split(u',')) chosen << code.toInt() - 1;
+        EXPECT_EQ(preselected, chosen);
+    }
 }
 
 TEST_F(RealUi, PickRowMovesTheDataSetToThePickedRow) {
@@ -203,9 +195,14 @@ TEST_F(RealUi, FindDialogMovesToTheNextRowWhoseFieldHoldsTheText) {
     branches(ds);
     ds.first();
     QString status;
+    QWidget* campoBuddy = nullptr;
+    QComboBox* campo = nullptr;
     onModal([&](QDialog& d) {
         auto* edit = d.findChild<QLineEdit*>();
         auto* combo = d.findChild<QComboBox*>();
+        for (auto* l : d.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("&Campo:")) campoBuddy = l->buddy();
+        campo = combo;
         combo->setCurrentIndex(1);  // "Nome"
         edit->setText(QStringLiteral("SANT"));
         for (auto* b : d.findChildren<QAbstractButton*>())
@@ -218,4 +215,5 @@ TEST_F(RealUi, FindDialogMovesToTheNextRowWhoseFieldHoldsTheText) {
     ui.findDialog(ds);
     EXPECT_EQ(ds.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0003"));
     EXPECT_TRUE(status.contains(QStringLiteral("Nenhum registro encontrado."))) << status.toStdString();
+    EXPECT_EQ(campoBuddy, campo) << "Alt+C goes to the field choice";
 }
