@@ -5,7 +5,6 @@
 #include "messages.h"
 #include "session.h"
 
-#include <data/errors.h>
 #include <widgets/buttonflat.h>
 
 #include <QCloseEvent>
@@ -15,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -189,8 +189,11 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
     const QString path = optionsFile(screenCode());
     QFile file(path);
     if (!file.exists()) {
+        // Nothing saved reads back as an empty list: the screen's own load then sets every value it
+        // asks for to an empty text.
         hostUi().showInformation(QStringLiteral("Não há opções salvas para esta tela."));
-        throw ore::Abort();
+        Opcoes.clear();
+        return;
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         MensErro(QStringLiteral("Não foi possível ler as opções em %1.").arg(QDir::toNativeSeparators(path)),
@@ -205,6 +208,21 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
 }
 
 void TfrmFiltroPadrao::FormActivate(QObject*) {}
+
+// The confirm command takes no focus, so Enter is the keyboard's way to it. A control that uses
+// Enter itself (an open list, an editor) accepts the key and it never comes here.
+void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+        // A held key repeats: one confirmation per press.
+        if (!event->isAutoRepeat() && sbtConfirma->isVisible() && sbtConfirma->isEnabled())
+            runCommand(&TfrmFiltroPadrao::sbtConfirmaClick, sbtConfirma);
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void TfrmFiltroPadrao::FormClose(QObject*) {}
 

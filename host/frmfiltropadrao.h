@@ -60,7 +60,7 @@ public:
     virtual void sbtConfirmaClick(QObject* Sender);  // base: requestClose(Accepted)
     virtual void btfSaveOpcClick(QObject* Sender);   // base: writes Opcoes away (call it last)
     virtual void btfLoadOpcClick(QObject* Sender);   // base: reads Opcoes back (call it first);
-                                                     // with nothing saved, tells so and aborts
+                                                     // with nothing saved, tells so and empties it
     virtual void FormActivate(QObject* Sender);      // once per opening, when first shown
     virtual void FormClose(QObject* Sender);         // however the dialog closes; base: nothing
                                                      // (the derived dialog disposes of itself)
@@ -70,6 +70,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Enter confirms as sbtConfirma does; Esc closes without confirming.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void runCommand(void (TfrmFiltroPadrao::*handler)(QObject*), QObject* sender);

@@ -8,11 +8,19 @@
 #include <widgets/buttonflat.h>
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 using ore::host::TfrmFiltroPadrao;
 
@@ -87,14 +95,17 @@ TEST_F(FilterOptions, SavedOptionsComeBackInAnotherDialogOfTheSameOperatorAndScr
     EXPECT_EQ(other.stTipoServ, QString());
     EXPECT_EQ(other.optionValue(QStringLiteral("ausente")), QString());
 
-    // Another operator has options of their own.
+    // Another operator has options of their own; with none saved, the screen's load still runs and
+    // finds every name missing.
     ore::host::session().operatorCode = QStringLiteral("BETO");
     FiltroTeste third;
+    third.Opcoes = QStringList{QStringLiteral("stCliente=de antes")};
     third.stCliente = QStringLiteral("meu");
     third.btfLoadOpc->click();
-    EXPECT_EQ(third.stCliente, QStringLiteral("meu")) << "nothing saved for BETO: the lists stay";
     EXPECT_EQ(ui.informations(), QStringList{QStringLiteral("Não há opções salvas para esta tela.")});
-    EXPECT_FALSE(third.log.contains(QStringLiteral("loaded"))) << "the derived load stops with the base";
+    EXPECT_TRUE(third.log.contains(QStringLiteral("loaded")));
+    EXPECT_EQ(third.stCliente, QString());
+    EXPECT_TRUE(ui.errors().isEmpty());
 }
 
 TEST_F(FilterOptions, OptionListReplacesValuesInPlace) {
@@ -139,4 +150,66 @@ TEST_F(FilterOptions, ClosingWithoutConfirmingRunsFormCloseAndRejects) {
     FiltroTeste never;  // closed without ever being shown (a scripted modal run)
     never.close();
     EXPECT_EQ(never.log, QStringList{QStringLiteral("FormClose")});
+}
+
+// The confirm command takes no focus: Enter is how the keyboard reaches it, unless a control of the
+// dialog wants the key itself.
+TEST_F(FilterOptions, EnterConfirmsUnlessAControlTakesItAndEscCloses) {
+    const struct {
+        const char* name;
+        std::function<void(FiltroTeste&, QLineEdit&, QComboBox&)> keys;
+        bool confirmed;
+        bool open;
+    } cases[] = {
+        {"Enter num campo",
+         [](FiltroTeste&, QLineEdit& e, QComboBox&) { QTest::keyClick(&e, Qt::Key_Return); }, true, false},
+        {"Enter do teclado numérico",
+         [](FiltroTeste&, QLineEdit& e, QComboBox&) {
+             QTest::keyClick(&e, Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         true, false},
+        {"Enter repetido por tecla presa",
+         [](FiltroTeste&, QLineEdit& e, QComboBox&) {
+             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+             QApplication::sendEvent(&e, &repeat);
+         },
+         false, true},
+        {"Enter na lista aberta escolhe o item",
+         [](FiltroTeste&, QLineEdit&, QComboBox& c) {
+             c.setFocus();
+             c.showPopup();
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(c.view()->window()));
+             QTest::keyClick(c.view(), Qt::Key_Down);
+             QTest::keyClick(c.view(), Qt::Key_Return);
+             EXPECT_EQ(c.currentIndex(), 1);
+         },
+         false, true},
+        {"Enter com o comando desabilitado",
+         [](FiltroTeste& d, QLineEdit& e, QComboBox&) {
+             d.sbtConfirma->setEnabled(false);
+             QTest::keyClick(&e, Qt::Key_Return);
+         },
+         false, true},
+        {"Esc", [](FiltroTeste&, QLineEdit& e, QComboBox&) { QTest::keyClick(&e, Qt::Key_Escape); }, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FiltroTeste dlg;
+        auto* lay = new QVBoxLayout(dlg.grbFiltroPadrao);
+        auto* edit = new QLineEdit(dlg.grbFiltroPadrao);
+        auto* combo = new QComboBox(dlg.grbFiltroPadrao);
+        combo->addItems({QStringLiteral("um"), QStringLiteral("dois")});
+        lay->addWidget(edit);
+        lay->addWidget(combo);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        edit->setFocus();
+        c.keys(dlg, *edit, *combo);
+        EXPECT_EQ(dlg.log.contains(QStringLiteral("confirm end")), c.confirmed);
+        EXPECT_EQ(dlg.isVisible(), c.open);
+        if (!c.open) {
+            EXPECT_EQ(dlg.result(), c.confirmed ? QDialog::Accepted : QDialog::Rejected);
+        }
+    }
 }
