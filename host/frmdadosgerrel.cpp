@@ -131,18 +131,22 @@ void TfrmDadosGerRel::sbtSalvarComoClick(QObject*) {
 
 // The first showing is the first activation: running it there gives it a fixed place before any
 // input, whatever the window system does with activation. Later activations (after a message box
-// or the preview closes) come from the window system.
+// or the preview closes) come from the window system; the window system's own activation of the
+// first showing is that same first one, so only an activation that follows a deactivation counts.
 void TfrmDadosGerRel::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!m_shown) {
         m_shown = true;
+        m_deactivated = false;
         guard([this] { FormActivate(this); });
     }
 }
 
 bool TfrmDadosGerRel::event(QEvent* e) {
     const bool r = QDialog::event(e);
-    if (e->type() == QEvent::WindowActivate && m_shown && !m_activating && !m_closeHandled) {
+    if (e->type() == QEvent::WindowDeactivate && m_shown) m_deactivated = true;
+    if (e->type() == QEvent::WindowActivate && m_shown && m_deactivated && !m_activating && !m_closeHandled) {
+        m_deactivated = false;
         m_activating = true;
         guard([this] { FormActivate(this); });
         m_activating = false;

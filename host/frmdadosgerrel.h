@@ -68,6 +68,7 @@ private:
     void runFormClose();
 
     bool m_shown = false;
+    bool m_deactivated = false;  // since FormActivate last ran
     bool m_activating = false;
     bool m_closeHandled = false;
 };
