@@ -1,5 +1,6 @@
 #include "qthostui.h"
 
+#include "busy.h"
 #include "loadbpl.h"
 
 #include <data/clientdataset.h>
@@ -210,7 +211,6 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(over->rect());
         over->installEventFilter(this);
-        qApp->installEventFilter(this);
     }
 
     const QString& text() const { return m_text; }
@@ -239,33 +239,10 @@ protected:
         p.drawText(r.adjusted(75, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_text);
     }
 
+    // The input itself is held by holdInput (busy.h); the overlay only follows its window's size.
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == parent() && e->type() == QEvent::Resize) {
+        if (o == parent() && e->type() == QEvent::Resize)
             setGeometry(static_cast<QWidget*>(parent())->rect());
-            return false;
-        }
-        switch (e->type()) {
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel: {
-                // Only the window under the animation is blocked: a message shown while it runs (an
-                // error before the caller stops it) must still be answerable.
-                auto* w = qobject_cast<QWidget*>(o);
-                auto* over = static_cast<QWidget*>(parent());
-                if (w && w->window() == over->window() && (w == over || over->isAncestorOf(w) || w == this)) {
-                    // An accepted override keeps the window's menu shortcuts from firing as well.
-                    if (e->type() == QEvent::ShortcutOverride) e->accept();
-                    return true;
-                }
-                break;
-            }
-            default:
-                break;
-        }
         return false;
     }
 
@@ -451,21 +428,34 @@ int QtHostUi::runModal(QWidget& screen) {
 }
 
 void QtHostUi::busyStart(QWidget* over, int kind) {
-    busyStop();
-    m_busy = true;
+    removeOverlay();
+    if (!m_busy) {
+        m_busy = true;
+        holdInput();
+    }
     QWidget* target = over ? over->window() : static_cast<QWidget*>(mainWindow());
     if (!target) target = QApplication::activeWindow();
     if (!target || !target->isVisible()) return;
     m_overlay = new BusyOverlay(target, kind);
     m_overlay->show();
     m_overlay->raise();
+    // The call that follows blocks the thread, so the animation is painted now. Nothing else is
+    // let through: running the event loop here would hand the screen the activation and focus
+    // changes waiting in the queue (and with them its panel and focus handlers) in the middle of
+    // the operation. Only the repaints already asked for are done.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     m_overlay->repaint();
-    // The call that follows blocks the thread: show the animation now, without taking input.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void QtHostUi::busyStop() {
-    m_busy = false;
+    removeOverlay();
+    if (m_busy) {
+        m_busy = false;
+        releaseInput();
+    }
+}
+
+void QtHostUi::removeOverlay() {
     if (m_overlay) {
         m_overlay->hide();
         delete m_overlay.data();

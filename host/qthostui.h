@@ -13,7 +13,8 @@ namespace ore::host {
 class BusyOverlay;
 
 // The real dialogs of the host: Portuguese message boxes, the list searches, the find dialog, the
-// problem list (libORE00610.so through the module loader), modal runs and the busy animation.
+// problem list (libORE00610.so through the module loader), modal runs and the busy animation,
+// which holds the input while it runs (holdInput in busy.h).
 class ORE_HOST_EXPORT QtHostUi : public HostUi {
 public:
     QtHostUi();
@@ -40,6 +41,8 @@ public:
     static QWidget* dialogParent();
 
 private:
+    void removeOverlay();
+
     QPointer<BusyOverlay> m_overlay;
     bool m_busy = false;
 };

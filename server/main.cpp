@@ -185,6 +185,26 @@ int runAddOperator(const Options& o) {
     return 0;
 }
 
+// ORE_TEST_DELAY="GetMateriaPrima=4000,GetRetEst=500" makes a slow server for tests of the
+// screens while they wait; it is no command-line option, so that no one sets it by accident.
+QHash<QString, int> testDelays() {
+    QHash<QString, int> delays;
+    const QString spec = qEnvironmentVariable("ORE_TEST_DELAY").trimmed();
+    if (spec.isEmpty()) return delays;
+    for (const QString& item : spec.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(u'=');
+        bool ok = false;
+        const int ms = parts.size() == 2 ? parts[1].trimmed().toInt(&ok) : 0;
+        if (!ok || ms < 0 || ms > 600000 || parts[0].trimmed().isEmpty())
+            throw Fatal{QStringLiteral("ORE_TEST_DELAY inválida: %1 (use METODO=MS[,METODO=MS]).").arg(spec),
+                        2};
+        delays.insert(parts[0].trimmed(), ms);
+    }
+    std::fprintf(stderr, "ore-appserver: ORE_TEST_DELAY ativa: respostas atrasadas de propósito (%s)\n",
+                 qPrintable(spec));
+    return delays;
+}
+
 int runServe(const Options& o) {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8100;
@@ -206,6 +226,7 @@ int runServe(const Options& o) {
             usage(QStringLiteral("Valor inválido para --max-body: %1.")
                       .arg(o.value(QStringLiteral("--max-body"))));
     }
+    options.answerDelayMs = testDelays();
     auto db = openDatabase(o.value(QStringLiteral("--db")));
     requireSchema(*db);
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ore::server {
@@ -26,6 +27,13 @@ struct ServerOptions {
     int tokenCacheSeconds = 10;
     // An idle keep-alive link holds a worker thread this long; stopping the server waits for it too.
     int keepAliveSeconds = 5;
+
+    // A slow server, for tests of what a client does while it waits: the answer of each method named
+    // here leaves this many milliseconds after the method has run. Never set in production;
+    // ore-appserver takes it from ORE_TEST_DELAY.
+    QHash<QString, int> answerDelayMs;
+    // Tests only: runs on the worker after a method has run and before its answer leaves.
+    std::function<void(const QString& method)> beforeAnswer;
 };
 
 // One answer of the JSON-RPC endpoint, and what the request log says about it.

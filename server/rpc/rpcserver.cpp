@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace ore::server {
 
@@ -110,6 +112,9 @@ RpcServer::RpcServer(Database& db, const ServerOptions& options) : d(std::make_u
         const RpcReply reply = d->handler.handle(QByteArrayView(auth.data(), qsizetype(auth.size())),
                                                  QByteArrayView(type.data(), qsizetype(type.size())),
                                                  QByteArrayView(req.body.data(), qsizetype(req.body.size())));
+        if (d->options.beforeAnswer) d->options.beforeAnswer(reply.method);
+        if (const int delay = d->options.answerDelayMs.value(reply.method); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         res.status = reply.status;
         if (reply.status == 401) res.set_header("WWW-Authenticate", "Bearer");
         res.set_header("X-Request-Id", std::to_string(t_note.id));

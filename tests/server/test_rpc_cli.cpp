@@ -2,6 +2,7 @@
 #include "rpc_support.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,8 +17,11 @@ struct Outcome {
     QString err;
 };
 
-Outcome appserver(const QStringList& args) {
+Outcome appserver(const QStringList& args, const QStringList& env = {}) {
     QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+    p.setProcessEnvironment(e);
     p.start(ORE_APPSERVER_PATH, args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -34,6 +38,7 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         QStringList args;
         int exitCode;
         const char* message;
+        QStringList env = {};
     };
     const std::vector<Case> cases = {
         {"sem comando", {}, 2, "Informe um comando"},
@@ -70,10 +75,15 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
          {"add-operator", "--db", busy.database().url(), "--operator", "a b"},
          2,
          "código do operador"},
+        {"atraso de teste malformado",
+         {"serve", "--db", busy.database().url(), "--listen", "127.0.0.1:0"},
+         2,
+         "ORE_TEST_DELAY inválida",
+         {"ORE_TEST_DELAY=GetOrcaEvento"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome r = appserver(c.args);
+        const Outcome r = appserver(c.args, c.env);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
@@ -105,7 +115,11 @@ TEST(AppServerCli, InitAddOperatorServe) {
     ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
     EXPECT_EQ(printed.out.trimmed().size(), 64);
 
+    // Served slowly, as the tests of the screens while they wait want it.
     QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORE_TEST_DELAY", "GetOrcaEvento=300");
+    server.setProcessEnvironment(env);
     server.start(ORE_APPSERVER_PATH, {"serve", "--db", url, "--listen", "127.0.0.1:0", "--threads", "2"});
     ASSERT_TRUE(server.waitForStarted());
     QByteArray out;
@@ -122,7 +136,10 @@ TEST(AppServerCli, InitAddOperatorServe) {
     const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
     const QByteArray call = request(
         "GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])").arg(from, to).toUtf8());
+    QElapsedTimer waited;
+    waited.start();
     EXPECT_EQ(post(port, call, token).status, 200);
+    EXPECT_GE(waited.elapsed(), 300);
     const HttpAnswer limited = post(port, call, printed.out.trimmed());  // OUTRO works for branch 0002 only
     EXPECT_EQ(limited.errorCode(), 1) << limited.body;
 
@@ -135,6 +152,7 @@ TEST(AppServerCli, InitAddOperatorServe) {
     EXPECT_EQ(log.count("method=GetOrcaEvento"), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("op=DEMO"));
     EXPECT_FALSE(log.contains(token));
+    EXPECT_TRUE(log.contains("ORE_TEST_DELAY ativa")) << log.toStdString();
 }
 
 }  // namespace

@@ -190,18 +190,20 @@ TEST_F(RpcRules, MovementsAndSavesOverEmptyPacketsAreRefused) {
         {"retirada sem orçamentos nem matérias-primas", [&] { return client->withdraw(none, "0001"); },
          "Retirada do estoque não realizada: a lista de orçamentos enviada está vazia."},
         {"retirada sem matérias-primas",
-         [&] { return client->withdraw({full.quotes, full.products, none.materials}, "0001"); },
+         [&] {
+             return client->withdraw({full.quotes, full.products, none.materials}, "0001");
+         },
          "Retirada do estoque não realizada: a lista de matérias-primas enviada está vazia."},
         {"entrada sem produtos",
          [&] {
-             return client->rdm.SetLancEst(packet(none.products), packet(full.quotes), "0001", op, "0001", ini,
-                                           fim, serv, even);
+             return client->rdm.SetLancEst(packet(none.products), packet(full.quotes), "0001", op, "0001",
+                                           ini, fim, serv, even);
          },
          "Entrada no estoque não realizada: a lista de produtos enviada está vazia."},
         {"entrada sem orçamentos",
          [&] {
-             return client->rdm.SetLancEst(packet(full.products), packet(none.quotes), "0001", op, "0001", ini,
-                                           fim, serv, even);
+             return client->rdm.SetLancEst(packet(full.products), packet(none.quotes), "0001", op, "0001",
+                                           ini, fim, serv, even);
          },
          "Entrada no estoque não realizada: a lista de orçamentos enviada está vazia."},
         {"gravação de produtos vazia",

@@ -169,6 +169,8 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     if (options.maxBodyBytes > 0) serverOptions.maxBodyBytes = options.maxBodyBytes;
     if (options.maxPacketRows > 0) serverOptions.packets.maxRows = options.maxPacketRows;
     serverOptions.log = options.log;
+    serverOptions.answerDelayMs = options.answerDelayMs;
+    serverOptions.beforeAnswer = options.beforeAnswer;
     serverOptions.keepAliveSeconds = 1;  // a test that stops the server under an open link waits no longer
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);
     d->port = d->server->bind(QStringLiteral("127.0.0.1"), 0);

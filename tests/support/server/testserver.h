@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace ore::server {
@@ -59,6 +61,10 @@ public:
         QString operatorCode = QStringLiteral("DEMO");
         QString branches;  // "0001,0002" limits the operator; empty: every branch
         bool log = false;  // the server's request log on stderr
+        // A slow server: the answer of each named method leaves this many milliseconds after the
+        // method ran; beforeAnswer runs on the server's worker just before that wait.
+        QHash<QString, int> answerDelayMs;
+        std::function<void(const QString& method)> beforeAnswer;
     };
 
     TestServer();
