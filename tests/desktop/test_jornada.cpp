@@ -1,0 +1,303 @@
+// The whole job of the stock operator, once by the keyboard alone and once by the mouse alone
+// (typing only into the fields), against the real server: quotes retrieved, every page by its tab,
+// marks, a quantity corrected, withdrawal, entry, a cancellation, and the report screen.
+#include "desktop.h"
+
+namespace ore::desktop {
+namespace {
+
+const QString kQuotes = QStringLiteral("dbgPadrao");
+const QString kMaterials = QStringLiteral("dbgMateriaPrima");
+const QString kQuantity = QStringLiteral("QTMOVIITRETIORE");
+const QString kQuote = QStringLiteral("0000000101");
+const QString kMaterial = QStringLiteral("M101");
+
+class Job : public DesktopTest {
+protected:
+    // Every mark as the server delivered it ("N"), or every one set.
+    bool allMarks(const QString& mark) {
+        for (int r = 0; r < 8; ++r)
+            if (d->text(kQuotes, r, QStringLiteral("IDCHECK")) != mark) return false;
+        return true;
+    }
+    // What left the stock for the material of the quote, in thousandths.
+    int withdrawn() {
+        return d->count(
+            QStringLiteral("SELECT COALESCE(SUM(i.QTMOVIESTQ), 0) FROM ITMOVIESTQ i JOIN MOVIESTQ m "
+                           "ON m.NRMOVIESTQ = i.NRMOVIESTQ WHERE m.IDTPMOVI = 'S' AND m.IDCANCELADO = 'N' "
+                           "AND m.NRORCAEVENTO = ? AND i.CDPRODORIG = ?"),
+            {kQuote, kMaterial});
+    }
+    int documents(const char* kind, const char* cancelled) {
+        return d->count(
+            QStringLiteral("SELECT COUNT(*) FROM MOVIESTQ WHERE IDTPMOVI = ? AND IDCANCELADO = ?"),
+            {QString::fromLatin1(kind), QString::fromLatin1(cancelled)});
+    }
+    int saved() {
+        return d->count(
+            QStringLiteral("SELECT QTRETIRAR FROM MATPRIMORCA WHERE NRORCAEVENTO = ? AND CDPRODUTO = ?"),
+            {kQuote, kMaterial});
+    }
+    static bool page(const State& s, int index, const char* name) {
+        return s.pageIndex() == index && s.barIndex() == index && s.page() == QLatin1String(name) &&
+               s.rows(kQuotes) == 8 && !s.focusWithin(QStringLiteral("panFilial"));
+    }
+    static bool idle(const State& s) { return s.modal().isEmpty() && !s.busy() && !s.messageBox(); }
+    // Back from a command's dialogs: the main window active again and the keyboard somewhere in it.
+    static bool back(const State& s) {
+        return idle(s) && s.activeWindow() == QLatin1String("frmPrincipal") && !s.focus().isEmpty();
+    }
+    static bool marked(const State& s) {
+        return s.enabled(QStringLiteral("sbtCancReti")) && !s.enabled(QStringLiteral("sbtRetEst")) &&
+               !s.tabEnabled(1) && !s.tabEnabled(2);
+    }
+    static bool unmarked(const State& s) {
+        return !s.enabled(QStringLiteral("sbtCancReti")) && s.enabled(QStringLiteral("sbtRetEst")) &&
+               s.tabEnabled(1);
+    }
+    // Every document of the kind that stood is cancelled, the user told so, the screen back.
+    void expectCancelled(const char* kind, int before, const QStringList& boxes, const QString& told) {
+        EXPECT_TRUE(boxes.contains(told)) << boxes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(documents(kind, "N"), 0);
+        EXPECT_EQ(documents(kind, "S"), before);
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois do cancelamento, com o foco"), back));
+    }
+    // A page chosen from the menu leaves the focus in the pages; Tab goes into the list if it is not
+    // there yet.
+    void intoPageByMenu(const char* name, const QString& grid) {
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo menu Operação").arg(QLatin1String(name)),
+                               [name](const State& s) {
+                                   return idle(s) && s.page() == QLatin1String(name) &&
+                                          s.focusWithin(QStringLiteral("pgcPadrao"));
+                               }));
+        if (d->last().focus() != grid) d->key(QStringLiteral("Tab"));
+        ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(grid),
+                               [grid](const State& s) { return s.focus() == grid; }));
+    }
+    // After the withdrawal's own retrieval the screen shows what left the stock.
+    void expectTheWithdrawalAsShown() {
+        EXPECT_EQ(withdrawn(), 9000) << "a retirada não foi a quantidade mostrada";
+        const int row = materialRow(kMaterial, kQuote);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(d->text(kMaterials, row, kQuantity).toStdString(), "9,000");
+    }
+};
+
+TEST_P(Job, ByTheKeyboardAlone) {
+    // Branch, period, Tab out of the panel, the filter confirmed with Enter.
+    d->key(QStringLiteral("Tab"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("Tab do código da filial para a data inicial"),
+                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+    d->type(start());
+    d->key(QStringLiteral("Tab"));
+    d->type(end());
+    d->key(QStringLiteral("Tab"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"),
+                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
+    d->key(QStringLiteral("Return"));
+    ASSERT_TRUE(
+        d->waitFor(QStringLiteral("os 8 orçamentos listados, o foco nas páginas"), [](const State& s) {
+            return idle(s) && page(s, 0, "tshPadrao") && s.focusWithin(QStringLiteral("pgcPadrao"));
+        }));
+
+    // Each page by its tab and back.
+    const char* pages[] = {"tshPadrao", "tshMateriaPrima", "tshProduto"};
+    for (int to : {1, 2, 1, 0}) {
+        d->key(to > d->last().pageIndex() ? QStringLiteral("Right") : QStringLiteral("Left"));
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pela seta").arg(to),
+                               [&](const State& s) { return page(s, to, pages[to]); }));
+    }
+
+    // Marks by Space and Ctrl+Space in the mark column.
+    d->key(QStringLiteral("Tab End"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a coluna Cancelar atual"), [](const State& s) {
+        return s.focus() == kQuotes && s.field(kQuotes) == QLatin1String("IDCHECK");
+    }));
+    d->key(QStringLiteral("space"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("um orçamento marcado"), marked));
+    EXPECT_EQ(d->text(kQuotes, 0, QStringLiteral("IDCHECK")).toStdString(), "S");
+    d->key(QStringLiteral("ctrl+space"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas invertidas"), [this](const State& s) {
+        return marked(s) && d->text(kQuotes, 0, QStringLiteral("IDCHECK")) == QLatin1String("N");
+    }));
+    EXPECT_EQ(d->text(kQuotes, 7, QStringLiteral("IDCHECK")).toStdString(), "S");
+    d->key(QStringLiteral("ctrl+space space"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("nenhuma marca"), unmarked));
+    EXPECT_TRUE(allMarks(QStringLiteral("N")));
+
+    // A quantity typed and Ctrl+R at once: the edit holds the withdrawal back; saved through the
+    // Maintenance menu, then withdrawn as shown.
+    d->key(QStringLiteral("alt+o Down Return"));
+    ASSERT_NO_FATAL_FAILURE(intoPageByMenu("tshMateriaPrima", kMaterials));
+    const int row = materialRow(kMaterial, kQuote);
+    ASSERT_GE(row, 0);
+    d->key(QStringLiteral("Home"));
+    const int from = d->state().row(kMaterials);
+    for (int r = from; r != row; r += from < row ? 1 : -1)
+        d->key(from < row ? QStringLiteral("Down") : QStringLiteral("Up"));
+    d->key(QStringLiteral("Tab Tab Tab Tab"));
+    ASSERT_TRUE(d->waitFor(
+        QStringLiteral("a quantidade de %1 no orçamento %2").arg(kMaterial, kQuote),
+        [row](const State& s) { return s.row(kMaterials) == row && s.field(kMaterials) == kQuantity; }));
+    d->type(QStringLiteral("9"));
+    d->key(QStringLiteral("ctrl+r"));
+    ASSERT_TRUE(d->settle());
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
+        return idle(s) && s.editorText(kMaterials) == QLatin1String("9") &&
+               !s.enabled(QStringLiteral("mnuRetEst"));
+    }));
+    d->key(QStringLiteral("Return alt+m"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Manutenção"),
+                           [](const State& s) { return s.popup() == QLatin1String("mnuManutencao"); }));
+    d->key(QStringLiteral("o"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada"), [](const State& s) {
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
+               s.enabled(QStringLiteral("mnuRetEst"));
+    }));
+    EXPECT_EQ(saved(), 9000);
+    d->key(QStringLiteral("ctrl+r"));
+    answerUntilBack();
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da retirada, com o foco"), back));
+    ASSERT_NO_FATAL_FAILURE(expectTheWithdrawalAsShown());
+
+    // Entry.
+    d->key(QStringLiteral("ctrl+e"));
+    answerUntilBack();
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da entrada, com o foco"), back));
+    EXPECT_GT(documents("E", "N"), 0);
+
+    // The withdrawals cancelled: back to the quotes by the menu, every quote marked, Ctrl+Alt+R.
+    d->key(QStringLiteral("alt+o Return"));
+    ASSERT_NO_FATAL_FAILURE(intoPageByMenu("tshPadrao", kQuotes));
+    d->key(QStringLiteral("End ctrl+space"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos marcados"), marked));
+    const int withdrawals = documents("S", "N");
+    EXPECT_GT(withdrawals, 0);
+    d->key(QStringLiteral("ctrl+alt+r"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectCancelled("S", withdrawals, answerUntilBack(),
+                        QStringLiteral("Cancelamento de retirada realizado com sucesso.")));
+
+    // The report screen, by the Operation menu's accelerator.
+    d->key(QStringLiteral("alt+o i"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
+        return s.modal() == QLatin1String("frmRelControleMateria") &&
+               s.edit(QStringLiteral("medFilial")) == QLatin1String("0001");
+    }));
+    d->key(QStringLiteral("Escape"));
+    EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
+}
+
+TEST_P(Job, ByTheMouseAlone) {
+    // The period typed where the mouse put the caret; the panel left by a click on the list.
+    d->clickWidget(QStringLiteral("depDtInicial"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial"),
+                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+    d->type(start());
+    d->clickWidget(QStringLiteral("depDtFinal"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data final"),
+                           [](const State& s) { return s.focus() == QLatin1String("depDtFinal"); }));
+    d->type(end());
+    d->clickCell(kQuotes, 0, QStringLiteral("NMFANTCLIE"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo clique na lista"),
+                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
+    d->clickWidget(QStringLiteral("sbtConfirma"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("os 8 orçamentos listados na primeira linha"), [](const State& s) {
+        return idle(s) && page(s, 0, "tshPadrao") && s.row(kQuotes) == 0;
+    }));
+
+    // Each page by its tab and back.
+    const char* pages[] = {"tshPadrao", "tshMateriaPrima", "tshProduto"};
+    for (int to : {1, 2, 0}) {
+        d->clickTab(to);
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo clique na aba").arg(to),
+                               [&](const State& s) { return page(s, to, pages[to]); }));
+    }
+
+    // A mark by a click on its cell and cleared again; all inverted by the title and back.
+    d->clickCell(kQuotes, 1, QStringLiteral("IDCHECK"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o segundo orçamento marcado"), marked));
+    EXPECT_EQ(d->text(kQuotes, 1, QStringLiteral("IDCHECK")).toStdString(), "S");
+    d->clickCell(kQuotes, 1, QStringLiteral("IDCHECK"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a marca desfeita"), unmarked));
+    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("todas as marcas pelo título"), marked));
+    EXPECT_TRUE(allMarks(QStringLiteral("S")));
+    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas de volta pelo título"), unmarked));
+    EXPECT_TRUE(allMarks(QStringLiteral("N")));
+
+    // A quantity typed: Retirada does nothing while it is edited; Confirmar saves what is shown.
+    d->clickTab(1);
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a página Matéria Prima"),
+                           [](const State& s) { return page(s, 1, "tshMateriaPrima"); }));
+    const int row = materialRow(kMaterial, kQuote);
+    ASSERT_GE(row, 0);
+    ASSERT_NO_FATAL_FAILURE(clickQuantity(row));
+    d->type(QStringLiteral("9"));
+    d->clickWidget(QStringLiteral("sbtRetEst"));
+    ASSERT_TRUE(d->settle());
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("edit") &&
+               !s.enabled(QStringLiteral("sbtRetEst"));
+    }));
+    d->clickWidget(QStringLiteral("sbtConfirmar"));
+    // Confirmar takes no focus: the list keeps it when its cell editor closes.
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada, o foco ainda na lista"), [](const State& s) {
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
+               s.enabled(QStringLiteral("sbtRetEst")) && s.focusWithin(kMaterials);
+    }));
+    EXPECT_EQ(saved(), 9000);
+
+    // Withdrawal and entry, every list and message answered by a click.
+    d->clickWidget(QStringLiteral("sbtRetEst"));
+    answerUntilBack(true);
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da retirada, com o foco"), back));
+    ASSERT_NO_FATAL_FAILURE(expectTheWithdrawalAsShown());
+    d->clickWidget(QStringLiteral("sbtLancEst"));
+    answerUntilBack(true);
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da entrada, com o foco"), back));
+    const int entries = documents("E", "N");
+    EXPECT_GT(entries, 0);
+
+    // The entries cancelled: every quote marked by the title, Cancelar Entrada.
+    d->clickTab(0);
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a página de orçamentos"),
+                           [](const State& s) { return page(s, 0, "tshPadrao"); }));
+    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos marcados"),
+                           [](const State& s) { return s.enabled(QStringLiteral("sbtCancLanc")); }));
+    d->clickWidget(QStringLiteral("sbtCancLanc"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectCancelled("E", entries, answerUntilBack(true),
+                        QStringLiteral("Cancelamento de entrada realizado com sucesso.")));
+
+    // Print preview: the report screen, its period, Visualizar, the pages shown.
+    d->clickWidget(QStringLiteral("sbtImprimir"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
+        return s.modal() == QLatin1String("frmRelControleMateria");
+    }));
+    d->clickWidget(QStringLiteral("depDePeriodo"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial do relatório"),
+                           [](const State& s) { return s.focus() == QLatin1String("depDePeriodo"); }));
+    d->type(start());
+    d->clickWidget(QStringLiteral("depAtePeriodo"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data final do relatório"),
+                           [](const State& s) { return s.focus() == QLatin1String("depAtePeriodo"); }));
+    d->type(end());
+    d->clickWidget(QStringLiteral("sbtPreview"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a visualização do relatório com páginas"), [](const State& s) {
+        return s.modal() == QLatin1String("dlgVisualizar") && s.hasLabel(QStringLiteral("pagina1"));
+    }));
+    d->clickWidget(QStringLiteral("Fechar"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"), [](const State& s) {
+        return s.modal() == QLatin1String("frmRelControleMateria");
+    }));
+    d->clickWidget(QStringLiteral("sbtSair"));
+    EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, Job, kWindowManagers, wmName);
+
+}  // namespace
+}  // namespace ore::desktop
