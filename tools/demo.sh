@@ -113,24 +113,56 @@ SCRIPT=(
   --step "shot:$SHOTS/05-produtos.png"
   --step quit
 )
+# A virtual display with a window manager on it, as on a desktop: focus and activation after the
+# dialogs then follow a window manager's rules, not the bare X server's. Both stop with the shell.
+X_PID=
+WM_PID=
+stop_display() {
+  for pid in "$WM_PID" "$X_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  WM_PID=
+  X_PID=
+}
+trap 'stop_display; cleanup' EXIT
 run_shell() {
-  if command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1280x800x24" "$BIN/ore-shell" "$@"
-  elif command -v Xvfb >/dev/null 2>&1; then
-    local n=99
-    while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    local xpid=$!
-    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-    local rc=0
-    DISPLAY=":$n" "$BIN/ore-shell" "$@" || rc=$?
-    kill "$xpid" 2>/dev/null || true
-    wait "$xpid" 2>/dev/null || true
-    return $rc
-  else
+  if ! command -v Xvfb >/dev/null 2>&1; then
     echo "demo: sem tela e sem Xvfb; usando a plataforma offscreen" >&2
     QT_QPA_PLATFORM=offscreen "$BIN/ore-shell" "$@"
+    return
   fi
+  local numfile
+  numfile=$(mktemp)
+  # -displayfd: the server takes a free display itself and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  X_PID=$!
+  local n=
+  for _ in $(seq 1 200); do
+    n=$(tr -dc '0-9' <"$numfile")
+    [ -n "$n" ] && break
+    kill -0 "$X_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$numfile"
+  [ -n "$n" ] || { echo "demo: o Xvfb não iniciou" >&2; return 1; }
+  if command -v openbox >/dev/null 2>&1; then
+    DISPLAY=":$n" openbox --sm-disable >/dev/null 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 1 200); do
+      DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+      kill -0 "$WM_PID" 2>/dev/null || break
+      sleep 0.05
+    done
+  else
+    echo "demo: openbox não instalado; a tela virtual fica sem gerenciador de janelas" >&2
+  fi
+  local rc=0
+  DISPLAY=":$n" QT_QPA_PLATFORM=xcb "$BIN/ore-shell" "$@" || rc=$?
+  stop_display
+  return $rc
 }
 run_shell "${SHELL_ARGS[@]}" "${SCRIPT[@]}" "$@"
 echo "demo: imagens da tela em $SHOTS:"
