@@ -137,6 +137,7 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
     Filtro.DtInicial = depDtInicial->GetDate();
     Filtro.DtFinal = depDtFinal->GetDate();
 
+    ore::host::OperationScope operacao;
     ComAnimacaoParada([&](Animacao& animacao) {
         animacao.inicia(6);
         ore::host::RdmContMatPrimClient server(*NetContMatPrim);

@@ -5,6 +5,7 @@
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/field.h>
+#include <host/busy.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
 #include <widgets/pagecontrol.h>
@@ -151,6 +152,9 @@ void TfrmContMatPrim::mnuProdutoClick(QObject* Sender) {
 }
 
 void TfrmContMatPrim::panFilialEnter(QObject* Sender) {
+    // The lists an operation works on stay as they are until it ends, whatever moves the focus
+    // meanwhile.
+    if (ore::host::operationRunning()) return;
     qtMarcados = 0;
     cdsOrcaLancReti->close();
     cdsProduto->close();

@@ -102,6 +102,8 @@ void TfrmContMatPrim::Vd_CancOrca(const QString& Tipo) {
 // --- Withdrawal ---------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
+    // From the first check to the retrieval after it.
+    ore::host::OperationScope operacao;
     ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("SAI"));
         Vd_ProdZero(QStringLiteral("SAI"));
@@ -144,6 +146,8 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
 // --- Entry --------------------------------------------------------------------------------------
 
 void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
+    // From the first check to the retrieval after it.
+    ore::host::OperationScope operacao;
     ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("ENT"));
         Vd_ProdZero(QStringLiteral("ENT_E"));
@@ -196,6 +200,8 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
 
 void TfrmContMatPrim::cancela(QObject* Sender, const QString& tipo, const QString& codigo,
                               const QString& chaveSucesso) {
+    // From the first check to the retrieval after it.
+    ore::host::OperationScope operacao;
     ComAnimacaoParada([&](Animacao& animacao) {
         animacao.inicia(1);
         // The pre-check's error is shown while the animation still runs, as the cancellations have it.

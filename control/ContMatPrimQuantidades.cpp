@@ -167,6 +167,7 @@ void TfrmContMatPrim::cdsMateriaPrimaBeforePost(ClientDataSet& DataSet) {
 }
 
 void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
+    ore::host::OperationScope operacao;
     TfrmPadraoGrid::sbtConfirmarClick(Sender);
     QWidget* pagina = pgcPadrao->activePage();
     ore::host::RdmContMatPrimClient server(*NetContMatPrim);

@@ -32,6 +32,12 @@ namespace teste {
 // Waits end as soon as their condition holds, so this costs nothing when all is well.
 constexpr int kEspera = 30000;
 
+// After a server operation the host drops, for a few passes of the event loop, input that waited in
+// the queues during it; a test's next key or click comes after those passes, as a person's would.
+inline void assenta() {
+    for (int i = 0; i < 16; ++i) QCoreApplication::processEvents();
+}
+
 inline QString dataTexto(const QDate& d) {
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }

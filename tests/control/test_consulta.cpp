@@ -271,6 +271,7 @@ TEST_F(TelaTest, AClickThatLeavesThePanelIsNotAppliedToTheRetrievedRows) {
     EXPECT_EQ(tela->qtMarcados, 0);
     EXPECT_EQ(tela->cdsOrcaLancReti->changeCount(), 0);
     // The next click is the user's own.
+    teste::assenta();
     grade->scrollTo(grade->model()->index(2, marca));
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
                       grade->visualRect(grade->model()->index(2, marca)).center());

@@ -239,6 +239,7 @@ protected:
         m->moveTo(linha);
         tela->dbgMateriaPrima->setSelectedField(QStringLiteral("QTMOVIITRETIORE"));
         ui->clear();
+        teste::assenta();
     }
 
     // Thousandths of the material withdrawn for the quote, as the server wrote them.
