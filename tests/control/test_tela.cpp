@@ -3,6 +3,7 @@
 #include "telafixture.h"
 
 #include <data/field.h>
+#include <host/busy.h>
 #include <host/pesquisa.h>
 #include <widgets/buttonflat.h>
 #include <widgets/pagecontrol.h>
@@ -566,4 +567,20 @@ TEST_F(TelaTest, ClosingWithUnsavedQuantitiesAsksFirst) {
     tela->mnuMatPrim->trigger();
     tela->sbtConfirmarClick(tela->sbtConfirmar);
     EXPECT_EQ(tela->cdsMateriaPrima->changeCount(), 0);
+}
+
+// Whatever moves the focus into the panel while an operation runs (the window system handing the
+// focus back between a withdrawal and its retrieval), the lists it works on stay as they are.
+TEST_F(TelaTest, EnteringThePanelDuringAnOperationLeavesTheListsAlone) {
+    ASSERT_TRUE(abre());
+    saiDoPainel();
+    tela->sbtVerificarClick(tela->sbtVerificar);
+    ASSERT_GT(tela->cdsOrcaLancReti->recordCount(), 0);
+    {
+        ore::host::OperationScope operacao;
+        tela->depDtInicial->setFocus();
+        EXPECT_TRUE(tela->cdsOrcaLancReti->active());
+        EXPECT_TRUE(tela->cdsMateriaPrima->active());
+        EXPECT_TRUE(boPanel);
+    }
 }
