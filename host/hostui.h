@@ -44,6 +44,21 @@ public:
     virtual void busyStart(QWidget* over, int kind) = 0;
     virtual void busyStop() = 0;
     virtual bool busyRunning() const = 0;
+
+    // Long runs and files to write (the report designer). The bodies here suit a host that has no
+    // such dialogs: nothing is shown, nothing is cancelled and no file is chosen.
+    //
+    // Progress of a run the person may cancel; a run that ends fast shows nothing. progressStep
+    // answers false once the person has asked to cancel.
+    virtual void progressStart(const QString& /*text*/, int /*maximum*/) {}
+    virtual bool progressStep(int /*value*/) { return true; }
+    virtual void progressStop() {}
+    // The file chooser for a file to be written: the path chosen, "" when cancelled. It does not
+    // ask about overwriting; the caller does.
+    virtual QString saveFileName(const QString& /*title*/, const QString& /*suggested*/,
+                                 const QString& /*filter*/) {
+        return {};
+    }
 };
 
 ORE_HOST_EXPORT HostUi& hostUi();

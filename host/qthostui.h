@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QProgressDialog;
 class QTableWidget;
 
 namespace ore::host {
@@ -32,6 +33,11 @@ public:
     void busyStart(QWidget* over, int kind) override;
     void busyStop() override;
     bool busyRunning() const override;
+    // QProgressDialog and QFileDialog (qthostui_report.cpp).
+    void progressStart(const QString& text, int maximum) override;
+    bool progressStep(int value) override;
+    void progressStop() override;
+    QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
 
     // The overlay widget while the animation runs (null otherwise, or when there was no window).
     QWidget* busyOverlay() const;
@@ -44,6 +50,7 @@ private:
     void removeOverlay();
 
     QPointer<BusyOverlay> m_overlay;
+    QPointer<QProgressDialog> m_progress;
     bool m_busy = false;
 };
 

@@ -3,12 +3,12 @@
 #include "consist.h"
 #include "hostui.h"
 #include "messages.h"
+#include "reportdesigner_p.h"
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/errors.h>
 #include <data/field.h>
-#include <data/format.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,22 +19,25 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScrollArea>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace ore::host {
 
@@ -47,44 +50,14 @@ QString g_shippedDir;
 
 const QString kExtension = QStringLiteral(".orl");
 
-// Page geometry in points (A4) and the heights of the bands.
-constexpr double kMargin = 28;
-constexpr double kPageHeaderH = 62;
-constexpr double kFooterH = 16;
-constexpr double kDetailH = 12;
-constexpr double kGroupHeaderH = 17;
-constexpr double kTotalH = 14;
-
-QFont fonte(int pixels, bool bold = false) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 // "%s" placeholders of the catalogue texts, filled in order.
 QString formatS(QString text, const QStringList& args) {
     for (const QString& a : args) {
-        const int at = text.indexOf(QLatin1String("%s"));
+        const int at = int(text.indexOf(QLatin1String("%s")));
         if (at < 0) break;
         text.replace(at, 2, a);
     }
     return text;
-}
-
-FieldKind kindOf(const QString& name) {
-    const QString k = name.trimmed().toLower();
-    if (k == QLatin1String("numero")) return FieldKind::Float;
-    if (k == QLatin1String("inteiro")) return FieldKind::Integer;
-    if (k == QLatin1String("data")) return FieldKind::DateTime;
-    return FieldKind::String;
-}
-
-Qt::Alignment alignmentOf(const QString& name) {
-    const QString a = name.trimmed().toLower();
-    if (a == QLatin1String("direita")) return Qt::AlignRight;
-    if (a == QLatin1String("centro")) return Qt::AlignHCenter;
-    return Qt::AlignLeft;
 }
 
 // A query receives a date parameter as a date: SQLite keeps dates as 'YYYY-MM-DD' texts.
@@ -112,414 +85,230 @@ QString slug(const QString& title) {
     return out.isEmpty() ? QStringLiteral("relatorio") : out.left(40);
 }
 
-}  // namespace
-
-// --- Parameters -----------------------------------------------------------------------------
-
-void TReportParams::add(const QString& name) {
-    if (!name.isEmpty() && !contains(name)) m_params.append(TADOIBParam(name.toUpper()));
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
 }
 
-bool TReportParams::contains(const QString& name) const {
-    return find(name) != nullptr;
-}
-
-const TADOIBParam* TReportParams::find(const QString& name) const {
-    for (const TADOIBParam& p : m_params)
-        if (p.name().compare(name, Qt::CaseInsensitive) == 0) return &p;
-    return nullptr;
-}
-
-TADOIBParam& TReportParams::ParamByName(const QString& name) {
-    for (TADOIBParam& p : m_params)
-        if (p.name().compare(name, Qt::CaseInsensitive) == 0) return p;
-    throw ore::Error(QStringLiteral("Parâmetro %1 não encontrado.").arg(name));
-}
-
-QStringList TReportParams::names() const {
-    QStringList out;
-    for (const TADOIBParam& p : m_params) out << p.name();
-    return out;
-}
-
-// --- Layout files ---------------------------------------------------------------------------
-
-ReportLayout ReportLayout::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ore::Error(
-            QStringLiteral("Não foi possível ler o relatório %1.").arg(QDir::toNativeSeparators(path)));
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        throw ore::Error(QStringLiteral("O relatório %1 não é um arquivo de definição válido: %2.")
-                             .arg(QFileInfo(path).fileName(), err.errorString()));
-    const QJsonObject o = doc.object();
-    ReportLayout l;
-    l.file = path;
-    l.title = o.value(QLatin1String("titulo")).toString(QFileInfo(path).completeBaseName());
-    l.subtitle = o.value(QLatin1String("subtitulo")).toString();
-    l.landscape = o.value(QLatin1String("orientacao")).toString() == QLatin1String("paisagem");
-    const QJsonValue sql = o.value(QLatin1String("consulta"));
-    if (sql.isArray())
-        for (const QJsonValue& line : sql.toArray()) l.sql << line.toString();
-    else if (sql.isString())
-        l.sql = sql.toString().split(QLatin1Char('\n'));
-    l.source = o.value(QLatin1String("fonte")).toString();
-    for (const QJsonValue& v : o.value(QLatin1String("campos")).toArray()) {
-        const QJsonObject f = v.toObject();
-        l.fields.append({f.value(QLatin1String("nome")).toString().toUpper(),
-                         f.value(QLatin1String("tipo")).toString(QStringLiteral("texto")),
-                         f.value(QLatin1String("tamanho")).toInt(0)});
-    }
-    for (const QJsonValue& v : o.value(QLatin1String("parametros")).toArray())
-        l.params << v.toString().toUpper();
-    const QJsonObject filtro = o.value(QLatin1String("filtro")).toObject();
-    for (auto it = filtro.begin(); it != filtro.end(); ++it)
-        l.filter.insert(it.key().toUpper(), it.value().toString().toUpper());
-    const QJsonObject grupo = o.value(QLatin1String("grupo")).toObject();
-    l.groupField = grupo.value(QLatin1String("campo")).toString().toUpper();
-    l.groupHeader = grupo.value(QLatin1String("cabecalho")).toString();
-    const QJsonObject linha = grupo.value(QLatin1String("linhaTotal")).toObject();
-    l.totalRowField = linha.value(QLatin1String("campo")).toString().toUpper();
-    l.totalRowValue = linha.value(QLatin1String("valor")).toString();
-    for (const QJsonValue& v : o.value(QLatin1String("colunas")).toArray()) {
-        const QJsonObject c = v.toObject();
-        ReportColumn col;
-        col.field = c.value(QLatin1String("campo")).toString().toUpper();
-        col.title = c.value(QLatin1String("titulo")).toString(col.field);
-        col.width = c.value(QLatin1String("largura")).toDouble(10);
-        col.format = c.value(QLatin1String("formato")).toString();
-        col.mask = c.value(QLatin1String("mascara")).toString();
-        col.maskByPersonType = c.value(QLatin1String("mascaraPessoa")).toString().toUpper();
-        col.alignment = alignmentOf(c.value(QLatin1String("alinhamento")).toString());
-        col.total = c.value(QLatin1String("total")).toBool(false);
-        if (col.width <= 0) col.width = 1;
-        l.columns.append(col);
-    }
-    if (l.columns.isEmpty())
-        throw ore::Error(QStringLiteral("O relatório %1 não tem colunas.").arg(QFileInfo(path).fileName()));
-    if (l.sql.join(QString()).trimmed().isEmpty() && l.source.isEmpty())
-        throw ore::Error(QStringLiteral("O relatório %1 não tem consulta nem fonte de dados.")
-                             .arg(QFileInfo(path).fileName()));
-    return l;
-}
-
-TReportParams ReportLayout::parameters() const {
-    TReportParams p;
-    if (!sql.isEmpty()) {
-        TADOIBQuery q;
-        q.SQL = sql;
-        for (const QString& n : q.paramNames()) p.add(n);
-    }
-    for (const QString& n : params) p.add(n);
-    return p;
-}
-
-// --- Running a layout -----------------------------------------------------------------------
-
-struct TReportDesignerDialog::Prepared {
-    ReportLayout layout;
-    TReportParams params;
-    QHash<QString, FieldKind> kinds;
-    QList<QVariantMap> rows;
-};
-
-namespace {
-
-QString valueText(const QVariant& v, FieldKind kind, const ReportColumn* col, const QVariantMap& row) {
-    if (!v.isValid() || v.isNull()) return {};
-    QString text;
-    switch (kind) {
-        case FieldKind::Float:
-            text = col && !col->format.isEmpty() ? ore::data::formatFloat(col->format, v.toDouble())
-                                                 : ore::data::formatNumber(v.toDouble());
-            break;
-        case FieldKind::Integer:
-            text = col && !col->format.isEmpty() ? ore::data::formatFloat(col->format, double(v.toLongLong()))
-                                                 : QString::number(v.toLongLong());
-            break;
-        case FieldKind::DateTime: {
-            const QDateTime dt = v.toDateTime();
-            text = dt.toString(col && !col->format.isEmpty() ? col->format : QStringLiteral("dd/MM/yyyy"));
-            break;
-        }
+// The system's reason for a failed file operation, in the user's words.
+QString systemReason(int e) {
+    switch (e) {
+        case ENOSPC:
+            return QStringLiteral("não há espaço livre no disco");
+        case EDQUOT:
+            return QStringLiteral("a cota de disco do usuário se esgotou");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("não há permissão para gravar nessa pasta");
+        case EROFS:
+            return QStringLiteral("o disco é somente para leitura");
+        case ENOENT:
+            return QStringLiteral("a pasta não existe");
+        case ENOTDIR:
+            return QStringLiteral("uma parte do caminho não é uma pasta");
+        case EISDIR:
+            return QStringLiteral("o destino é uma pasta");
+        case EFBIG:
+            return QStringLiteral("o arquivo ficou maior do que o disco permite");
+        case ENAMETOOLONG:
+            return QStringLiteral("o nome do arquivo é longo demais");
+        case EIO:
+            return QStringLiteral("erro de leitura ou gravação no disco");
+        case EMFILE:
+        case ENFILE:
+            return QStringLiteral("há arquivos abertos demais");
         default:
-            text = v.toString().trimmed();
+            return QStringLiteral("erro %1 do sistema").arg(e);
     }
-    if (col) {
-        if (!col->maskByPersonType.isEmpty())
-            text = ore::data::formatMaskText(PictPess(row.value(col->maskByPersonType).toString()), text);
-        else if (!col->mask.isEmpty())
-            text = ore::data::formatMaskText(col->mask, text);
-    }
-    return text;
 }
 
-QString paramText(const TADOIBParam& p) {
-    const QVariant& v = p.value();
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
-    if (v.metaType().id() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-    return v.toString();
-}
-
-// {NAME}: a field of the row (as its column shows it), else a parameter.
-QString expand(const QString& tmpl, const TReportDesignerDialog::Prepared& r, const QVariantMap& row) {
-    static const QRegularExpression re(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = re.globalMatch(tmpl); it.hasNext();) {
-        const auto m = it.next();
-        out += tmpl.mid(last, m.capturedStart() - last);
-        const QString name = m.captured(1).toUpper();
-        if (row.contains(name)) {
-            const ReportColumn* col = nullptr;
-            for (const ReportColumn& c : r.layout.columns)
-                if (c.field == name) col = &c;
-            out += valueText(row.value(name), r.kinds.value(name, FieldKind::String), col, row);
-        } else if (const TADOIBParam* p = r.params.find(name)) {
-            out += paramText(*p);
-        }
-        last = m.capturedEnd();
-    }
-    return out + tmpl.mid(last);
-}
-
-struct Band {
-    enum Kind { GroupHeader, Detail, TotalRow, GroupTotal, GrandTotal, Empty } kind;
-    int row = -1;
-    QString text;
-    QHash<QString, double> sums;
-    double height() const {
-        switch (kind) {
-            case GroupHeader:
-                return kGroupHeaderH;
-            case Detail:
-                return kDetailH;
-            case Empty:
-                return kGroupHeaderH;
-            default:
-                return kTotalH;
-        }
-    }
-};
-
-class Renderer {
+// The PDF goes to a temporary file beside its destination and takes the destination's name only
+// once every byte is on the disk, so a failed run leaves neither a broken file nor a lost old one.
+// Every write is checked: the PDF writer itself does not look at what writing answered.
+class PdfFile : public QIODevice {
 public:
-    explicit Renderer(const TReportDesignerDialog::Prepared& r) : m_r(r) {
-        m_page = r.layout.landscape ? QSizeF(842, 595) : QSizeF(595, 842);
-        buildBands();
-        paginate();
-        m_printedAt = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    ~PdfFile() override {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_temp.isEmpty()) ::unlink(QFile::encodeName(m_temp).constData());
     }
 
-    QSizeF pageSize() const { return m_page; }
-    int pageCount() const { return int(m_pages.size()); }
-
-    // The painter is scaled to points, the page's top left at the origin.
-    void paintPage(QPainter& p, int page) const {
-        const double w = m_page.width() - 2 * kMargin;
-        double y = kMargin;
-        p.setPen(Qt::black);
-        p.setFont(fonte(14, true));
-        p.drawText(QRectF(kMargin, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, m_r.layout.title);
-        p.setFont(fonte(7));
-        p.drawText(QRectF(kMargin, y, w, 10), Qt::AlignRight | Qt::AlignTop,
-                   QStringLiteral("Emitido em %1").arg(m_printedAt));
-        y += 20;
-        p.setFont(fonte(9));
-        if (!m_r.layout.subtitle.isEmpty())
-            p.drawText(QRectF(kMargin, y, w, 13), Qt::AlignLeft | Qt::AlignVCenter,
-                       expand(m_r.layout.subtitle, m_r, {}));
-        y += 18;
-        p.drawLine(QPointF(kMargin, y), QPointF(kMargin + w, y));
-        y += 6;
-        p.fillRect(QRectF(kMargin, y, w, 14), QColor(225, 225, 225));
-        p.setFont(fonte(8, true));
-        paintCells(p, y, 14, [](const ReportColumn& c, int) { return c.title; });
-        y = kMargin + kPageHeaderH;
-        for (int b : m_pages[page]) {
-            paintBand(p, m_bands[b], y, w);
-            y += m_bands[b].height();
+    bool create(const QString& target, QString& why) {
+        const QFileInfo fi(target);
+        QByteArray name = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                                            QStringLiteral(".XXXXXX"));
+        m_fd = ::mkstemp(name.data());
+        if (m_fd < 0) {
+            why = systemReason(errno);
+            return false;
         }
-        const double fy = m_page.height() - kMargin - kFooterH + 4;
-        p.setPen(Qt::black);
-        p.drawLine(QPointF(kMargin, fy), QPointF(kMargin + w, fy));
-        p.setFont(fonte(7));
-        p.drawText(QRectF(kMargin, fy + 2, w, 10), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFileInfo(m_r.layout.file).dir().dirName() + QStringLiteral(" - ") + m_r.layout.title);
-        p.drawText(QRectF(kMargin, fy + 2, w, 10), Qt::AlignRight | Qt::AlignVCenter,
-                   QStringLiteral("Página %1 de %2").arg(page + 1).arg(pageCount()));
+        m_temp = QFile::decodeName(name);
+        m_target = fi.absoluteFilePath();
+        ::fchmod(m_fd, 0644 & ~currentUmask());
+        return QIODevice::open(QIODevice::WriteOnly);
+    }
+
+    bool commit(QString& why) {
+        QIODevice::close();
+        if (m_error == 0 && ::fsync(m_fd) != 0) m_error = errno;
+        if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
+        m_fd = -1;
+        if (m_error == 0 &&
+            ::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0)
+            m_error = errno;
+        if (m_error != 0) {
+            why = systemReason(m_error);
+            return false;
+        }
+        m_temp.clear();
+        return true;
+    }
+
+    int error() const { return m_error; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (m_error != 0) return -1;
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(len - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                m_error = errno;
+                return -1;
+            }
+            done += n;
+        }
+        return len;
     }
 
 private:
-    template <typename Text>
-    void paintCells(QPainter& p, double y, double h, Text text) const {
-        double total = 0;
-        for (const ReportColumn& c : m_r.layout.columns) total += c.width;
-        const double w = m_page.width() - 2 * kMargin;
-        double x = kMargin;
-        for (int i = 0; i < m_r.layout.columns.size(); ++i) {
-            const ReportColumn& c = m_r.layout.columns[i];
-            const double cw = w * c.width / total;
-            const QRectF cell(x + 2, y, cw - 4, h);
-            const QString t = p.fontMetrics().elidedText(text(c, i), Qt::ElideRight, int(cell.width()));
-            p.drawText(cell, int(c.alignment) | Qt::AlignVCenter, t);
-            x += cw;
-        }
+    static mode_t currentUmask() {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
     }
 
-    QString sumText(const Band& b, const ReportColumn& c) const {
-        if (!c.total) return {};
-        const FieldKind k = m_r.kinds.value(c.field, FieldKind::Float);
-        return valueText(b.sums.value(c.field), k == FieldKind::Integer ? FieldKind::Float : k, &c, {});
-    }
-
-    void paintBand(QPainter& p, const Band& b, double y, double w) const {
-        switch (b.kind) {
-            case Band::GroupHeader:
-                p.fillRect(QRectF(kMargin, y + 3, w, kGroupHeaderH - 4), QColor(240, 240, 240));
-                p.setFont(fonte(9, true));
-                p.drawText(QRectF(kMargin + 2, y + 3, w - 4, kGroupHeaderH - 4),
-                           Qt::AlignLeft | Qt::AlignVCenter,
-                           p.fontMetrics().elidedText(b.text, Qt::ElideRight, int(w - 4)));
-                break;
-            case Band::Detail:
-            case Band::TotalRow: {
-                const QVariantMap& row = m_r.rows[b.row];
-                p.setFont(fonte(8, b.kind == Band::TotalRow));
-                if (b.kind == Band::TotalRow)
-                    p.drawLine(QPointF(kMargin, y + 1), QPointF(kMargin + w, y + 1));
-                paintCells(p, y, b.height(), [&](const ReportColumn& c, int) {
-                    return valueText(row.value(c.field), m_r.kinds.value(c.field, FieldKind::String), &c,
-                                     row);
-                });
-                break;
-            }
-            case Band::GroupTotal:
-            case Band::GrandTotal:
-                p.setFont(fonte(8, true));
-                p.drawLine(QPointF(kMargin, y + 1), QPointF(kMargin + w, y + 1));
-                paintCells(p, y, b.height(), [&](const ReportColumn& c, int i) {
-                    if (i == 0 && !c.total) return b.text;
-                    return sumText(b, c);
-                });
-                break;
-            case Band::Empty:
-                p.setFont(fonte(9));
-                p.drawText(QRectF(kMargin, y, w, kGroupHeaderH), Qt::AlignLeft | Qt::AlignVCenter, b.text);
-                break;
-        }
-    }
-
-    void buildBands() {
-        const ReportLayout& l = m_r.layout;
-        bool hasTotals = false;
-        for (const ReportColumn& c : l.columns) hasTotals |= c.total;
-        const bool totalRows = !l.totalRowField.isEmpty();
-        QHash<QString, double> group, grand;
-        auto add = [](QHash<QString, double>& s, const ReportLayout& lay, const QVariantMap& row) {
-            for (const ReportColumn& c : lay.columns)
-                if (c.total) s[c.field] += row.value(c.field).toDouble();
-        };
-        auto closeGroup = [&]() {
-            if (hasTotals && !totalRows)
-                m_bands.append({Band::GroupTotal, -1, QStringLiteral("Total"), group});
-            group.clear();
-        };
-        QVariant current;
-        for (int i = 0; i < m_r.rows.size(); ++i) {
-            const QVariantMap& row = m_r.rows[i];
-            if (!l.groupField.isEmpty()) {
-                const QVariant g = row.value(l.groupField);
-                if (i == 0 || g != current) {
-                    if (i > 0) closeGroup();
-                    current = g;
-                    int headerRow = i;
-                    if (totalRows)
-                        for (int j = i; j < m_r.rows.size() && m_r.rows[j].value(l.groupField) == g; ++j)
-                            if (m_r.rows[j].value(l.totalRowField).toString().trimmed() == l.totalRowValue) {
-                                headerRow = j;
-                                break;
-                            }
-                    m_bands.append(
-                        {Band::GroupHeader, i, expand(l.groupHeader, m_r, m_r.rows[headerRow]), {}});
-                }
-            }
-            const bool isTotal =
-                totalRows && row.value(l.totalRowField).toString().trimmed() == l.totalRowValue;
-            m_bands.append({isTotal ? Band::TotalRow : Band::Detail, i, {}, {}});
-            if (!isTotal) {
-                add(group, l, row);
-                add(grand, l, row);
-            }
-        }
-        if (m_r.rows.isEmpty()) {
-            m_bands.append({Band::Empty, -1, QStringLiteral("Nenhum registro encontrado."), {}});
-            return;
-        }
-        if (!l.groupField.isEmpty()) closeGroup();
-        if (hasTotals) m_bands.append({Band::GrandTotal, -1, QStringLiteral("Total geral"), grand});
-    }
-
-    void paginate() {
-        const double room = m_page.height() - 2 * kMargin - kPageHeaderH - kFooterH;
-        QList<int> page;
-        double used = 0;
-        for (int i = 0; i < m_bands.size(); ++i) {
-            double need = m_bands[i].height();
-            // A group header does not stay alone at the foot of a page.
-            if (m_bands[i].kind == Band::GroupHeader && i + 1 < m_bands.size())
-                need += m_bands[i + 1].height();
-            if (!page.isEmpty() && used + need > room) {
-                m_pages.append(page);
-                page.clear();
-                used = 0;
-            }
-            page.append(i);
-            used += m_bands[i].height();
-        }
-        m_pages.append(page);
-    }
-
-    const TReportDesignerDialog::Prepared& m_r;
-    QSizeF m_page;
-    QList<Band> m_bands;
-    QList<QList<int>> m_pages;
-    QString m_printedAt;
+    int m_fd = -1;
+    int m_error = 0;
+    QString m_temp;
+    QString m_target;
 };
 
-// Printer or PDF file.
+// Progress of a long run through the host; stopped on every way out.
+class Progress {
+public:
+    Progress(const QString& text, int maximum) { hostUi().progressStart(text, maximum); }
+    ~Progress() { hostUi().progressStop(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    bool step(int value) { return hostUi().progressStep(value); }
+};
+
+// Pages first..last (from 1) of a run onto a paged device whose painter stands in its top left;
+// false when the person cancelled.
+bool paintPages(const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first, int last,
+                const QString& what) {
+    const double scale = device.logicalDpiX() / 72.0;
+    Progress progress(what, last - first + 1);
+    for (int i = first; i <= last; ++i) {
+        if (i > first) device.newPage();
+        p.save();
+        p.scale(scale, scale);
+        run.paintPage(p, i - 1);
+        p.restore();
+        if (!progress.step(i - first + 1)) return false;
+    }
+    return true;
+}
+
+void pageRange(const ReportRun& run, int& first, int& last) {
+    const int n = run.pageCount();
+    if (first <= 0) first = 1;
+    if (last <= 0 || last > n) last = n;
+    if (first > last) first = last;
+}
+
+// Printer or PDF file, and which pages.
 class DlgImprimir : public QDialog {
 public:
-    DlgImprimir(QWidget* parent, const QString& defaultFile) : QDialog(parent) {
+    DlgImprimir(QWidget* parent, const QString& defaultFile, int pages) : QDialog(parent) {
         setObjectName(QStringLiteral("dlgImprimir"));
         setWindowTitle(QStringLiteral("Imprimir relatório"));
         auto* form = new QFormLayout(this);
         cbbDestino = new QComboBox(this);
         cbbDestino->setObjectName(QStringLiteral("cbbDestino"));
         cbbDestino->addItem(QStringLiteral("Arquivo PDF"));
-        for (const QString& name : QPrinterInfo::availablePrinterNames()) cbbDestino->addItem(name);
+        cbbDestino->addItem(QStringLiteral("Impressora"));
+        form->addRow(QStringLiteral("Destino:"), cbbDestino);
+
         edtArquivo = new QLineEdit(defaultFile, this);
         edtArquivo->setObjectName(QStringLiteral("edtArquivo"));
         edtArquivo->setMinimumWidth(320);
-        form->addRow(QStringLiteral("Destino:"), cbbDestino);
-        form->addRow(QStringLiteral("Arquivo:"), edtArquivo);
+        btnEscolher = new QPushButton(QStringLiteral("Escolher..."), this);
+        btnEscolher->setObjectName(QStringLiteral("btnEscolher"));
+        auto* arquivo = new QHBoxLayout;
+        arquivo->addWidget(edtArquivo, 1);
+        arquivo->addWidget(btnEscolher);
+        form->addRow(QStringLiteral("Arquivo:"), arquivo);
+
+        rbtTodas = new QRadioButton(QStringLiteral("Todas (%1)").arg(pages), this);
+        rbtTodas->setObjectName(QStringLiteral("rbtTodas"));
+        rbtTodas->setChecked(true);
+        rbtIntervalo = new QRadioButton(QStringLiteral("De"), this);
+        rbtIntervalo->setObjectName(QStringLiteral("rbtIntervalo"));
+        spnDe = new QSpinBox(this);
+        spnDe->setObjectName(QStringLiteral("spnDe"));
+        spnAte = new QSpinBox(this);
+        spnAte->setObjectName(QStringLiteral("spnAte"));
+        for (QSpinBox* s : {spnDe, spnAte}) s->setRange(1, qMax(1, pages));
+        spnAte->setValue(qMax(1, pages));
+        auto* paginas = new QHBoxLayout;
+        paginas->addWidget(rbtTodas);
+        paginas->addSpacing(12);
+        paginas->addWidget(rbtIntervalo);
+        paginas->addWidget(spnDe);
+        paginas->addWidget(new QLabel(QStringLiteral("até"), this));
+        paginas->addWidget(spnAte);
+        paginas->addStretch(1);
+        form->addRow(QStringLiteral("Páginas:"), paginas);
+
         auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
         form->addRow(botoes);
         connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        connect(cbbDestino, &QComboBox::currentIndexChanged, this,
-                [this](int i) { edtArquivo->setEnabled(i == 0); });
+        connect(cbbDestino, &QComboBox::currentIndexChanged, this, [this](int i) {
+            edtArquivo->setEnabled(i == 0);
+            btnEscolher->setEnabled(i == 0);
+        });
+        connect(btnEscolher, &QPushButton::clicked, this, [this] {
+            guard([this] {
+                const QString chosen =
+                    hostUi().saveFileName(QStringLiteral("Salvar relatório em PDF"), edtArquivo->text(),
+                                          QStringLiteral("Arquivos PDF (*.pdf)"));
+                if (!chosen.isEmpty()) edtArquivo->setText(chosen);
+            });
+        });
+        connect(spnDe, &QSpinBox::valueChanged, this, [this] { rbtIntervalo->setChecked(true); });
+        connect(spnAte, &QSpinBox::valueChanged, this, [this] { rbtIntervalo->setChecked(true); });
     }
+
+    bool toPdf() const { return cbbDestino->currentIndex() == 0; }
+    int first() const { return rbtIntervalo->isChecked() ? spnDe->value() : 0; }
+    int last() const { return rbtIntervalo->isChecked() ? spnAte->value() : 0; }
+
     QComboBox* cbbDestino;
     QLineEdit* edtArquivo;
+    QPushButton* btnEscolher;
+    QRadioButton* rbtTodas;
+    QRadioButton* rbtIntervalo;
+    QSpinBox* spnDe;
+    QSpinBox* spnAte;
 };
 
 }  // namespace
 
-// --- The designer ---------------------------------------------------------------------------
+// --- Folders and the list -------------------------------------------------------------------
 
 TReportDesignerDialog::TReportDesignerDialog(QObject* parent) : QObject(parent) {}
 TReportDesignerDialog::~TReportDesignerDialog() = default;
@@ -556,20 +345,29 @@ QString TReportDesignerDialog::directory() const {
     return QDir(reportsDir()).filePath(m_code);
 }
 
+QString TReportDesignerDialog::shippedDirectory() const {
+    return QDir(shippedReportsDir()).filePath(m_code);
+}
+
 QStringList TReportDesignerDialog::reportFiles() const {
     if (m_code.isEmpty()) return {};
-    QDir dir(directory());
-    if (!dir.exists()) {
-        // First use on this machine: start from the layouts shipped with the program.
-        QDir shipped(QDir(shippedReportsDir()).filePath(m_code));
-        if (shipped.exists() && QDir().mkpath(dir.path()))
-            for (const QString& f : shipped.entryList({QStringLiteral("*") + kExtension}, QDir::Files))
-                QFile::copy(shipped.filePath(f), dir.filePath(f));
-    }
+    const QStringList pattern{QStringLiteral("*") + kExtension};
+    const QDir shipped(shippedDirectory());
+    const QDir user(directory());
+    const QStringList shippedNames =
+        shipped.exists() ? shipped.entryList(pattern, QDir::Files, QDir::Name) : QStringList();
     QStringList out;
-    for (const QString& f : dir.entryList({QStringLiteral("*") + kExtension}, QDir::Files, QDir::Name))
-        out << dir.filePath(f);
+    for (const QString& f : shippedNames) out << shipped.filePath(f);
+    if (user.exists() && user.absolutePath() != shipped.absolutePath())
+        for (const QString& f : user.entryList(pattern, QDir::Files, QDir::Name))
+            if (!shippedNames.contains(f)) out << user.filePath(f);
     return out;
+}
+
+bool TReportDesignerDialog::isShipped(int index) const {
+    const QStringList files = reportFiles();
+    if (index < 0 || index >= files.size()) return false;
+    return QFileInfo(files[index]).absolutePath() == QFileInfo(shippedDirectory()).absoluteFilePath();
 }
 
 QStringList TReportDesignerDialog::reportNames() const {
@@ -579,7 +377,8 @@ QStringList TReportDesignerDialog::reportNames() const {
         QFile file(f);
         if (file.open(QIODevice::ReadOnly)) {
             const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-            title = doc.object().value(QLatin1String("titulo")).toString(title);
+            const QJsonValue t = doc.object().value(QLatin1String("titulo"));
+            if (t.isString() && !t.toString().trimmed().isEmpty()) title = t.toString();
         }
         out << title;
     }
@@ -594,186 +393,299 @@ bool TReportDesignerDialog::ExistParam(const TReportParams& params, const QStrin
     return params.contains(name);
 }
 
-void TReportDesignerDialog::missingLayout() const {
+void TReportDesignerDialog::missingLayout(const QString& folder) const {
     const QString text = Messages ? Messages->Msg(QStringLiteral("Arq_Rel_Err"))
                                   : QStringLiteral(
                                         "O arquivo contendo a definição do relatório de código '%s' "
                                         "não foi encontrado no diretório '%s'.");
-    MensErro(formatS(text, {m_code, QDir::toNativeSeparators(directory())}), true);
+    MensErro(formatS(text, {m_code, native(folder)}), true);
     throw ore::Abort();
 }
 
 ReportLayout TReportDesignerDialog::layoutAt(int index) const {
     const QStringList files = reportFiles();
-    if (index < 0 || index >= files.size() || !QFileInfo::exists(files[index])) missingLayout();
-    return ReportLayout::load(files[index]);
-}
-
-TReportDesignerDialog::Prepared TReportDesignerDialog::prepare(int index) {
-    Prepared r;
-    m_lastRowCount = 0;
-    r.layout = layoutAt(index);
-    r.params = r.layout.parameters();
-    bool handled = false;
-    if (BeforeGetQueryParams) BeforeGetQueryParams(r.params, handled);
-
-    if (!r.layout.sql.join(QString()).trimmed().isEmpty()) {
-        TADOIBQuery q(QStringLiteral("qryRelatorio"));
-        q.SQL = r.layout.sql;
-        for (const ReportField& f : r.layout.fields) q.addField(f.name, kindOf(f.kind), f.size);
-        for (const QString& n : q.paramNames())
-            q.ParamByName(n).setValue(bindable(r.params.ParamByName(n).value()));
-        q.Open();
-        ore::data::ClientDataSet& ds = q.Query();
-        for (int i = 0; i < ds.fieldCount(); ++i)
-            r.kinds.insert(ds.field(i).fieldName().toUpper(), ds.field(i).kind());
-        for (int row = 0; row < ds.recordCount(); ++row) {
-            QVariantMap m;
-            for (int i = 0; i < ds.fieldCount(); ++i)
-                m.insert(ds.field(i).fieldName().toUpper(), ds.valueAt(row, i));
-            r.rows.append(m);
-        }
-        m_lastRowCount = int(r.rows.size());
-        return r;
+    if (index < 0 || index >= files.size()) {
+        // A list that no longer matches the folders: the layout was where the list's count says.
+        int shipped = 0;
+        while (shipped < files.size() && isShipped(shipped)) ++shipped;
+        missingLayout(index >= shipped && QDir(directory()).exists() ? directory() : shippedDirectory());
     }
-
-    ore::data::DataSource* source = nullptr;
-    for (const auto& s : m_sources)
-        if (s && s->name().compare(r.layout.source, Qt::CaseInsensitive) == 0) source = s;
-    if (!source)
-        throw ore::Error(
-            QStringLiteral("A fonte de dados %1 do relatório não existe nesta tela.").arg(r.layout.source));
-    ore::data::ClientDataSet* ds = source->dataSet();
-    if (!ds || !ds->active()) return r;
-    for (int i = 0; i < ds->fieldCount(); ++i)
-        r.kinds.insert(ds->field(i).fieldName().toUpper(), ds->field(i).kind());
-    for (int row = 0; row < ds->recordCount(); ++row) {
-        QVariantMap m;
-        for (int i = 0; i < ds->fieldCount(); ++i)
-            m.insert(ds->field(i).fieldName().toUpper(), ds->valueAt(row, i));
-        bool keep = true;
-        for (auto it = r.layout.filter.begin(); it != r.layout.filter.end() && keep; ++it) {
-            const TADOIBParam* p = r.params.find(it.value());
-            const QString wanted = p ? p->value().toString().trimmed() : QString();
-            if (!wanted.isEmpty() && m.value(it.key()).toString().trimmed() != wanted) keep = false;
-        }
-        if (keep) r.rows.append(m);
-    }
-    m_lastRowCount = int(r.rows.size());
-    return r;
+    if (!QFileInfo::exists(files[index])) missingLayout(QFileInfo(files[index]).absolutePath());
+    ReportLayout l = ReportLayout::load(files[index]);
+    l.shipped = isShipped(index);
+    checkAgainstData(l);
+    return l;
 }
 
 namespace {
 
-int paint(const TReportDesignerDialog::Prepared& r, QPrinter& printer) {
-    Renderer render(r);
-    printer.setFullPage(true);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(r.layout.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setDocName(r.layout.title);
-    printer.setCreator(QStringLiteral("ORE08100"));
-    QPainter p;
-    if (!p.begin(&printer))
-        throw ore::Error(QStringLiteral("Não foi possível iniciar a impressão do relatório."));
-    const double scale = printer.resolution() / 72.0;
-    p.scale(scale, scale);
-    for (int i = 0; i < render.pageCount(); ++i) {
-        if (i > 0) printer.newPage();
-        render.paintPage(p, i);
-    }
-    p.end();
-    return render.pageCount();
+ore::data::DataSource* findSource(const QList<QPointer<ore::data::DataSource>>& sources,
+                                  const QString& name) {
+    for (const auto& s : sources)
+        if (s && s->name().compare(name, Qt::CaseInsensitive) == 0) return s;
+    return nullptr;
+}
+
+QHash<QString, FieldKind> kindsOf(const ore::data::ClientDataSet& ds) {
+    QHash<QString, FieldKind> out;
+    for (int i = 0; i < ds.fieldCount(); ++i)
+        out.insert(ds.field(i).fieldName().toUpper(), ds.field(i).kind());
+    return out;
 }
 
 }  // namespace
 
-int TReportDesignerDialog::printToPdf(int index, const QString& pdfPath) {
-    const Prepared r = prepare(index);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdfPath);
-    const int pages = paint(r, printer);
-    if (!QFileInfo::exists(pdfPath))
-        throw ore::Error(
-            QStringLiteral("Não foi possível gravar o arquivo %1.").arg(QDir::toNativeSeparators(pdfPath)));
-    return pages;
+void TReportDesignerDialog::checkAgainstData(const ReportLayout& l) const {
+    QHash<QString, FieldKind> kinds;
+    if (!l.source.isEmpty()) {
+        ore::data::DataSource* source = findSource(m_sources, l.source);
+        if (!source || !source->dataSet())
+            throw ore::Error(
+                QStringLiteral("O relatório %1 tem um erro %2: a fonte de dados \"%3\" não existe "
+                               "nesta tela.")
+                    .arg(QFileInfo(l.file).fileName(), l.where(QStringLiteral("fonte")), l.source));
+        kinds = kindsOf(*source->dataSet());
+    } else {
+        for (const ReportField& f : l.fields) kinds.insert(f.name, fieldKindOf(f.kind));
+    }
+    l.check(kinds);
+}
+
+// --- Running a layout -----------------------------------------------------------------------
+
+std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
+    m_lastRowCount = 0;
+    auto p = std::make_unique<ReportRun::Private>();
+    p->layout = layoutAt(index);
+    const ReportLayout& l = p->layout;
+    auto data = std::make_shared<RunData>();
+    data->params = l.parameters();
+    bool handled = false;
+    if (BeforeGetQueryParams) BeforeGetQueryParams(data->params, handled);
+
+    // A parameter that the screen does not fill would reach the query as nothing at all.
+    for (const QString& name : data->params.names()) {
+        if (data->params.find(name)->value().isValid()) continue;
+        QString path = QStringLiteral("consulta");
+        for (int i = 0; i < l.params.size(); ++i)
+            if (l.params[i] == name) path = QStringLiteral("parametros[%1]").arg(i + 1);
+        for (int i = 0; i < l.sql.size() && path == QLatin1String("consulta"); ++i)
+            if (l.sql[i].contains(QLatin1Char(':') + name, Qt::CaseInsensitive))
+                path = l.lines.contains(QStringLiteral("consulta[1]"))
+                           ? QStringLiteral("consulta[%1]").arg(i + 1)
+                           : QStringLiteral("consulta");
+        throw ore::Error(QStringLiteral("O relatório %1 tem um erro %2: o parâmetro %3 não é preenchido por "
+                                        "esta tela.")
+                             .arg(QFileInfo(l.file).fileName(), l.where(path), name));
+    }
+
+    if (!l.sql.join(QString()).trimmed().isEmpty()) {
+        data->query = std::make_shared<TADOIBQuery>(QStringLiteral("qryRelatorio"));
+        TADOIBQuery& q = *data->query;
+        q.SQL = l.sql;
+        for (const ReportField& f : l.fields) q.addField(f.name, fieldKindOf(f.kind), f.size);
+        for (const QString& n : q.paramNames())
+            q.ParamByName(n).setValue(bindable(data->params.ParamByName(n).value()));
+        q.Open();
+        data->dataSet = &q.Query();
+    } else {
+        ore::data::DataSource* source = findSource(m_sources, l.source);
+        data->dataSet = source ? source->dataSet() : nullptr;
+    }
+    if (data->dataSet) {
+        data->kinds = kindsOf(*data->dataSet);
+        for (int i = 0; i < data->dataSet->fieldCount(); ++i)
+            data->fieldIndex.insert(data->dataSet->field(i).fieldName().toUpper(), i);
+    }
+    p->data = data;
+
+    const int rows = data->dataSet && data->dataSet->active() ? data->dataSet->recordCount() : 0;
+    {
+        Progress progress(QStringLiteral("Preparando o relatório \"%1\"...").arg(l.title), rows);
+        p->build([&progress](int done, int) { return progress.step(done); });
+        p->paginate();
+    }
+    auto r = std::make_shared<ReportRun>(std::move(p));
+    m_lastRowCount = r->rowCount();
+    return r;
 }
 
 QList<QImage> TReportDesignerDialog::renderPages(int index, double zoom) {
-    const Prepared r = prepare(index);
-    Renderer render(r);
-    const double scale = zoom * 96.0 / 72.0;
+    const auto r = run(index);
     QList<QImage> out;
-    for (int i = 0; i < render.pageCount(); ++i) {
-        QImage img(int(render.pageSize().width() * scale), int(render.pageSize().height() * scale),
-                   QImage::Format_RGB32);
-        img.fill(Qt::white);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.scale(scale, scale);
-        render.paintPage(p, i);
-        p.end();
-        out.append(img);
-    }
+    for (int i = 0; i < r->pageCount(); ++i) out << r->pageImage(i, zoom);
     return out;
 }
 
-void TReportDesignerDialog::Print(int index) {
-    const ReportLayout l = layoutAt(index);
+// --- PDF and printer ------------------------------------------------------------------------
+
+void TReportDesignerDialog::writePdf(const ReportRun& run, const QString& pdfPath, int first, int last) {
+    const QString path = QFileInfo(pdfPath).absoluteFilePath();
+    auto fail = [&path](const QString& why) {
+        throw ore::Error(
+            QStringLiteral("Não foi possível gravar o arquivo PDF %1: %2.").arg(native(path), why));
+    };
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isFile())
+        fail(QStringLiteral("o destino não é um arquivo comum; escolha outro nome"));
+    if (!QFileInfo(fi.absolutePath()).isDir())
+        fail(QFileInfo::exists(fi.absolutePath()) ? systemReason(ENOTDIR) : systemReason(ENOENT));
+    pageRange(run, first, last);
+
+    PdfFile file;
+    QString why;
+    if (!file.create(path, why)) fail(why);
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setPageLayout(QPageLayout(
+            QPageSize(QPageSize::A4), run.layout().landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+            QMarginsF(0, 0, 0, 0)));
+        writer.setTitle(run.layout().title);
+        writer.setCreator(QStringLiteral("ORE08100"));
+        QPainter p;
+        if (!p.begin(&writer))
+            fail(file.error() ? systemReason(file.error()) : QStringLiteral("o PDF não pôde ser iniciado"));
+        if (!paintPages(run, writer, p, first, last, QStringLiteral("Gravando %1...").arg(fi.fileName()))) {
+            p.end();
+            throw ore::Abort();  // the temporary file goes with `file`
+        }
+        if (!p.end() && file.error() == 0) fail(QStringLiteral("o PDF não pôde ser concluído"));
+    }
+    if (!file.commit(why)) fail(why);
+}
+
+int TReportDesignerDialog::printToPdf(int index, const QString& pdfPath) {
+    const auto r = run(index);
+    writePdf(*r, pdfPath, 0, 0);
+    return r->pageCount();
+}
+
+QString TReportDesignerDialog::defaultPdfPath(const ReportLayout& l) const {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    DlgImprimir dlg(Owner, QDir(docs.isEmpty() ? QDir::homePath() : docs)
-                               .filePath(QStringLiteral("%1-%2.pdf").arg(m_code, slug(l.title))));
-    if (hostUi().runModal(dlg) != mrOk) throw ore::Abort();
-    if (dlg.cbbDestino->currentIndex() == 0) {
-        const QString path = dlg.edtArquivo->text().trimmed();
-        if (path.isEmpty()) MensErro(QStringLiteral("Informe o arquivo PDF de destino."), true);
-        m_lastDestination = path;
-        printToPdf(index, path);
+    return QDir(docs.isEmpty() ? QDir::homePath() : docs)
+        .filePath(QStringLiteral("%1-%2.pdf").arg(m_code, slug(l.title)));
+}
+
+bool TReportDesignerDialog::pdfDestination(QString& path) const {
+    path = path.trimmed();
+    if (path.isEmpty()) MensErro(QStringLiteral("Informe o arquivo PDF de destino."), true);
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (QDir::isRelativePath(path)) path = QDir(docs.isEmpty() ? QDir::homePath() : docs).filePath(path);
+    path = QDir::cleanPath(path);
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
+    const QFileInfo fi(path);
+    const QString folder = fi.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        // The documents folder is where the PDF goes by default; a new account may not have it yet.
+        if (!docs.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(docs)) {
+            if (!QDir().mkpath(folder))
+                MensErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(native(folder)), true);
+        } else {
+            MensErro(QStringLiteral("A pasta %1 não existe.").arg(native(folder)), true);
+        }
+    }
+    if (fi.exists()) {
+        if (!fi.isFile())
+            MensErro(QStringLiteral("%1 não é um arquivo comum; escolha outro nome.").arg(native(path)),
+                     true);
+        const int answer = hostUi().messageDialog(
+            QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(native(path)),
+            MsgDlgType::Confirmation, mbYes | mbNo, 0);
+        if (answer != mrYes) return false;
+    }
+    return true;
+}
+
+void TReportDesignerDialog::writeAndTell(const ReportRun& run, const QString& path, int first, int last) {
+    m_lastDestination = path;
+    writePdf(run, path, first, last);
+    pageRange(run, first, last);
+    hostUi().showInformation(
+        QStringLiteral("Relatório gravado em %1 (%2 página(s)).").arg(native(path)).arg(last - first + 1));
+}
+
+void TReportDesignerDialog::printRun(const ReportRun& run) {
+    DlgImprimir dlg(Owner, defaultPdfPath(run.layout()), run.pageCount());
+    for (;;) {
+        if (hostUi().runModal(dlg) != mrOk) throw ore::Abort();
+        if (dlg.toPdf()) {
+            QString path = dlg.edtArquivo->text();
+            if (!pdfDestination(path)) continue;  // not replaced: the person picks another name
+            writeAndTell(run, path, dlg.first(), dlg.last());
+            return;
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(run.layout().title);
+        printer.setCreator(QStringLiteral("ORE08100"));
+        printer.setFullPage(true);
+        printer.setPageLayout(QPageLayout(
+            QPageSize(QPageSize::A4), run.layout().landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+            QMarginsF(0, 0, 0, 0)));
+        if (dlg.first() > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(dlg.first(), dlg.last());
+        }
+        QPrintDialog choose(&printer, dlg.parentWidget());
+        choose.setObjectName(QStringLiteral("dlgImpressora"));
+        choose.setWindowTitle(QStringLiteral("Imprimir"));
+        choose.setMinMax(1, run.pageCount());
+        choose.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
+                          QAbstractPrintDialog::PrintShowPageSize);
+        if (hostUi().runModal(choose) != mrOk) continue;
+        int first = 0, last = 0;
+        if (printer.printRange() == QPrinter::PageRange) {
+            first = printer.fromPage();
+            last = printer.toPage();
+        }
+        pageRange(run, first, last);
+        const QString name =
+            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        m_lastDestination = name;
+        QPainter p;
+        if (!p.begin(&printer))
+            MensErro(QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name), true);
+        // Copies the printer cannot make itself are painted again.
+        const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
+        for (int c = 0; c < copies; ++c) {
+            if (c > 0) printer.newPage();
+            if (!paintPages(run, printer, p, first, last, QStringLiteral("Imprimindo em %1...").arg(name))) {
+                printer.abort();
+                p.end();
+                throw ore::Abort();
+            }
+        }
+        if (!p.end() || printer.printerState() == QPrinter::Error)
+            MensErro(QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name), true);
+        hostUi().showInformation(QStringLiteral("Relatório enviado para %1 (%2 página(s)).")
+                                     .arg(native(name))
+                                     .arg(last - first + 1));
         return;
     }
-    const QString name = dlg.cbbDestino->currentText();
-    m_lastDestination = name;
-    const Prepared r = prepare(index);
-    QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
-    paint(r, printer);
+}
+
+void TReportDesignerDialog::exportRun(const ReportRun& run) {
+    QString path =
+        hostUi().saveFileName(QStringLiteral("Exportar relatório em PDF"), defaultPdfPath(run.layout()),
+                              QStringLiteral("Arquivos PDF (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (!pdfDestination(path)) return;
+    writeAndTell(run, path, 0, 0);
+}
+
+// --- Commands -------------------------------------------------------------------------------
+
+void TReportDesignerDialog::Print(int index) {
+    const auto r = run(index);
+    printRun(*r);
 }
 
 void TReportDesignerDialog::Preview(int index) {
-    const QList<QImage> pages = renderPages(index);
-    const ReportLayout l = layoutAt(index);
-    QDialog dlg(Owner);
-    dlg.setObjectName(QStringLiteral("dlgVisualizar"));
-    dlg.setWindowTitle(QStringLiteral("Visualizar - %1").arg(l.title));
-    dlg.setProperty("paginas", int(pages.size()));
-    auto* layout = new QVBoxLayout(&dlg);
-    auto* scroll = new QScrollArea(&dlg);
-    auto* conteudo = new QWidget(scroll);
-    auto* paginas = new QVBoxLayout(conteudo);
-    for (int i = 0; i < pages.size(); ++i) {
-        auto* img = new QLabel(conteudo);
-        img->setObjectName(QStringLiteral("pagina%1").arg(i + 1));
-        img->setPixmap(QPixmap::fromImage(pages[i]));
-        img->setFrameShape(QFrame::Box);
-        paginas->addWidget(img, 0, Qt::AlignHCenter);
-    }
-    scroll->setWidget(conteudo);
-    scroll->setBackgroundRole(QPalette::Dark);
-    layout->addWidget(scroll, 1);
-    auto* info = new QLabel(QStringLiteral("%1 página(s)").arg(pages.size()), &dlg);
-    auto* botoes = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
-    botoes->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
-    connect(botoes, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    auto* rodape = new QHBoxLayout;
-    rodape->addWidget(info, 1);
-    rodape->addWidget(botoes);
-    layout->addLayout(rodape);
-    dlg.resize(880, 760);
-    hostUi().runModal(dlg);
+    const auto r = run(index);
+    runPreview(*this, r, Owner);
 }
 
-int TReportDesignerDialog::SaveAs(int index) {
-    const ReportLayout l = layoutAt(index);
+QString TReportDesignerDialog::titleDialog(const QString& current) const {
     QDialog dlg(Owner);
     dlg.setObjectName(QStringLiteral("dlgNovoTitulo"));
     dlg.setWindowTitle(Messages ? Messages->Msg(QStringLiteral("NovoCaption"))
@@ -782,40 +694,108 @@ int TReportDesignerDialog::SaveAs(int index) {
     form->addWidget(new QLabel(Messages ? Messages->Msg(QStringLiteral("NovoPrompt"))
                                         : QStringLiteral("Informe o título do relatório:"),
                                &dlg));
-    auto* edt = new QLineEdit(l.title, &dlg);
+    auto* edt = new QLineEdit(current, &dlg);
     edt->setObjectName(QStringLiteral("edtTitulo"));
     edt->setMaxLength(80);
     edt->setMinimumWidth(300);
     form->addWidget(edt);
     auto* botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    connect(botoes, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(botoes, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    QObject::connect(botoes, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(botoes, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     form->addWidget(botoes);
-    if (hostUi().runModal(dlg) != mrOk) return -1;
-    const QString title = edt->text().trimmed();
-    if (title.isEmpty()) return -1;
+    if (hostUi().runModal(dlg) != mrOk) return {};
+    return edt->text().trimmed();
+}
 
-    QFile in(l.file);
-    if (!in.open(QIODevice::ReadOnly)) missingLayout();
-    QJsonObject o = QJsonDocument::fromJson(in.readAll()).object();
-    o.insert(QStringLiteral("titulo"), title);
-
-    // The copy goes after every existing layout, so the positions of the others stay as they are.
+int TReportDesignerDialog::nextNumber() const {
+    // A new layout goes after every existing one, so the positions of the others stay as they are.
     int next = 1;
     static const QRegularExpression lead(QStringLiteral("^(\\d+)"));
-    const QStringList files = reportFiles();
-    for (const QString& f : files) {
+    for (const QString& f : reportFiles()) {
         const auto m = lead.match(QFileInfo(f).fileName());
         if (m.hasMatch()) next = qMax(next, m.captured(1).toInt() + 1);
     }
-    QString name = QStringLiteral("%1-%2%3").arg(next, 2, 10, QLatin1Char('0')).arg(slug(title), kExtension);
-    QSaveFile out(QDir(directory()).filePath(name));
-    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) < 0 ||
-        !out.commit())
-        MensErro(QStringLiteral("Não foi possível gravar o relatório %1 em %2.")
-                     .arg(title, QDir::toNativeSeparators(directory())),
+    return next;
+}
+
+QString TReportDesignerDialog::writeUserLayout(const ReportLayout& l, const QString& fileName) const {
+    const QString dir = directory();
+    QSaveFile out(QDir(dir).filePath(fileName));
+    if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) ||
+        out.write(QJsonDocument(l.toJson()).toJson(QJsonDocument::Indented)) < 0 || !out.commit())
+        MensErro(QStringLiteral("Não foi possível gravar o relatório %1 em %2.").arg(l.title, native(dir)),
                  true);
-    return int(reportFiles().indexOf(out.fileName()));
+    return out.fileName();
+}
+
+int TReportDesignerDialog::SaveAs(int index) {
+    ReportLayout l = layoutAt(index);
+    const QString title = titleDialog(l.title);
+    if (title.isEmpty()) return -1;
+    l.title = title;
+    const QString file = writeUserLayout(
+        l, QStringLiteral("%1-%2%3").arg(nextNumber(), 2, 10, QLatin1Char('0')).arg(slug(title), kExtension));
+    return int(reportFiles().indexOf(file));
+}
+
+int TReportDesignerDialog::Rename(int index) {
+    ReportLayout l = layoutAt(index);
+    if (l.shipped)
+        MensErro(QStringLiteral("Os modelos que acompanham o programa não podem ser renomeados; use \"Salvar "
+                                "como\" para fazer uma cópia sua."),
+                 true);
+    const QString title = titleDialog(l.title);
+    if (title.isEmpty() || title == l.title) return title.isEmpty() ? -1 : index;
+    // The number in front keeps the layout's place in the list.
+    static const QRegularExpression lead(QStringLiteral("^(\\d+)-"));
+    const auto m = lead.match(QFileInfo(l.file).fileName());
+    const QString number =
+        m.hasMatch() ? m.captured(1) : QStringLiteral("%1").arg(nextNumber(), 2, 10, QLatin1Char('0'));
+    l.title = title;
+    const QString file = writeUserLayout(l, QStringLiteral("%1-%2%3").arg(number, slug(title), kExtension));
+    if (QFileInfo(file) != QFileInfo(l.file)) QFile::remove(l.file);
+    const int at = int(reportFiles().indexOf(file));
+    Q_EMIT layoutsChanged(at);
+    return at;
+}
+
+bool TReportDesignerDialog::Delete(int index) {
+    const QStringList files = reportFiles();
+    if (index < 0 || index >= files.size()) missingLayout(directory());
+    const QString title = reportNames().value(index);
+    if (isShipped(index))
+        MensErro(QStringLiteral("Os modelos que acompanham o programa não podem ser excluídos."), true);
+    if (hostUi().messageDialog(QStringLiteral("Excluir o modelo \"%1\"?").arg(title),
+                               MsgDlgType::Confirmation, mbYes | mbNo, 0) != mrYes)
+        return false;
+    if (!QFile::remove(files[index]))
+        MensErro(QStringLiteral("Não foi possível excluir o arquivo %1.").arg(native(files[index])), true);
+    Q_EMIT layoutsChanged(-1);
+    return true;
+}
+
+int TReportDesignerDialog::Edit(int index) {
+    return editRun(run(index));
+}
+
+int TReportDesignerDialog::editRun(const std::shared_ptr<ReportRun>& r) {
+    const std::optional<ReportLayout> edited = runEditor(r, Owner);
+    if (!edited) return -1;
+    const ReportLayout& l = *edited;
+    // The program's layouts are never written over: an edit of one becomes the user's own.
+    QString name;
+    if (!l.shipped && !l.file.isEmpty() &&
+        QFileInfo(l.file).absolutePath() == QFileInfo(directory()).absoluteFilePath())
+        name = QFileInfo(l.file).fileName();
+    else
+        name = QStringLiteral("%1-%2%3")
+                   .arg(nextNumber(), 2, 10, QLatin1Char('0'))
+                   .arg(slug(l.title), kExtension);
+    const QString written = writeUserLayout(l, name);
+    const int at = int(reportFiles().indexOf(written));
+    Q_EMIT layoutsChanged(at);
+    return at;
 }
 
 }  // namespace ore::host

@@ -3,14 +3,20 @@
 #include "dbgeral.h"
 #include "hostexport.h"
 
+#include <data/field.h>
+
+#include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class QPainter;
 class QWidget;
@@ -43,12 +49,14 @@ private:
 struct ORE_HOST_EXPORT ReportColumn {
     QString field;
     QString title;
-    double width = 10;         // share of the line
+    double width = 10;         // share of the line, 1 to 100
     QString format;            // "#,##0.000" for numbers, "dd/MM/yyyy" for dates
     QString mask;              // host edit mask applied to the text
     QString maskByPersonType;  // field holding the person type whose PictPess mask applies
     Qt::Alignment alignment = Qt::AlignLeft;
-    bool total = false;  // summed in group and report totals
+    bool total = false;            // summed in group and report totals
+    QMap<QString, QString> texts;  // code -> the text printed for it
+    bool wrap = true;              // a text longer than the cell goes on over more lines; else cut
 };
 
 // A declared field of a layout's query: how its column is read.
@@ -61,8 +69,9 @@ struct ORE_HOST_EXPORT ReportField {
 // A report layout file (.orl, JSON). See docs/report.md for the format.
 struct ORE_HOST_EXPORT ReportLayout {
     QString file;
+    bool shipped = false;  // one of the program's own, read-only
     QString title;
-    QString subtitle;  // may name {P_...} parameters
+    QStringList subtitle;  // lines; may name {P_...} parameters
     bool landscape = false;
     QStringList sql;  // query on the host database, lines; or
     QString source;   // name of a data source offered by the screen
@@ -74,46 +83,88 @@ struct ORE_HOST_EXPORT ReportLayout {
     QString totalRowField;          // rows where this field holds totalRowValue close their group
     QString totalRowValue;
     QList<ReportColumn> columns;
+    // Line in the file of every key, by its path ("colunas[3].largura", counted from 1).
+    QHash<QString, int> lines;
 
-    // Reads a layout; ore::Error with a Portuguese text when it cannot be read.
+    // Reads a layout and checks its form (keys, kinds of values, names, formats, widths); an
+    // ore::Error in Portuguese names the file, the line and key, and what is wrong.
     static ReportLayout load(const QString& path);
+    static ReportLayout parse(const QByteArray& bytes, const QString& path);
+    // Checks the layout against the fields of the data it prints (name -> kind): every field,
+    // placeholder, format and total must fit them. Throws as load does.
+    void check(const QHash<QString, ore::data::FieldKind>& data) const;
+    // The layout as its file holds it.
+    QJsonObject toJson() const;
     // The layout's parameter list: its SQL's :NAMEs, then the declared ones.
     TReportParams parameters() const;
+    // "linha N, em PATH" for an error at that key ("em PATH" when the file has no such key).
+    QString where(const QString& path) const;
 };
 
-// The report designer of a report screen: keeps the layouts of one report code as files in a
-// folder of their own (reportsDir()/CODE/*.orl, listed in file-name order), prints them to a
-// printer or a PDF file, previews them and saves a copy under a new title. Before it runs a
-// layout it raises BeforeGetQueryParams with the layout's parameter list, so that the screen
-// fills the values; the layout's query then receives them, or, for a layout over a data source,
-// the screen has filled that data set.
+// A layout run over its data: the rows it prints, laid out in pages. Pages are painted when they
+// are asked for, so a preview holds no page images. Several runs may share one data set.
+class ORE_HOST_EXPORT ReportRun {
+public:
+    ~ReportRun();
+    ReportRun(const ReportRun&) = delete;
+    ReportRun& operator=(const ReportRun&) = delete;
+
+    const ReportLayout& layout() const;
+    int rowCount() const;
+    int pageCount() const;
+    QSizeF pageSize() const;  // points (A4, in the layout's orientation)
+    // Paints one page; the painter's units are points, the page's top left at the origin.
+    void paintPage(QPainter& painter, int page) const;
+    QImage pageImage(int page, double zoom = 1.0) const;  // zoom 1 = 96 dpi
+    // The same data laid out by another layout (the editor's live preview); throws as check does.
+    std::shared_ptr<ReportRun> relayout(const ReportLayout& layout) const;
+    // The fields of the data, upper case, in the data's order, and their kinds.
+    QStringList fieldNames() const;
+    ore::data::FieldKind fieldKind(const QString& name) const;
+
+    struct Private;
+    explicit ReportRun(std::unique_ptr<Private> d);
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+// The report designer of a report screen. The layouts of one report code are files of two folders,
+// listed together: the program's own, read-only, in shippedReportsDir()/CODE, then the user's, in
+// reportsDir()/CODE, each in file-name order. It prints them to a printer or a PDF file, previews
+// them, saves a copy under a new title and edits, renames and deletes the user's. Before it runs a
+// layout it raises BeforeGetQueryParams with the layout's parameter list, so that the screen fills
+// the values; the layout's query then receives them, or, for a layout over a data source, the
+// screen has filled that data set.
 class ORE_HOST_EXPORT TReportDesignerDialog : public QObject {
     Q_OBJECT
 public:
     explicit TReportDesignerDialog(QObject* parent = nullptr);
     ~TReportDesignerDialog() override;
 
-    // Where the layouts live. Default: the application data folder's "reports"; a report code's
-    // folder that does not exist there yet is first copied from the layouts shipped with the
-    // program (shippedReportsDir()).
+    // The user's layouts. Default: the application data folder's "reports".
     static QString reportsDir();
     static void setReportsDir(const QString& dir);  // empty: back to the default
-    // <program folder>/../share/ore/reports, or what setShippedReportsDir set.
+    // The program's layouts: <program folder>/../share/ore/reports, or what setShippedReportsDir set.
     static QString shippedReportsDir();
     static void setShippedReportsDir(const QString& dir);
 
     void setReportCode(const QString& code);
     const QString& reportCode() const { return m_code; }
-    QString directory() const;  // reportsDir()/CODE
+    QString directory() const;         // reportsDir()/CODE
+    QString shippedDirectory() const;  // shippedReportsDir()/CODE
 
     // Catalogue holding Arq_Rel_Err, NovoCaption and NovoPrompt (the screen's).
     QPointer<TMessages> Messages;
     // Parent of the print, preview and title dialogs.
     QPointer<QWidget> Owner;
 
-    // Titles and files of the code's layouts, in list order (read again on every call).
+    // Titles and files of the code's layouts, in list order (read again on every call). A file of
+    // the user's folder that bears the name of one of the program's is an old copy of it and is
+    // not listed.
     QStringList reportNames() const;
     QStringList reportFiles() const;
+    bool isShipped(int index) const;
 
     // Data sources that layouts may print from, by their names.
     void addDataSource(ore::data::DataSource* source);
@@ -123,14 +174,24 @@ public:
     // starts false and is not read.
     std::function<void(TReportParams& Params, bool& Handled)> BeforeGetQueryParams;
 
-    // The three commands over the layout at index (position in reportNames()). A missing layout
-    // shows Arq_Rel_Err and aborts.
-    void Print(int index);    // asks printer or PDF file through a dialog (hostUi().runModal)
-    void Preview(int index);  // the rendered pages in a modal dialog
+    // The commands over the layout at index (position in reportNames()). A missing layout shows
+    // Arq_Rel_Err and aborts; a layout that does not fit its data says why and aborts.
+    void Print(int index);    // printer (QPrintDialog) or PDF file
+    void Preview(int index);  // the preview window, with navigation, zoom, print and export
     int SaveAs(int index);    // asks a title; returns the index of the copy, -1 when cancelled
+    // The layout editor over the current data; saves as the user's own layout and returns its
+    // index, or -1 when nothing was saved.
+    int Edit(int index);
+    int Rename(int index);   // the user's layouts only; returns the index, -1 when cancelled
+    bool Delete(int index);  // the user's layouts only, after a question; true when deleted
 
-    // Runs the layout and writes it to a PDF file; returns the number of pages.
+    // Runs the layout: parameters, data, pages. Long runs show a progress that may be cancelled.
+    std::shared_ptr<ReportRun> run(int index);
+    // Runs the layout and writes it to a PDF file, without questions; returns the number of pages.
     int printToPdf(int index, const QString& pdfPath);
+    // Writes pages first..last (from 1; 0 for all) of a run to a PDF file, through a temporary file
+    // renamed on success. ore::Error says what failed and where.
+    static void writePdf(const ReportRun& run, const QString& pdfPath, int first = 0, int last = 0);
     // Runs the layout and renders its pages as images (zoom 1 = 96 dpi).
     QList<QImage> renderPages(int index, double zoom = 1.0);
 
@@ -139,12 +200,31 @@ public:
     // Rows printed by the last run of a layout.
     int lastRowCount() const { return m_lastRowCount; }
 
-    struct Prepared;
+    // The print dialog over a run (also the preview's print command).
+    void printRun(const ReportRun& run);
+    // The PDF export over a run: file chooser, overwrite question, write, where it went.
+    void exportRun(const ReportRun& run);
+    // The layout editor over a run's data (also the preview's edit command); returns the index of
+    // the layout saved, -1 when nothing was.
+    int editRun(const std::shared_ptr<ReportRun>& run);
+
+Q_SIGNALS:
+    // The list of layouts changed under the screen (edited, renamed, deleted); select: the index
+    // to show, -1 for the first.
+    void layoutsChanged(int select);
 
 private:
     ReportLayout layoutAt(int index) const;
-    Prepared prepare(int index);
-    [[noreturn]] void missingLayout() const;
+    void checkAgainstData(const ReportLayout& layout) const;
+    [[noreturn]] void missingLayout(const QString& folder) const;
+    // The PDF file of a destination the person gave: absolute, ending in .pdf, its folder there
+    // (the documents folder is made when missing). Asks before replacing a file; false on No.
+    bool pdfDestination(QString& path) const;
+    void writeAndTell(const ReportRun& run, const QString& path, int first, int last);
+    QString defaultPdfPath(const ReportLayout& layout) const;
+    QString titleDialog(const QString& current) const;
+    int nextNumber() const;
+    QString writeUserLayout(const ReportLayout& layout, const QString& fileName) const;
 
     QString m_code;
     QList<QPointer<ore::data::DataSource>> m_sources;

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
@@ -337,6 +338,43 @@ void TfrmRelControleMateria::ligaEventos() {
     rpddPadrao->BeforeGetQueryParams = [this](TReportParams& p, bool& h) {
         rpddPadraoBeforeGetQueryParams(p, h);
     };
+
+    // The user's own layouts are edited, renamed and deleted from the layout list.
+    cbbReportNames->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cbbReportNames, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { menuDosModelos(at); });
+    connect(rpddPadrao, &ore::host::TReportDesignerDialog::layoutsChanged, this,
+            [this](int selecao) { loadReportNames(selecao); });
+}
+
+void TfrmRelControleMateria::menuDosModelos(const QPoint& at) {
+    const int i = cbbReportNames->currentIndex();
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Editar modelo..."), this,
+                   [this] { ore::host::guard([this] { mnuEditarModeloClick(this); }); })
+        ->setEnabled(i >= 0);
+    const bool doUsuario = i >= 0 && !rpddPadrao->isShipped(i);
+    menu.addAction(QStringLiteral("Renomear modelo..."), this,
+                   [this] { ore::host::guard([this] { mnuRenomearModeloClick(this); }); })
+        ->setEnabled(doUsuario);
+    menu.addAction(QStringLiteral("Excluir modelo"), this,
+                   [this] { ore::host::guard([this] { mnuExcluirModeloClick(this); }); })
+        ->setEnabled(doUsuario);
+    menu.exec(cbbReportNames->mapToGlobal(at));
+}
+
+void TfrmRelControleMateria::mnuEditarModeloClick(QObject* Sender) {
+    // The editor lays the pages out over the data of the filter, which must hold first.
+    Vd_Geral();
+    rpddPadrao->Edit(cbbReportNames->currentIndex());
+}
+
+void TfrmRelControleMateria::mnuRenomearModeloClick(QObject* Sender) {
+    rpddPadrao->Rename(cbbReportNames->currentIndex());
+}
+
+void TfrmRelControleMateria::mnuExcluirModeloClick(QObject* Sender) {
+    rpddPadrao->Delete(cbbReportNames->currentIndex());
 }
 
 bool TfrmRelControleMateria::eventFilter(QObject* watched, QEvent* event) {
@@ -554,15 +592,21 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
 
     if (rpddPadrao->ExistParam(Params, QStringLiteral("P_CDFILIAL")))
         Params.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
+    preencheCabecalho(Params, semIntervalo);
 
     if (cbbReportNames->currentIndex() >= 2) {
         QVariant cliente = stCliente;
         QVariant flagClientes = todosClientes;
         QVariant flagOrcamentos = todosOrcamentos;
+        // An empty date edit gives an invalid date, which travels as null, never as a text.
+        auto data = [](const ore::widgets::TDateEditPlus* d) {
+            const QDateTime dt = d->GetDate();
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        };
         const QVariant resposta = ore::host::CheckResultServ(
             netCompProd->appServer().GetCompProd(cliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
-                                                 depDePeriodo->GetDate(), depAtePeriodo->GetDate(),
-                                                 flagClientes, flagOrcamentos),
+                                                 data(depDePeriodo), data(depAtePeriodo), flagClientes,
+                                                 flagOrcamentos),
             true, 0);
         stCliente = cliente.toString();
         if (!resposta.canConvert<ore::data::DataPacket>())
@@ -570,6 +614,48 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
         cdsComposicaoProd->setData(resposta.value<ore::data::DataPacket>());
         cdsComposicaoProd->setIndexFieldNames(QStringLiteral("VRCONCOMP;IDPRODACABADO;NRSEQPROD"));
     }
+}
+
+// The heading of a page tells which filter made it, so two reports of different filters cannot be
+// taken for one another: the branch's name, the quote interval and the clients by name.
+void TfrmRelControleMateria::preencheCabecalho(TReportParams& Params, bool semIntervalo) {
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_NMFILIAL")))
+        Params.ParamByName(QStringLiteral("P_NMFILIAL")).setAsString(edtFilial->text().trimmed());
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_DSORCAMENTOS"))) {
+        QString texto = QStringLiteral("todos");
+        if (!semIntervalo)
+            texto = medNrOrcaDe->text() == medNrOrcaAte->text()
+                        ? medNrOrcaDe->text()
+                        : QStringLiteral("de %1 a %2").arg(medNrOrcaDe->text(), medNrOrcaAte->text());
+        Params.ParamByName(QStringLiteral("P_DSORCAMENTOS")).setAsString(texto);
+    }
+    if (rpddPadrao->ExistParam(Params, QStringLiteral("P_DSCLIENTES")))
+        Params.ParamByName(QStringLiteral("P_DSCLIENTES"))
+            .setAsString(rbtTCliente->isChecked() ? QStringLiteral("todos") : nomesDosClientes());
+}
+
+QString TfrmRelControleMateria::nomesDosClientes() {
+    constexpr int kNomes = 8;
+    QStringList codigos;
+    for (const QString& c : stCliente.split(QLatin1Char(','), Qt::SkipEmptyParts)) codigos << c.trimmed();
+    if (!qryCliente->Active()) qryCliente->Open();
+    ClientDataSet& q = qryCliente->Query();
+    const int codigo = q.fieldByName(QStringLiteral("CDCLIENTE")).index();
+    const int fantasia = q.fieldByName(QStringLiteral("NMFANTCLIE")).index();
+    const int razao = q.fieldByName(QStringLiteral("NMRAZSOCCLIE")).index();
+    QHash<QString, QString> nomes;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        const QString c = q.valueAt(r, codigo).toString().trimmed();
+        if (!codigos.contains(c)) continue;
+        const QString nome = q.valueAt(r, fantasia).toString().trimmed();
+        nomes.insert(c, nome.isEmpty() ? q.valueAt(r, razao).toString().trimmed() : nome);
+    }
+    QStringList lista;
+    for (const QString& c : codigos) lista << nomes.value(c, c);
+    if (lista.size() <= kNomes) return lista.join(QStringLiteral(", "));
+    return QStringLiteral("%1 e mais %2")
+        .arg(QStringList(lista.mid(0, kNomes)).join(QStringLiteral(", ")))
+        .arg(lista.size() - kNomes);
 }
 
 // --- Unit entry ----------------------------------------------------------------------------------

@@ -88,6 +88,11 @@ public:
     void sbtPreviewClick(QObject* Sender) override;
     void sbtSalvarComoClick(QObject* Sender) override;
     void rpddPadraoBeforeGetQueryParams(ore::host::TReportParams& Params, bool& Handled);
+    // The layout list's menu: the editor over the current data, and the user's own layouts
+    // renamed or deleted.
+    void mnuEditarModeloClick(QObject* Sender);
+    void mnuRenomearModeloClick(QObject* Sender);
+    void mnuExcluirModeloClick(QObject* Sender);
     void Vd_Filial();
     void Vd_Geral();
 
@@ -95,6 +100,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void preencheCabecalho(ore::host::TReportParams& Params, bool semIntervalo);
+    QString nomesDosClientes();
+    void menuDosModelos(const QPoint& at);
     void criaLayout();
     void criaConsultas();
     void criaComposicao();

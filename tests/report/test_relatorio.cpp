@@ -4,11 +4,14 @@
 #include <report/Cli_ORE08102.h>
 #include <report/TfrmRelControleMateria.h>
 
+#include "reportprobe.h"
+
 #include <recordingui.h>
 #include <testserver.h>
 
 #include <data/clientdataset.h>
 #include <data/field.h>
+#include <data/format.h>
 #include <host/consist.h>
 #include <host/dbgeral.h>
 #include <host/messages.h>
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -54,17 +58,45 @@ const QDate kFim = QDate::currentDate().addDays(40);
 
 class RelatorioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { servidor = std::make_unique<ore::test::TestServer>(); }
-    static void TearDownTestSuite() { servidor.reset(); }
+    static void SetUpTestSuite() {
+        // The documents and data folders of a home of the tests' own.
+        casa = std::make_unique<QTemporaryDir>();
+        const QByteArray raiz = QFile::encodeName(casa->path());
+        qputenv("HOME", raiz);
+        qputenv("XDG_DATA_HOME", raiz + "/.local/share");
+        qputenv("XDG_CONFIG_HOME", raiz + "/.config");
+        qputenv("XDG_CACHE_HOME", raiz + "/.cache");
+        servidor = std::make_unique<ore::test::TestServer>();
+    }
+    static void TearDownTestSuite() {
+        servidor.reset();
+        casa.reset();
+    }
 
     void SetUp() override {
         servidor->applyToDemoBranch();
         ore::host::dtmDBGeral().close();
         ASSERT_TRUE(pasta.isValid());
-        TReportDesignerDialog::setReportsDir(pasta.path());
-        TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
+        // The program's layouts, copied so that a test may change them, and the user's own.
+        QDir programa(pasta.filePath(QStringLiteral("share/ORE081")));
+        ASSERT_TRUE(programa.mkpath(QStringLiteral(".")));
+        const QDir fonte(QStringLiteral(ORE_REPORTS_SOURCE_DIR "/ORE081"));
+        for (const QString& f : fonte.entryList({QStringLiteral("*.orl")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(fonte.filePath(f), programa.filePath(f)));
+        TReportDesignerDialog::setReportsDir(pasta.filePath(QStringLiteral("usuario")));
+        TReportDesignerDialog::setShippedReportsDir(pasta.filePath(QStringLiteral("share")));
         Initialization();
         ui = std::make_unique<ore::test::RecordingUi>();
+    }
+
+    QString doPrograma(const QString& arquivo = {}) const {
+        return QDir(pasta.filePath(QStringLiteral("share/ORE081"))).filePath(arquivo);
+    }
+    QString doUsuario(const QString& arquivo = {}) const {
+        return QDir(pasta.filePath(QStringLiteral("usuario/ORE081"))).filePath(arquivo);
+    }
+    static void grava(const QString& path, const QByteArray& conteudo) {
+        ASSERT_TRUE(ore::test::writeFile(path, conteudo)) << path.toStdString();
     }
 
     void TearDown() override {
@@ -101,6 +133,7 @@ protected:
     // Runs a handler the way an event does; true when it went through.
     static bool roda(const std::function<void()>& fn) { return ore::host::guard(fn); }
 
+    static inline std::unique_ptr<QTemporaryDir> casa;
     static inline std::unique_ptr<ore::test::TestServer> servidor;
     QTemporaryDir pasta;
     std::unique_ptr<ore::test::RecordingUi> ui;
@@ -488,15 +521,18 @@ TEST_F(RelatorioTest, ParameterEventRefusesMissingDatesOnlyWhereItMust) {
     EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Data final deve ser informada.")});
     EXPECT_EQ(foco(), QStringLiteral("depAtePeriodo"));
 
-    // Only the start date missing: no message, and the start parameter takes the empty date.
+    // Only the start date missing: no message, and the start parameter takes the empty date, which
+    // reaches the server as no date at all.
     ui->clear();
     t->cbbReportNames->setFocus();
+    t->cbbReportNames->setCurrentIndex(2);
     t->depDePeriodo->setText({});
     t->depAtePeriodo->setText(dataTexto(kFim));
     p = todosOsParametros();
     EXPECT_TRUE(roda([&] { t->rpddPadraoBeforeGetQueryParams(p, handled); }));
-    EXPECT_TRUE(ui->errors().isEmpty());
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(" | ").toStdString();
     EXPECT_FALSE(p.ParamByName(QStringLiteral("P_DTEVENDE")).value().toDateTime().isValid());
+    EXPECT_GT(t->cdsComposicaoProd->recordCount(), 0);
 }
 
 // --- Composition data ----------------------------------------------------------------------------
@@ -547,16 +583,10 @@ TEST_F(RelatorioTest, OnlyTheThirdLayoutOnFetchesTheCompositionSorted) {
 
 TEST_F(RelatorioTest, ALayoutWithoutTheClientFlagSendsItEmpty) {
     // Third position, no P_TCDCLIENTE: "Todos" does not reach the server, the list does.
-    QDir dir(pasta.filePath(QStringLiteral("ORE081")));
-    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
-    for (const char* nome : {"01-a.orl", "02-b.orl"})
-        QFile::copy(QStringLiteral(ORE_REPORTS_SOURCE_DIR "/ORE081/01-orcamentos-do-periodo.orl"),
-                    dir.filePath(QString::fromLatin1(nome)));
-    QFile f(dir.filePath(QStringLiteral("03-c.orl")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(R"({"titulo":"Sem clientes","fonte":"dtsComposicaoProd","parametros":["P_DTEVENDE","P_DTEVENATE"],
+    ASSERT_TRUE(QFile::remove(doPrograma(QStringLiteral("03-composicao-dos-produtos.orl"))));
+    grava(doPrograma(QStringLiteral("03-c.orl")),
+          R"({"titulo":"Sem clientes","fonte":"dtsComposicaoProd","parametros":["P_DTEVENDE","P_DTEVENATE"],
                "colunas":[{"campo":"NMPRODUTO"}]})");
-    f.close();
     TfrmRelControleMateria* t = abreValida();
     ASSERT_EQ(t->cbbReportNames->count(), 3);
     t->cbbReportNames->setCurrentIndex(2);
@@ -571,22 +601,73 @@ TEST_F(RelatorioTest, ALayoutWithoutTheClientFlagSendsItEmpty) {
     EXPECT_EQ(clientes.size(), 1);
 }
 
-// --- Printing, preview, save as ------------------------------------------------------------------
+// --- What the shipped layouts print --------------------------------------------------------------
 
-namespace {
-
-int paginasDoPdf(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray pdf = f.readAll();
-    if (!pdf.startsWith("%PDF")) return -1;
-    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
-    int n = 0;
-    for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); it.next()) ++n;
-    return n;
+TEST_F(RelatorioTest, TheQuoteListPrintsTheTextsOfOriginAndSituation) {
+    TfrmRelControleMateria* t = abreValida();
+    const auto run = t->rpddPadrao->run(0);
+    const QSet<QString> origens{QStringLiteral("Orçamento"), QStringLiteral("Encomenda")};
+    const QSet<QString> situacoes{QStringLiteral("Pendente"),
+                                  QStringLiteral("Aprovado"),
+                                  QStringLiteral("Fechado"),
+                                  QStringLiteral("Executado Produção"),
+                                  QStringLiteral("Executado Materiais"),
+                                  QStringLiteral("Executado Totalmente")};
+    static const QRegularExpression numero(QStringLiteral("^\\d{10}$"));
+    int linhas = 0;
+    for (const QStringList& pagina : ore::test::printedPages(*run))
+        for (const QString& l : pagina) {
+            const QStringList c = l.split(QStringLiteral(" | "));
+            if (c.size() < 6 || !numero.match(c[0]).hasMatch()) continue;
+            ++linhas;
+            EXPECT_TRUE(origens.contains(c[3])) << l.toStdString();
+            EXPECT_TRUE(situacoes.contains(c[4])) << l.toStdString();
+        }
+    EXPECT_GT(linhas, 0);
+    EXPECT_EQ(linhas, run->rowCount());
 }
 
-}  // namespace
+TEST_F(RelatorioTest, TheHeadingNamesTheBranchPeriodQuotesAndClients) {
+    TfrmRelControleMateria* t = abreValida();
+    const QString filial = QStringLiteral("Filial 0001 - Matriz - São Paulo - eventos de %1 a %2")
+                               .arg(dataTexto(kInicio), dataTexto(kFim));
+    for (int modelo = 0; modelo < 3; ++modelo) {
+        t->cbbReportNames->setCurrentIndex(modelo);
+        const QStringList l = ore::test::printedLines(*t->rpddPadrao->run(modelo), 0);
+        EXPECT_TRUE(l.contains(filial)) << modelo << ": " << l.join('\n').toStdString();
+        EXPECT_TRUE(l.contains(QStringLiteral("Orçamentos: todos - Clientes: todos"))) << modelo;
+    }
+    stCliente = QStringLiteral("000001,000004");
+    t->rbtLCliente->setChecked(true);
+    t->medNrOrcaDe->setText(QStringLiteral("0000000101"));
+    t->medNrOrcaAte->setText(QStringLiteral("0000000104"));
+    const QStringList l = ore::test::printedLines(*t->rpddPadrao->run(2), 0);
+    EXPECT_TRUE(
+        l.contains(QStringLiteral("Orçamentos: de 0000000101 a 0000000104 - Clientes: Ana Paula Souza, "
+                                  "Buffet Estrela")))
+        << l.join('\n').toStdString();
+}
+
+TEST_F(RelatorioTest, TheCompositionsGrandTotalIsTheSumOfItsPrintedProductTotals) {
+    TfrmRelControleMateria* t = abreValida();
+    t->cbbReportNames->setCurrentIndex(2);
+    const auto run = t->rpddPadrao->run(2);
+    qint64 produtos = 0;  // in cents
+    QString geral;
+    for (const QStringList& pagina : ore::test::printedPages(*run))
+        for (const QString& l : pagina) {
+            const QStringList c = l.split(QStringLiteral(" | "));
+            double v = 0;
+            if (c.first() == QStringLiteral("0000") && ore::data::parseFloat(c.last(), &v))
+                produtos += std::llround(v * 100);
+            if (c.first() == QStringLiteral("Total geral")) geral = c.last();
+        }
+    ASSERT_FALSE(geral.isEmpty());
+    EXPECT_GT(produtos, 0);
+    EXPECT_EQ(geral, ore::data::formatFloat(QStringLiteral("#,##0.00"), produtos / 100.0));
+}
+
+// --- Printing, preview, save as ------------------------------------------------------------------
 
 TEST_F(RelatorioTest, PrintWritesEveryLayoutAsAPdfWithPages) {
     TfrmRelControleMateria* t = abreValida();
@@ -600,7 +681,7 @@ TEST_F(RelatorioTest, PrintWritesEveryLayoutAsAPdfWithPages) {
         t->cbbReportNames->setCurrentIndex(i);
         t->sbtPrint->click();
         EXPECT_TRUE(ui->errors().isEmpty()) << i << ": " << ui->errors().join(" | ").toStdString();
-        EXPECT_GT(paginasDoPdf(pdf), 0) << i;
+        EXPECT_GT(ore::test::pdfPageCount(pdf), 0) << i;
         EXPECT_GT(t->rpddPadrao->lastRowCount(), 0) << i;
     }
     // The composition layout prints the composition that the server answered.
@@ -615,32 +696,40 @@ TEST_F(RelatorioTest, PrintRefusesBeforeTheDesignerRuns) {
     EXPECT_EQ(ui->count(UiKind::RunModal), 0);
 }
 
-TEST_F(RelatorioTest, PreviewShowsTheRenderedPages) {
+TEST_F(RelatorioTest, PreviewPrintsWhatItShowsWithoutAskingTheServerAgain) {
     TfrmRelControleMateria* t = abreValida();
+    int cargas = 0;
+    t->cdsComposicaoProd->afterOpen = [&cargas](ore::data::ClientDataSet&) { ++cargas; };
+    const QString pdf = pasta.filePath(QStringLiteral("da-visualizacao.pdf"));
     int paginas = 0;
-    ui->answerRunModal([&paginas](QWidget& w) {
+    ui->answerRunModal([&](QWidget& w) {
         EXPECT_EQ(w.objectName(), QStringLiteral("dlgVisualizar"));
         paginas = w.property("paginas").toInt();
-        EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("pagina1")));
+        w.findChild<QPushButton*>(QStringLiteral("btnImprimir"))->click();
+        return ore::host::mrOk;
+    });
+    ui->answerRunModal([&pdf](QWidget& w) {
+        w.findChild<QLineEdit*>(QStringLiteral("edtArquivo"))->setText(pdf);
         return ore::host::mrOk;
     });
     t->cbbReportNames->setCurrentIndex(2);
     t->sbtPreview->click();
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(" | ").toStdString();
     EXPECT_GT(paginas, 0);
+    EXPECT_EQ(ore::test::pdfPageCount(pdf), paginas);
+    EXPECT_EQ(cargas, 1);
 }
 
 TEST_F(RelatorioTest, MissingLayoutNamesTheCodeAndTheFolder) {
     TfrmRelControleMateria* t = abreValida();
-    const QString dir = QDir(pasta.path()).filePath(QStringLiteral("ORE081"));
-    ASSERT_TRUE(QFile::remove(QDir(dir).filePath(QStringLiteral("03-composicao-dos-produtos.orl"))));
+    ASSERT_TRUE(QFile::remove(doPrograma(QStringLiteral("03-composicao-dos-produtos.orl"))));
     t->cbbReportNames->setCurrentIndex(2);
     t->sbtPrint->click();
     EXPECT_EQ(
         ui->errors(),
         QStringList{QStringLiteral("O arquivo contendo a definição do relatório de código 'ORE081' não foi "
                                    "encontrado no diretório '%1'.")
-                        .arg(QDir::toNativeSeparators(dir))});
+                        .arg(QDir::toNativeSeparators(QDir::cleanPath(doPrograma())))});
 }
 
 TEST_F(RelatorioTest, SaveAsCopiesTheLayoutUnderANewTitleThenValidates) {
@@ -658,7 +747,9 @@ TEST_F(RelatorioTest, SaveAsCopiesTheLayoutUnderANewTitleThenValidates) {
     EXPECT_EQ(t->cbbReportNames->count(), 4);
     EXPECT_EQ(t->cbbReportNames->currentIndex(), 3);
     EXPECT_EQ(t->cbbReportNames->currentText(), QStringLiteral("Composição (cópia)"));
-    EXPECT_TRUE(QFile::exists(pasta.filePath(QStringLiteral("ORE081/04-composicao-copia.orl"))));
+    // The copy is the user's; the program's folder is never written.
+    EXPECT_TRUE(QFile::exists(doUsuario(QStringLiteral("04-composicao-copia.orl"))));
+    EXPECT_EQ(QDir(doPrograma()).entryList(QDir::Files).size(), 3);
     EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Data inicial deve ser informada.")});
     EXPECT_EQ(ui->count(UiKind::RunModal), 1);
 }
@@ -695,8 +786,7 @@ TEST_F(RelatorioTest, TheCompositionLayoutPrintsOnlyTheChosenBranch) {
 }
 
 TEST_F(RelatorioTest, NoLayoutsOrAnUnreadableOneStopThePrint) {
-    // An existing but empty folder: nothing is copied into it, the list is empty.
-    ASSERT_TRUE(QDir(pasta.path()).mkpath(QStringLiteral("ORE081")));
+    QDir(doPrograma()).removeRecursively();
     TfrmRelControleMateria* t = abreValida();
     EXPECT_EQ(t->cbbReportNames->count(), 0);
     t->sbtPreview->click();
@@ -704,16 +794,14 @@ TEST_F(RelatorioTest, NoLayoutsOrAnUnreadableOneStopThePrint) {
     EXPECT_TRUE(ui->errors().first().startsWith(
         QStringLiteral("O arquivo contendo a definição do relatório de código 'ORE081'")));
 
-    QFile f(pasta.filePath(QStringLiteral("ORE081/01-quebrado.orl")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("{ \"titulo\": ");
-    f.close();
+    grava(doUsuario(QStringLiteral("01-quebrado.orl")), "{ \"titulo\": ");
     t->loadReportNames(0);
     EXPECT_EQ(t->cbbReportNames->currentText(), QStringLiteral("01-quebrado"));
     ui->clear();
     t->sbtPreview->click();
-    ASSERT_EQ(ui->errors().size(), 1);
-    EXPECT_TRUE(ui->errors().first().startsWith(
-        QStringLiteral("O relatório 01-quebrado.orl não é um arquivo de definição válido")));
+    EXPECT_EQ(ui->errors(),
+              QStringList{QStringLiteral("O relatório 01-quebrado.orl não é um arquivo de definição "
+                                         "válido: linha 1, coluna 13: o arquivo termina antes do fim "
+                                         "da definição.")});
     EXPECT_EQ(ui->count(UiKind::RunModal), 0);
 }

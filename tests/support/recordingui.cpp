@@ -216,4 +216,41 @@ void RecordingUi::busyStop() {
     record(make(UiKind::BusyStop));
 }
 
+// --- File chooser and progress ---------------------------------------------------------------
+
+void RecordingUi::answerSaveFile(const QString& path) {
+    m_saveFileAnswers.enqueue(path);
+}
+
+void RecordingUi::cancelProgressAtStep(int step) {
+    m_progressCancels.enqueue(step);
+}
+
+QString RecordingUi::saveFileName(const QString& title, const QString& suggested, const QString&) {
+    UiCall c = make(UiKind::SaveFile, title);
+    c.keyField = suggested;
+    const QString answer = m_saveFileAnswers.isEmpty() ? QString() : m_saveFileAnswers.dequeue();
+    c.answer = answer.isEmpty() ? 0 : 1;
+    record(c);
+    return answer;
+}
+
+void RecordingUi::progressStart(const QString& text, int maximum) {
+    UiCall c = make(UiKind::Progress, text);
+    c.answer = maximum;
+    record(c);
+    m_progressRunning = true;
+    m_progressSteps = 0;
+    m_cancelAt = m_progressCancels.isEmpty() ? 0 : m_progressCancels.dequeue();
+}
+
+bool RecordingUi::progressStep(int) {
+    ++m_progressSteps;
+    return m_cancelAt <= 0 || m_progressSteps < m_cancelAt;
+}
+
+void RecordingUi::progressStop() {
+    m_progressRunning = false;
+}
+
 }  // namespace ore::test

@@ -23,7 +23,9 @@ enum class UiKind {
     Find,
     RunModal,
     BusyStart,
-    BusyStop
+    BusyStop,
+    SaveFile,  // the file chooser; text: its title
+    Progress   // a progress run started; text: its text
 };
 
 // One call made to the host's user interface, as recorded.
@@ -37,12 +39,13 @@ struct UiCall {
     QString dataSetName;          // ProblemList, ListSearch, PickRow, Find
     QStringList fieldNames;       // ProblemList, ListSearch, PickRow: every field of the data set
     QList<QStringList> rows;      // ProblemList, ListSearch, PickRow: each row's display texts, by field
-    QString keyField;             // ListSearch
+    QString keyField;             // ListSearch; SaveFile: the suggested path
     QString className;            // RunModal: the screen's class (metaObject()->className())
     int busyKind = 0;             // BusyStart
     QWidget* busyOver = nullptr;  // BusyStart
     int answer =
-        0;  // Message, RunModal: the ModalResult returned; ListSearch, PickRow: 1 picked, 0 cancelled
+        0;  // Message, RunModal: the ModalResult returned; ListSearch, PickRow, SaveFile: 1 picked,
+           // 0 cancelled; Progress: the maximum
 
     // The text of one cell of a recorded row (by field name, case-insensitive); "" when absent.
     QString cell(int row, const QString& fieldName) const;
@@ -102,6 +105,16 @@ public:
     void busyStart(QWidget* over, int kind) override;
     void busyStop() override;
 
+    // File chooser and progress runs. Unscripted, the chooser is cancelled (""), and no run is.
+    void answerSaveFile(const QString& path);  // "" cancels
+    void cancelProgressAtStep(int step);       // the next run answers false from its step-th step on
+    int progressSteps() const { return m_progressSteps; }  // steps of the last run
+    bool progressRunning() const { return m_progressRunning; }
+    QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
+    void progressStart(const QString& text, int maximum) override;
+    bool progressStep(int value) override;
+    void progressStop() override;
+
 private:
     void record(const UiCall& call);
 
@@ -117,6 +130,11 @@ private:
     int m_busyStops = 0;
     int m_busyKind = 0;
     ore::host::HostUi* m_previous = nullptr;
+    QQueue<QString> m_saveFileAnswers;
+    QQueue<int> m_progressCancels;
+    int m_cancelAt = 0;  // 0: the running progress is not cancelled
+    int m_progressSteps = 0;
+    bool m_progressRunning = false;
 };
 
 }  // namespace ore::test

@@ -1,0 +1,103 @@
+#pragma once
+
+// Inside the report designer: the data of a run, its bands and pages, the preview window and the
+// layout editor. Not exported.
+
+#include "reportdesigner.h"
+
+#include <data/clientdataset.h>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QVector>
+#include <optional>
+
+class QDialog;
+
+namespace ore::host {
+
+// Page geometry in points (A4) and the heights of the bands.
+namespace geo {
+constexpr double kMargin = 28;
+constexpr double kFooterH = 16;
+constexpr double kDetailH = 12;       // a detail of one line
+constexpr double kLineStep = 9.5;     // each further line of a cell
+constexpr double kGroupHeaderH = 17;  // a group header of one line
+constexpr double kTotalH = 14;
+constexpr int kMaxCellLines = 8;
+}  // namespace geo
+
+QFont reportFont(int pixels, bool bold = false);
+
+// Text broken into lines no wider than width (painter units of the font); a word wider than the
+// line is broken where it must. With maxLines reached, the last line is cut with an ellipsis.
+QStringList wrapText(const QString& text, const QFont& font, double width, int maxLines = geo::kMaxCellLines);
+QStringList wrapText(const QString& text, const QFontMetricsF& fm, double width,
+                     int maxLines = geo::kMaxCellLines);
+
+ore::data::FieldKind fieldKindOf(const QString& layoutKind);
+// Decimal places of a number format ("#,##0.00" -> 2).
+int formatDecimals(const QString& format);
+
+// The data a run prints: either the screen's data set or the rows of the layout's own query.
+struct RunData {
+    TReportParams params;
+    std::shared_ptr<TADOIBQuery> query;  // holds the rows of a layout with a query
+    QPointer<ore::data::ClientDataSet> dataSet;
+    QHash<QString, int> fieldIndex;  // upper-case name -> field of dataSet
+    QHash<QString, ore::data::FieldKind> kinds;
+};
+
+struct Band {
+    enum Kind : quint8 { GroupHeader, Detail, TotalRow, GroupTotal, GrandTotal, Empty };
+    Kind kind = Detail;
+    quint8 lines = 1;
+    int row = -1;    // row of the data set (Detail, TotalRow; GroupHeader: the row it shows)
+    int group = -1;  // group it belongs to
+};
+
+struct ReportRun::Private {
+    ReportLayout layout;
+    std::shared_ptr<const RunData> data;
+    QVector<int> rows;  // rows of the data set that the layout prints, in order
+
+    QSizeF page;
+    double headerH = 0;    // page header: title, subtitle, column titles
+    QStringList subtitle;  // expanded, wrapped
+    QVector<int> columnTitleLines;
+    double titlesH = 0;
+    QVector<double> colX, colW;  // cells, in points from the left margin
+    QVector<int> totalCols;      // columns with total
+    QVector<int> decimals;       // by total column
+    QVector<Band> bands;
+    QVector<int> groupHeaderBand;  // by group
+    QVector<qint64> groupSums;     // groups x total columns, in units of each column's decimals
+    QVector<qint64> grandSums;
+    struct Page {
+        int first = 0;
+        int end = 0;
+        int continued = -1;  // group whose header is repeated on top
+    };
+    QVector<Page> pages;
+    QString printedAt;
+
+    QVariant value(int row, const QString& field) const;
+    QString cellText(int row, int column) const;
+    QString fieldText(int row, const QString& field) const;
+    QString expand(const QString& text, int row) const;  // {FIELD} of the row, {P_...} parameters
+    QString sumText(const QVector<qint64>& sums, int totalIndex) const;
+    double bandHeight(const Band& b) const;
+    void build(const std::function<bool(int, int)>& progress);
+    void paginate();
+    void paint(QPainter& p, int page) const;
+    void paintCells(QPainter& p, double y, double h, const std::function<QString(int)>& text,
+                    bool wrap) const;
+    void paintTotalBand(QPainter& p, double y, const QVector<qint64>& sums, const QString& label) const;
+};
+
+// The preview window over a run; its print and export commands go back to the designer.
+void runPreview(TReportDesignerDialog& designer, const std::shared_ptr<ReportRun>& run, QWidget* owner);
+// The layout editor over a run's data. Returns the layout to save, or nothing when cancelled.
+std::optional<ReportLayout> runEditor(const std::shared_ptr<ReportRun>& run, QWidget* owner);
+
+}  // namespace ore::host
