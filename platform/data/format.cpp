@@ -209,7 +209,7 @@ bool parseFloat(const QString& text, double* out) {
 
 bool isNumberChar(QChar c, bool decimals) {
     if (c.unicode() >= u'0' && c.unicode() <= u'9') return true;
-    if (c == u'+' || c == u'-' || c == separators().group) return true;
+    if (c == u'+' || c == u'-') return true;
     return decimals && c == separators().decimal;
 }
 

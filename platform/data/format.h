@@ -11,8 +11,9 @@ QString formatFloat(const QString& format, double value);
 // Parses a number typed with the pt_BR decimal comma (a point is taken as decimal too when no comma).
 // Thousands points must stand every three digits of the integer part: "1.234,5" reads, "1.5,2" does not.
 bool parseFloat(const QString& text, double* out);
-// The characters a number may be typed with: digits, a sign, the thousands point and, with decimals,
-// the decimal comma.
+// The characters a number may be typed with: digits, a sign and, with decimals, the decimal comma.
+// The thousands point is shown, never typed: a point typed among the digits would make the text read
+// as some other number than the one the operator meant.
 bool isNumberChar(QChar c, bool decimals);
 // The shortest text that reads back as the same double, with the pt_BR decimal comma and no grouping.
 QString formatNumber(double value);

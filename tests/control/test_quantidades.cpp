@@ -97,7 +97,7 @@ TEST_F(GradeTest, ARefusedQuantityKeepsTheCellAndTheRowInEdit) {
         caixa.show();
         QApplication::setActiveWindow(&caixa);
     });
-    for (const char* texto : {"5000000", "1.5,2"}) {
+    for (const char* texto : {"5000000", "1000000,5"}) {
         SCOPED_TRACE(texto);
         ui->clear();
         EXPECT_EQ(digita("QTMOVIITRETIORE", QString::fromLatin1(texto)), QString::fromLatin1(texto));

@@ -92,8 +92,16 @@ TEST_F(DataGridTest, NumbersTakeOnlyTheCharactersOfANumber) {
     QTest::keyClick(grid->editor(), Qt::Key_Escape);
     QTest::keyClick(grid, Qt::Key_Escape);
 
-    // A thousands point out of place is refused as the text is stored, never read as another number.
+    // The thousands point is not typed: what the editor shows is what is stored.
     QTest::keyClicks(grid, "1.5,2");
+    EXPECT_EQ(grid->editorText(), "15,2");
+    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    QTest::keyClick(grid, Qt::Key_Escape);
+
+    // A thousands point out of place (pasted, say) is refused as the text is stored, never read as
+    // another number.
+    QTest::keyClicks(grid, "1");
+    grid->editor()->setText("1.5,2");
     QTest::keyClick(grid->editor(), Qt::Key_Return);
     ASSERT_EQ(errors.messages.size(), 1);
     EXPECT_TRUE(errors.messages.first().contains("1.5,2")) << errors.messages.first().toStdString();
