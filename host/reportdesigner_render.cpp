@@ -251,12 +251,20 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
 
     const QFont detail = reportFont(8), bold = reportFont(8, true), header = reportFont(9, true);
     const QFontMetricsF detailFm(detail), boldFm(bold);
-    auto linesOf = [&](int row, const QFontMetricsF& fm) {
+    // Names, units and places repeat from row to row; shaping each text once keeps a report of a
+    // thousand pages quick to lay out.
+    QHash<QString, double> widths[2];
+    auto linesOf = [&](int row, bool total) {
+        const QFontMetricsF& fm = total ? boldFm : detailFm;
+        QHash<QString, double>& known = widths[total ? 1 : 0];
+        if (known.size() > 100000) known.clear();
         int most = 1;
         for (int c = 0; c < layout.columns.size(); ++c) {
             if (!layout.columns[c].wrap) continue;
             const QString t = cellText(row, c);
-            if (fm.horizontalAdvance(t) <= colW[c] - 4) continue;
+            auto it = known.constFind(t);
+            if (it == known.cend()) it = known.insert(t, fm.horizontalAdvance(t));
+            if (it.value() <= colW[c] - 4) continue;
             most = std::max(most, int(wrapText(t, fm, colW[c] - 4).size()));
         }
         return quint8(most);
@@ -313,7 +321,7 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
         }
         for (int k = i; k < j; ++k) {
             const bool total = isTotalRow(rows[k]);
-            bands.append({total ? Band::TotalRow : Band::Detail, linesOf(rows[k], total ? boldFm : detailFm),
+            bands.append({total ? Band::TotalRow : Band::Detail, linesOf(rows[k], total),
                           rows[k], group});
             if (progress && (k % 500) == 499 && !progress(k + 1, int(rows.size()))) throw ore::Abort();
         }
