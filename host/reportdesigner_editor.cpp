@@ -115,6 +115,7 @@ public:
         fgr->addRow(chkGrupo, cbbGrupo);
         edtCabecalho = line("edtCabecalho", m_layout.groupHeader);
         edtCabecalho->setPlaceholderText(QStringLiteral("Texto com {CAMPO}"));
+        edtCabecalho->setCursorPosition(0);
         fgr->addRow(QStringLiteral("Cabeçalho:"), edtCabecalho);
         chkLinhaTotal = check("chkLinhaTotal", QStringLiteral("Linha de total onde"));
         cbbLinhaTotal = fieldCombo("cbbLinhaTotal");

@@ -1,7 +1,9 @@
 // Prints the material-control report from the demo data, as the docs show it: the real application
 // server in-process over the demo data, the report screen filled as a person does it.
 //
-//   ore-report-shots DIR   writes DIR/relatorio-tela.png and DIR/ORE081-<n>.pdf for every layout
+//   ore-report-shots DIR   writes DIR/relatorio-tela.png, DIR/ORE081-<n>.pdf for every layout, and
+//                          the preview and the layout editor of the composition as
+//                          DIR/relatorio-visualizar.png and DIR/relatorio-editor.png
 //                          (offscreen unless QT_QPA_PLATFORM says otherwise)
 
 #include <report/Cli_ORE08102.h>
@@ -22,7 +24,44 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <QDialog>
+#include <QListWidget>
+
 #include <cstdio>
+
+namespace {
+
+// The real dialogs, except that the preview and the editor are pictured and closed instead of
+// waiting for a person.
+class ShotsUi : public ore::host::QtHostUi {
+public:
+    explicit ShotsUi(QString folder) : m_folder(std::move(folder)) {}
+    int runModal(QWidget& screen) override {
+        const QString name =
+            screen.objectName() == QLatin1String("dlgVisualizar") ? QStringLiteral("relatorio-visualizar")
+            : screen.objectName() == QLatin1String("dlgEditor")   ? QStringLiteral("relatorio-editor")
+                                                                  : QString();
+        if (name.isEmpty()) return QtHostUi::runModal(screen);
+        screen.resize(screen.objectName() == QLatin1String("dlgEditor") ? QSize(1100, 720) : QSize(900, 640));
+        if (auto* colunas = screen.findChild<QListWidget*>(QStringLiteral("lstColunas")))
+            colunas->setCurrentRow(7);
+        screen.show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const QString png = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        if (screen.grab().save(png))
+            std::printf("%s\n", qPrintable(png));
+        else
+            ++failures;
+        screen.hide();
+        return ore::host::mrCancel;
+    }
+    int failures = 0;
+
+private:
+    QString m_folder;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -35,7 +74,7 @@ int main(int argc, char** argv) {
     const QString pasta = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(pasta);
 
-    ore::host::QtHostUi hostUi;
+    ShotsUi hostUi(pasta);
     ore::host::setHostUi(&hostUi);
     ore::test::TestServer servidor;
     servidor.applyToDemoBranch();
@@ -72,8 +111,15 @@ int main(int argc, char** argv) {
         std::printf("%s (%d página(s), %d linha(s))\n", qPrintable(pdf), paginas,
                     tela->rpddPadrao->lastRowCount());
     }
+    tela->cbbReportNames->setCurrentIndex(2);
+    if (!ore::host::guard([&] {
+            tela->Vd_Geral();
+            tela->rpddPadrao->Preview(2);
+            tela->rpddPadrao->Edit(2);
+        }))
+        ++falhas;
     tela->reject();
     delete tela;
     ore::host::setHostUi(nullptr);
-    return falhas == 0 ? 0 : 1;
+    return falhas + hostUi.failures == 0 ? 0 : 1;
 }
