@@ -199,16 +199,27 @@ struct Migration {
     QStringList statements;
 };
 
-QList<Migration> migrations(const Dialect& d) {
-    QStringList first;
-    for (const char* s : kMigration1) {
+// An operator can be disabled without losing its token or its branches, so that enabling it again
+// gives back the same credential.
+const char* const kMigration2[] = {
+    "ALTER TABLE OPERADOR ADD COLUMN IDATIVO VARCHAR(1) NOT NULL DEFAULT 'S' CHECK (IDATIVO IN ('S', 'N'))",
+};
+
+template <size_t N>
+QStringList statements(const Dialect& d, const char* const (&texts)[N]) {
+    QStringList out;
+    for (const char* s : texts) {
         QString sql = QString::fromLatin1(s);
         sql.replace(QLatin1String("%ID"), d.idColumn());
         sql.replace(QLatin1String("%DATE"), d.dateType());
         sql.replace(QLatin1String("%TS"), d.timestampType());
-        first << sql;
+        out << sql;
     }
-    return {{1, first}};
+    return out;
+}
+
+QList<Migration> migrations(const Dialect& d) {
+    return {{1, statements(d, kMigration1)}, {2, statements(d, kMigration2)}};
 }
 
 const char* const kCreateVersion =
@@ -218,7 +229,7 @@ const char* const kCreateVersion =
 }  // namespace
 
 int latestSchemaVersion() {
-    return 1;
+    return 2;
 }
 
 int schemaVersion(Database& db) {

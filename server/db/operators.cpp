@@ -6,17 +6,42 @@
 
 namespace ore::server {
 
-void storeOperator(Database& db, const QString& code, const QByteArray& tokenHash,
-                   const QStringList& branches) {
+namespace {
+
+QString normalized(const QString& code) {
     const QString op = code.trimmed().toUpper();
     if (op.isEmpty() || op.size() > 20)
         throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Código de operador inválido."));
+    return op;
+}
+
+void requireBranches(Transaction& tx, const QStringList& branches) {
+    for (const QString& b : branches) {
+        QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
+        if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
+    }
+}
+
+void requireOperator(Transaction& tx, const QString& op) {
+    QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
+    if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Operador %1 não cadastrado.").arg(op));
+}
+
+void replaceBranches(Transaction& tx, const QString& op, const QStringList& branches) {
+    tx.exec(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = ?"), {op});
+    for (const QString& b : branches)
+        tx.exec(tx.dialect().insertIgnore(QStringLiteral("OPERFILIAL"),
+                                          {QStringLiteral("CDOPERADOR"), QStringLiteral("CDFILIAL")}, {}),
+                {op, b});
+}
+
+}  // namespace
+
+void storeOperator(Database& db, const QString& code, const QByteArray& tokenHash,
+                   const QStringList& branches) {
+    const QString op = normalized(code);
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        for (const QString& b : branches) {
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
-            if (!q.next())
-                throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
-        }
+        requireBranches(tx, branches);
         tx.exec(tx.dialect().insertIgnore(QStringLiteral("OPERADOR"), {QStringLiteral("CDOPERADOR")},
                                           {QStringLiteral("NMOPERADOR")}),
                 {op, op});
@@ -26,28 +51,93 @@ void storeOperator(Database& db, const QString& code, const QByteArray& tokenHas
                 QStringLiteral("INSERT INTO OPERTOKEN (DSTOKENHASH, CDOPERADOR, DTCRIACAO) VALUES (?, ?, ?)"),
                 {QString::fromLatin1(tokenHash.toHex()), op,
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
-        tx.exec(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = ?"), {op});
-        for (const QString& b : branches)
-            tx.exec(tx.dialect().insertIgnore(QStringLiteral("OPERFILIAL"),
-                                              {QStringLiteral("CDOPERADOR"), QStringLiteral("CDFILIAL")}, {}),
-                    {op, b});
+        replaceBranches(tx, op, branches);
     });
 }
 
 std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArray& tokenHash) {
     if (tokenHash.isEmpty()) return std::nullopt;
+    // One statement: this runs before every call.
     return db.transact(Database::Mode::Read, [&](Transaction& tx) -> std::optional<OperatorInfo> {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT CDOPERADOR FROM OPERTOKEN WHERE DSTOKENHASH = ?"),
+        QSqlQuery q = tx.exec(QStringLiteral("SELECT T.CDOPERADOR, F.CDFILIAL"
+                                             " FROM OPERTOKEN T"
+                                             " JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERADOR"
+                                             " LEFT JOIN OPERFILIAL F ON F.CDOPERADOR = T.CDOPERADOR"
+                                             " WHERE T.DSTOKENHASH = ? AND O.IDATIVO = 'S'"
+                                             " ORDER BY F.CDFILIAL"),
                               {QString::fromLatin1(tokenHash.toHex())});
-        if (!q.next()) return std::nullopt;
-        OperatorInfo info;
-        info.code = q.value(0).toString();
-        q.finish();
-        QSqlQuery b =
-            tx.exec(QStringLiteral("SELECT CDFILIAL FROM OPERFILIAL WHERE CDOPERADOR = ? ORDER BY CDFILIAL"),
-                    {info.code});
-        while (b.next()) info.branches << b.value(0).toString();
+        std::optional<OperatorInfo> info;
+        while (q.next()) {
+            if (!info) info = OperatorInfo{q.value(0).toString(), {}};
+            if (!q.value(1).isNull()) info->branches << q.value(1).toString();
+        }
         return info;
+    });
+}
+
+QList<OperatorRecord> listOperators(Database& db) {
+    return db.transact(Database::Mode::Read, [&](Transaction& tx) {
+        QList<OperatorRecord> out;
+        QSqlQuery q =
+            tx.exec(QStringLiteral("SELECT O.CDOPERADOR, O.IDATIVO, MAX(T.DTCRIACAO)"
+                                   " FROM OPERADOR O LEFT JOIN OPERTOKEN T ON T.CDOPERADOR = "
+                                   "O.CDOPERADOR"
+                                   " GROUP BY O.CDOPERADOR, O.IDATIVO ORDER BY O.CDOPERADOR"));
+        while (q.next()) {
+            OperatorRecord r;
+            r.code = q.value(0).toString();
+            r.active = q.value(1).toString() == QLatin1String("S");
+            if (!q.value(2).isNull())
+                r.tokenCreated = q.value(2).toDateTime().isValid()
+                                     ? q.value(2).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                     : q.value(2).toString();
+            out << r;
+        }
+        q.finish();
+        QSqlQuery b = tx.exec(
+            QStringLiteral("SELECT CDOPERADOR, CDFILIAL FROM OPERFILIAL ORDER BY CDOPERADOR, CDFILIAL"));
+        while (b.next())
+            for (OperatorRecord& r : out)
+                if (r.code == b.value(0).toString()) r.branches << b.value(1).toString();
+        return out;
+    });
+}
+
+void setOperatorBranches(Database& db, const QString& code, const QStringList& branches) {
+    const QString op = normalized(code);
+    db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        requireOperator(tx, op);
+        requireBranches(tx, branches);
+        replaceBranches(tx, op, branches);
+    });
+}
+
+void setOperatorActive(Database& db, const QString& code, bool active) {
+    const QString op = normalized(code);
+    db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        requireOperator(tx, op);
+        tx.exec(QStringLiteral("UPDATE OPERADOR SET IDATIVO = ? WHERE CDOPERADOR = ?"),
+                {active ? QStringLiteral("S") : QStringLiteral("N"), op});
+    });
+}
+
+void removeOperator(Database& db, const QString& code) {
+    const QString op = normalized(code);
+    db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        requireOperator(tx, op);
+        QSqlQuery moved =
+            tx.exec(QStringLiteral("SELECT 1 FROM MOVIESTQ WHERE CDOPERADOR = ? OR CDOPERCANC = ?"
+                                   " UNION SELECT 1 FROM LANCESTQ WHERE CDOPERADOR = ?"),
+                    {op, op, op});
+        if (moved.next())
+            throw RpcError(ErrorCode::Refused,
+                           QStringLiteral("O operador %1 tem movimentos de estoque e não pode ser removido; "
+                                          "use disable-operator.")
+                               .arg(op));
+        moved.finish();
+        tx.exec(QStringLiteral("DELETE FROM OPERTOKEN WHERE CDOPERADOR = ?"), {op});
+        tx.exec(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = ?"), {op});
+        tx.exec(QStringLiteral("DELETE FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
     });
 }
 

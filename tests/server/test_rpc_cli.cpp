@@ -2,10 +2,19 @@
 #include "rpc_support.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using namespace rpctest;
 
@@ -27,6 +36,32 @@ Outcome appserver(const QStringList& args, const QStringList& env = {}) {
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
+
+// ore-appserver serve as a child on a free port; the port is 0 when it did not come up.
+struct Served {
+    explicit Served(const QString& url, const QStringList& env = {}) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+        process.setProcessEnvironment(e);
+        process.start(ORE_APPSERVER_PATH,
+                      {"serve", "--db", url, "--listen", "127.0.0.1:0", "--threads", "2"});
+        if (!process.waitForStarted()) return;
+        const QDeadlineTimer ready(30000);
+        while (port == 0 && !ready.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(int(ready.remainingTime()));
+            out += process.readAllStandardOutput();
+            if (out.startsWith("listening on 127.0.0.1:") && out.contains('\n'))
+                port = out.mid(23, out.indexOf('\n') - 23).toInt();
+        }
+    }
+    ~Served() {
+        process.terminate();
+        if (!process.waitForFinished(30000)) process.kill();
+    }
+    QProcess process;
+    QByteArray out;
+    int port = 0;
+};
 
 TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
     if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
@@ -75,6 +110,31 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
          {"add-operator", "--db", busy.database().url(), "--operator", "a b"},
          2,
          "código do operador"},
+        {"senha dentro de --db",
+         {"list-operators", "--db", "postgresql://ore:segredo-visivel@/ore?host=/inexistente"},
+         2,
+         "--db-password-file"},
+        {"arquivo de senha com SQLite",
+         {"list-operators", "--db", empty, "--db-password-file", "/dev/null"},
+         2,
+         "só para PostgreSQL"},
+        {"filiais e todas ao mesmo tempo",
+         {"set-branches", "--db", busy.database().url(), "--operator", "DEMO", "--branches", "0001",
+          "--all-branches"},
+         2,
+         "--all-branches"},
+        {"operador inexistente",
+         {"disable-operator", "--db", busy.database().url(), "--operator", "NINGUEM"},
+         1,
+         "Operador NINGUEM não cadastrado"},
+        {"filial inexistente",
+         {"set-branches", "--db", busy.database().url(), "--operator", "DEMO", "--branches", "0099"},
+         1,
+         "Filial 0099 não cadastrada"},
+        {"opção de outro comando",
+         {"list-operators", "--db", busy.database().url(), "--operator", "DEMO"},
+         2,
+         "Opção desconhecida"},
         {"atraso de teste malformado",
          {"serve", "--db", busy.database().url(), "--listen", "127.0.0.1:0"},
          2,
@@ -86,6 +146,222 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         const Outcome r = appserver(c.args, c.env);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("segredo-visivel")) << r.err.toStdString();
+    }
+}
+
+TEST(AppServerCli, HelpAndVersionAnswerOnStandardOutput) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"help"},
+                                    QStringList{"serve", "--db", "sqlite:/inexistente/x.db", "--help"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome r = appserver(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("uso:")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("disable-operator"));
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    const Outcome v = appserver({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression("^ore-appserver [0-9]+\\.[0-9]+").match(v.out).hasMatch())
+        << v.out.toStdString();
+}
+
+// The administrator's commands, run as their own processes against the database that a running server
+// uses: every change holds from the server's next call.
+TEST(AppServerCli, OperatorsAreListedDisabledEnabledLimitedAndRemoved) {
+    if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ore::test::TestServer inProcess;  // the demo operator's withdrawal, below
+    const QString url = inProcess.database().url();
+    Served server(url);
+    ASSERT_GT(server.port, 0) << server.out.toStdString();
+    const auto admin = [&](QStringList args) {
+        args.insert(1, "--db");
+        args.insert(2, url);
+        const Outcome r = appserver(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+        return r;
+    };
+    const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
+    const auto retrieve = [&](const QString& token, const char* branch) {
+        return post(server.port,
+                    request("GetOrcaEvento", QStringLiteral(R"(["%1","","","%2","%3","","",""])")
+                                                 .arg(QLatin1String(branch), from, to)
+                                                 .toUtf8()),
+                    token);
+    };
+    const auto works = [&](const QString& token, const char* branch) {
+        const HttpAnswer a = retrieve(token, branch);
+        return a.status == 200 && !a.json.contains("error");
+    };
+
+    const QString ana = admin({"add-operator", "--operator", "ana", "--branches", "1"}).out.trimmed();
+    ASSERT_EQ(ana.size(), 64);
+    EXPECT_TRUE(works(ana, "0001"));
+    EXPECT_EQ(retrieve(ana, "0002").errorCode(), 1);
+
+    admin({"set-branches", "--operator", "ANA", "--branches", "0002,0003"});
+    EXPECT_EQ(retrieve(ana, "0001").errorCode(), 1);
+    EXPECT_TRUE(works(ana, "0003"));
+    admin({"set-branches", "--operator", "ANA", "--all-branches"});
+    EXPECT_TRUE(works(ana, "0001"));
+
+    admin({"disable-operator", "--operator", "ANA"});
+    EXPECT_EQ(retrieve(ana, "0001").status, 401);
+    const QString listed = admin({"list-operators"}).out;
+    EXPECT_TRUE(
+        QRegularExpression("\\nANA +desativado +todas +\\d{4}-\\d\\d-\\d\\d").match(listed).hasMatch())
+        << listed.toStdString();
+    EXPECT_TRUE(QRegularExpression("\\nDEMO +ativo +todas").match(listed).hasMatch()) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(ana));
+
+    // Enabling gives back the same credential; a new one while disabled is said to wait for it.
+    admin({"enable-operator", "--operator", "ANA"});
+    EXPECT_TRUE(works(ana, "0001"));
+    admin({"disable-operator", "--operator", "ANA"});
+    const Outcome rotated = admin({"add-operator", "--operator", "ANA"});
+    EXPECT_TRUE(rotated.err.contains("desativado")) << rotated.err.toStdString();
+    EXPECT_EQ(retrieve(rotated.out.trimmed(), "0001").status, 401);
+    admin({"enable-operator", "--operator", "ANA"});
+    EXPECT_TRUE(works(rotated.out.trimmed(), "0001"));
+    EXPECT_EQ(retrieve(ana, "0001").status, 401);
+
+    admin({"remove-operator", "--operator", "ANA"});
+    EXPECT_EQ(retrieve(rotated.out.trimmed(), "0001").status, 401);
+    EXPECT_FALSE(admin({"list-operators"}).out.contains("ANA"));
+
+    // Whoever moved stock stays in the ledger: such an operator can only be disabled.
+    Client client(inProcess);
+    const QVariant moved =
+        client.withdraw(withoutWithdrawals(client.retrieve("0001", day(-30), day(400))), "0001");
+    ASSERT_FALSE(isFailure(moved)) << failureOf(moved).message.toStdString();
+    const Outcome kept = appserver({"remove-operator", "--db", url, "--operator", "DEMO"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_TRUE(kept.err.contains("disable-operator")) << kept.err.toStdString();
+    EXPECT_TRUE(works(inProcess.token(), "0001"));
+}
+
+// A link planted where the credential goes must not carry it elsewhere, dangling or not.
+TEST(AppServerCli, TokenFileIsNeverWrittenThroughALink) {
+    QTemporaryDir dir;
+    const QString url = "sqlite:" + dir.filePath("ore.db");
+    ASSERT_EQ(appserver({"init", "--db", url, "--demo"}).exitCode, 0);
+    const QString target = dir.filePath("alvo");
+    QFile existing(target);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("conteúdo de outro\n");
+    existing.close();
+    const QString dangling = dir.filePath("nao-existe");
+    ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), dir.filePath("link").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink(dangling.toLocal8Bit().constData(), dir.filePath("solto").toLocal8Bit().constData()),
+              0);
+    for (const char* name : {"link", "solto"}) {
+        SCOPED_TRACE(name);
+        const Outcome r =
+            appserver({"add-operator", "--db", url, "--operator", "ANA", "--token-file", dir.filePath(name)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("link simbólico")) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo(dir.filePath(name)).isSymLink());
+    }
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "conteúdo de outro\n");
+    EXPECT_FALSE(QFileInfo::exists(dangling));
+
+    // A plain file that others could read is replaced by one that only its owner reads.
+    ASSERT_TRUE(existing.setPermissions(existing.permissions() | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_EQ(appserver({"add-operator", "--db", url, "--operator", "ANA", "--token-file", target}).exitCode,
+              0);
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFileDevice::Permissions());
+    QFile replaced(target);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll().trimmed().size(), 64);
+    EXPECT_EQ(QDir(dir.path()).entryList({"alvo.*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The database password reaches PostgreSQL from an owner-only file, the environment or libpq's own
+// password file, and is never shown. Needs a role that has to give one: the test cluster asks the
+// members of ore_com_senha for a password.
+TEST(AppServerCli, DatabasePasswordComesFromAFileTheEnvironmentOrPgpass) {
+    const QString cluster = ore::test::postgresClusterUrl();
+    if (cluster.isEmpty()) GTEST_SKIP() << "só no PostgreSQL";
+    const QString suffix = QString::number(QRandomGenerator::global()->generate64() % 1000000000);
+    const QString role = "ore_pw_" + suffix, dbName = "ore_pw_" + suffix, password = "s3nh@:/" + suffix;
+    QString socketDir = cluster.mid(cluster.indexOf("host=") + 5);
+    {
+        QSqlDatabase pg = QSqlDatabase::addDatabase("QPSQL", "pw-admin");
+        pg.setDatabaseName("postgres");
+        pg.setHostName(socketDir);
+        pg.setUserName("postgres");
+        ASSERT_TRUE(pg.open()) << pg.lastError().text().toStdString();
+        QSqlQuery q(pg);
+        q.exec("CREATE ROLE ore_com_senha NOLOGIN");  // already there when another test made it
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE ore_com_senha").arg(role, password)))
+            << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(dbName, role)))
+            << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("pw-admin");
+    const auto cleanup = qScopeGuard([&] {
+        {
+            QSqlDatabase pg = QSqlDatabase::addDatabase("QPSQL", "pw-drop");
+            pg.setDatabaseName("postgres");
+            pg.setHostName(socketDir);
+            pg.setUserName("postgres");
+            if (pg.open()) {
+                QSqlQuery q(pg);
+                q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
+                q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+            }
+        }
+        QSqlDatabase::removeDatabase("pw-drop");
+    });
+    const QString url = QStringLiteral("postgresql://%1@/%2?host=%3").arg(role, dbName, socketDir);
+    QTemporaryDir dir;
+    const auto secret = [&](const QString& name, const QByteArray& text, QFile::Permissions perms) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        f.setPermissions(perms);
+        return f.fileName();
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const QString good = secret("senha", password.toUtf8() + "\n", owner);
+    const QString wrong = secret("errada", "nao-e-esta\n", owner);
+    const QString open = secret("aberta", password.toUtf8() + "\n", owner | QFile::ReadGroup);
+    const QString pgpass = secret(
+        "pgpass",
+        QStringLiteral("*:*:%1:%2:%3\n").arg(dbName, role, QString(password).replace(":", "\\:")).toUtf8(),
+        owner);
+    // HOME points where no ~/.pgpass can answer for the cases that must fail.
+    const QStringList noPgpass{"HOME=" + dir.path(), "PGPASSFILE=" + dir.filePath("nenhum")};
+
+    struct Case {
+        const char* name;
+        QStringList extra;
+        QStringList env;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"sem senha", {}, noPgpass, 1, "Não foi possível abrir o banco de dados"},
+        {"senha errada",
+         {"--db-password-file", wrong},
+         noPgpass,
+         1,
+         "Não foi possível abrir o banco de dados"},
+        {"arquivo que outros leem", {"--db-password-file", open}, noPgpass, 2, "chmod 600"},
+        {"arquivo do dono", {"--db-password-file", good}, noPgpass, 0, ""},
+        {"variável de ambiente", {}, noPgpass + QStringList{"ORE_DB_PASSWORD=" + password}, 0, ""},
+        {"arquivo de senhas do PostgreSQL", {}, {"HOME=" + dir.path(), "PGPASSFILE=" + pgpass}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = appserver(QStringList{"init", "--db", url} + c.extra, c.env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(password) || r.out.contains(password));
     }
 }
 
@@ -116,22 +392,10 @@ TEST(AppServerCli, InitAddOperatorServe) {
     EXPECT_EQ(printed.out.trimmed().size(), 64);
 
     // Served slowly, as the tests of the screens while they wait want it.
-    QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORE_TEST_DELAY", "GetOrcaEvento=300");
-    server.setProcessEnvironment(env);
-    server.start(ORE_APPSERVER_PATH, {"serve", "--db", url, "--listen", "127.0.0.1:0", "--threads", "2"});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray out;
-    int port = 0;
-    const QDeadlineTimer ready(30000);
-    while (port == 0 && !ready.hasExpired() && server.state() == QProcess::Running) {
-        server.waitForReadyRead(int(ready.remainingTime()));
-        out += server.readAllStandardOutput();
-        if (out.startsWith("listening on 127.0.0.1:") && out.contains('\n'))
-            port = out.mid(23, out.indexOf('\n') - 23).toInt();
-    }
-    ASSERT_GT(port, 0) << out.toStdString();
+    Served served(url, {"ORE_TEST_DELAY=GetOrcaEvento=300"});
+    QProcess& server = served.process;
+    const int port = served.port;
+    ASSERT_GT(port, 0) << served.out.toStdString();
 
     const QString from = day(-30).toString(Qt::ISODate), to = day(400).toString(Qt::ISODate);
     const QByteArray call = request(

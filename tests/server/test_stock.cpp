@@ -209,7 +209,8 @@ TEST(DbUrlTest, ReadsBothEnginesAndNeverShowsThePassword) {
 TEST_F(StockTest, MigrationIsRecordedAndRepeatable) {
     EXPECT_EQ(schemaVersion(db()), latestSchemaVersion());
     EXPECT_EQ(migrate(db()), latestSchemaVersion());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")),
+              latestSchemaVersion());  // one row each
 }
 
 TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # pg_cluster.sh start|stop DIR: a throw-away PostgreSQL 15 cluster for the test run, in DIR, reached only
-# through the Unix socket in DIR with trust authentication (user postgres).
+# through the Unix socket in DIR with trust authentication (user postgres; the members of role
+# ore_com_senha give a password).
 set -euo pipefail
 action=${1:?start|stop}
 dir=${2:?folder}
@@ -34,6 +35,8 @@ case "$action" in
       cat "$dir/initdb.log"
       exit 1
     fi
+    # Members of ore_com_senha must give their password, as the roles of a real deployment do.
+    as_owner sed -i '1i local all +ore_com_senha scram-sha-256' "$dir/data/pg_hba.conf"
     if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
         start >/dev/null; then
