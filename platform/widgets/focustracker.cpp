@@ -3,6 +3,7 @@
 #include "guard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -70,6 +71,33 @@ bool FocusTracker::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             m_activating = false;
             break;
+        case QEvent::Show:
+            // A dialog hands the activation back to the window it came over when it closes. A window
+            // manager does that; without one nothing is active afterwards and the keyboard goes nowhere.
+            if (watched->isWidgetType()) {
+                auto* w = static_cast<QWidget*>(watched);
+                if (!w->isWindow() || !(qobject_cast<QDialog*>(w) || w->isModal())) break;
+                // Dialogs in a row (one problem list after the other): the window system may still
+                // hold the last one, already hidden, for active.
+                QWidget* active = QApplication::activeWindow();
+                if (!active || !active->isVisible()) active = m_lastReturn;
+                if (!active && w->parentWidget()) active = w->parentWidget()->window();
+                if (active && active != w) m_returnTo.insert(w, active);
+            }
+            break;
+        case QEvent::Hide:
+            if (watched->isWidgetType() && m_returnTo.contains(static_cast<QWidget*>(watched))) {
+                const QPointer<QWidget> back = m_returnTo.take(static_cast<QWidget*>(watched));
+                m_lastReturn = back;
+                QTimer::singleShot(0, this, [back] {
+                    // The window system may not have told yet that the dialog lost the activation.
+                    QWidget* active = QApplication::activeWindow();
+                    if (back && back->isVisible() && (!active || !active->isVisible()) &&
+                        !QApplication::activeModalWidget())
+                        back->activateWindow();
+                });
+            }
+            break;
         case QEvent::MouseButtonPress:
             m_activating = false;
             m_eatRelease = false;
@@ -106,7 +134,7 @@ FocusTracker::Entry& FocusTracker::entry(QWidget* w) {
             auto& chain = m_entered[window];
             chain.clear();
             for (QWidget* c : trackedChain(focus)) chain.append(c);
-            m_settled[window] = focus;
+            settle(window, focus);
         }
     }
     return it.value();
@@ -135,13 +163,23 @@ void FocusTracker::focusChanged(QWidget* old, QWidget* now) {
     if (!now || inMenu(now)) return;
     const int reason = m_reason;
     QWidget* form = formOf(now);
+    // The MDI frame itself takes the focus when its child's control goes away or the child is
+    // activated with nothing to restore; the operator never works in the frame. The frame is left
+    // to finish its own focus handling first (a menu opening goes through it too).
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(now)) {
+        QTimer::singleShot(0, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
+            if (frame && QApplication::focusWidget() == frame && !QApplication::activePopupWidget())
+                restore(frame);
+        });
+        return;
+    }
     const bool fromElsewhere = !old || formOf(old) != form || inMenu(old);
     if (!m_dispatching.isEmpty() && !m_dispatching.contains(form)) ++m_foreign;
     if (m_dispatching.contains(form)) {
         // A handler of this form is running: a move it makes is where its dispatch heads next; the
         // focus coming back from a dialog it opened goes where the dispatch stands.
         if (!fromElsewhere && !qobject_cast<QMdiSubWindow*>(now))
-            m_settled[form] = now;
+            settle(form, now);
         else
             restore(now);
         return;
@@ -163,11 +201,26 @@ void FocusTracker::focusChanged(QWidget* old, QWidget* now) {
     }
 }
 
+void FocusTracker::settle(QWidget* form, QWidget* control) {
+    m_settled[form] = control;
+    QWidget* host = nullptr;
+    for (QWidget* p = control ? control->parentWidget() : nullptr; p && formOf(p) == form;
+         p = p->parentWidget())
+        if (p->focusPolicy() != Qt::NoFocus && !qobject_cast<QMdiSubWindow*>(p)) {
+            host = p;
+            break;
+        }
+    m_settledHost[form] = host ? host : control;
+}
+
 // Puts the focus back on the form's settled control when it came back elsewhere; true when it did.
 bool FocusTracker::restore(QWidget* now) {
     static bool restoring = false;
     QWidget* form = formOf(now);
     QWidget* settled = m_settled.value(form);
+    // A control that went away while it had the focus (a cell editor closed) leaves its nearest
+    // container that takes the focus (the grid).
+    if (!usableFocus(settled)) settled = m_settledHost.value(form);
     if (restoring || settled == now || !usableFocus(settled) || formOf(settled) != form) return false;
     restoring = true;
     settled->setFocus(Qt::OtherFocusReason);
@@ -189,7 +242,7 @@ FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
         if (!target || formOf(target) != window || !target->isVisible() ||
             qobject_cast<QMdiSubWindow*>(target))
             break;
-        m_settled[window] = target;
+        settle(window, target);
         // Handlers may register widgets (and so touch m_entered): work on a copy, saved before each call.
         QList<QPointer<QWidget>> chain = m_entered.value(window);
         auto save = [&] { m_entered[window] = chain; };
@@ -240,7 +293,7 @@ FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
                 auto& c = m_entered[formOf(focus)];
                 c.clear();
                 for (QWidget* w : trackedChain(focus)) c.append(w);
-                m_settled[formOf(focus)] = focus;
+                settle(formOf(focus), focus);
             }
             break;
         }

@@ -51,6 +51,7 @@ private:
     Entry& entry(QWidget* w);
     void focusChanged(QWidget* old, QWidget* now);
     bool restore(QWidget* now);
+    void settle(QWidget* form, QWidget* control);
     struct DispatchResult {
         bool ran = false;      // a handler ran
         bool aborted = false;  // one refused the move
@@ -62,7 +63,10 @@ private:
     QHash<QWidget*, Entry> m_entries;
     QHash<QWidget*, QList<QPointer<QWidget>>> m_entered;  // per form, outermost first
     QHash<QWidget*, QPointer<QWidget>> m_settled;         // per form
+    QHash<QWidget*, QPointer<QWidget>> m_settledHost;     // per form: the settled control's container
     QSet<QWidget*> m_dispatching;                         // forms whose dispatch is running
+    QHash<QWidget*, QPointer<QWidget>> m_returnTo;        // dialog shown -> window active before it
+    QPointer<QWidget> m_lastReturn;                       // where the last dialog handed back to
     int m_reason = 0;           // reason of the last focus-in event (Qt::FocusReason)
     bool m_activating = false;  // a window activation is handing the focus around
     int m_foreign = 0;          // focus changes in other forms while a dispatch ran
