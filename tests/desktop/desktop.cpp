@@ -239,10 +239,6 @@ QString State::edit(const QString& name) const {
     return m_o.value(QStringLiteral("edits")).toObject().value(name).toString();
 }
 
-bool State::hasLabel(const QString& name) const {
-    return m_o.value(QStringLiteral("labels")).toObject().contains(name);
-}
-
 QString State::label(const QString& name) const {
     return m_o.value(QStringLiteral("labels")).toObject().value(name).toString();
 }
@@ -594,10 +590,16 @@ void Desktop::clickMenuItem(const QString& name) {
     t.start();
     for (;;) {
         const State s = state();
-        if (!s.valid())
-            return ::testing::AssertionFailure()
-                   << "esperava " << what.toStdString() << ", mas o ore-shell não responde mais; log:\n"
-                   << tail(shellLog()).toStdString();
+        if (!s.valid()) {
+            m_shell.waitForFinished(2000);
+            const QString end = m_shell.state() != QProcess::NotRunning ? QStringLiteral("não responde")
+                                : m_shell.exitStatus() == QProcess::CrashExit
+                                    ? QStringLiteral("caiu")
+                                    : QStringLiteral("terminou com código %1").arg(m_shell.exitCode());
+            return ::testing::AssertionFailure() << "esperava " << what.toStdString() << ", mas o ore-shell "
+                                                 << end.toStdString() << "; log:\n"
+                                                 << tail(shellLog()).toStdString();
+        }
         if (ok(s)) return ::testing::AssertionSuccess();
         if (options.wrong && options.wrong(s))
             return ::testing::AssertionFailure()
@@ -646,9 +648,17 @@ int Desktop::count(const QString& sql, const QVariantList& binds) {
     return scalar(sql, binds).toInt();
 }
 
-QString Desktop::saveEvidence(const QString& name) {
+QString Desktop::evidenceFolder(const QString& name) {
     QString folder = QStringLiteral(ORE_DESKTOP_EVIDENCE_DIR) + QLatin1Char('/') + name;
-    folder.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./-]")), QStringLiteral("_"));
+    return folder.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./-]")), QStringLiteral("_"));
+}
+
+void Desktop::dropEvidence(const QString& name) {
+    QDir(evidenceFolder(name)).removeRecursively();
+}
+
+QString Desktop::saveEvidence(const QString& name) {
+    const QString folder = evidenceFolder(name);
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const State before = m_last;
@@ -667,7 +677,15 @@ QString Desktop::saveEvidence(const QString& name) {
 
 // --- DesktopTest ---------------------------------------------------------------------------------
 
+QString DesktopScenario::evidenceName() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QString::fromStdString(std::string(info->test_suite_name()) + "." + info->name())
+        .replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
 void DesktopScenario::SetUp() {
+    // What an earlier run left for this scenario would pass for evidence of this one.
+    Desktop::dropEvidence(evidenceName());
     d = std::make_unique<Desktop>(wm());
     prepare(*d);
     ASSERT_TRUE(d->start()) << d->why().toStdString();
@@ -681,10 +699,7 @@ void DesktopScenario::SetUp() {
 void DesktopScenario::TearDown() {
     if (!d) return;
     if (HasFailure()) {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString name =
-            QString::fromStdString(std::string(info->test_suite_name()) + "." + info->name());
-        const QString folder = d->saveEvidence(QString(name).replace(QLatin1Char('/'), QLatin1Char('-')));
+        const QString folder = d->saveEvidence(evidenceName());
         std::printf("evidências do cenário em %s\n", folder.toUtf8().constData());
         std::fflush(stdout);
     }

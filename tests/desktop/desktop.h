@@ -79,7 +79,6 @@ public:
     bool has(const QString& name) const;  // a visible named button or a named action exists
     QString edit(const QString& name) const;
     QString label(const QString& name) const;
-    bool hasLabel(const QString& name) const;
 
 private:
     QJsonObject pagesOf(const QString& pages) const;
@@ -156,6 +155,7 @@ public:
 
     // Screen picture, state, logs of the shell and the server, into a folder of the build; returns it.
     QString saveEvidence(const QString& name);
+    static void dropEvidence(const QString& name);
 
     bool shellRunning() const;
     int shellExit(int timeoutMs);  // waits for the shell to end by itself; its exit code, -1 if not
@@ -169,6 +169,7 @@ private:
     bool run(const QString& program, const QStringList& args, int timeoutMs = 10000,
              QByteArray* out = nullptr);
     QString display() const { return QStringLiteral(":%1").arg(m_display); }
+    static QString evidenceFolder(const QString& name);
     QProcessEnvironment environment() const;
     QString shellLog() const;
     void stop(QProcess& p, bool gently);
@@ -196,6 +197,7 @@ protected:
     void TearDown() override;
     // What a scenario changes in the desktop before it starts (the shell's configuration, the token).
     virtual void prepare(Desktop&) {}
+    static QString evidenceName();
 
     // The period typed into the two dates, the first reached by a click and its caret sent home.
     void typePeriod();

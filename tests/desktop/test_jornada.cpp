@@ -3,6 +3,8 @@
 // marks, a quantity corrected, withdrawal, entry, a cancellation, and the report screen.
 #include "desktop.h"
 
+#include <QRegularExpression>
+
 namespace ore::desktop {
 namespace {
 
@@ -287,7 +289,9 @@ TEST_P(Job, ByTheMouseAlone) {
     d->type(end());
     d->clickWidget(QStringLiteral("sbtPreview"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a visualização do relatório com páginas"), [](const State& s) {
-        return s.modal() == QLatin1String("dlgVisualizar") && s.hasLabel(QStringLiteral("pagina1"));
+        static const QRegularExpression pages(QStringLiteral("^[1-9][0-9]* página"));
+        return s.modal() == QLatin1String("dlgVisualizar") &&
+               pages.match(s.label(QStringLiteral("lblPaginas"))).hasMatch();
     }));
     d->clickWidget(QStringLiteral("Fechar"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"), [](const State& s) {
