@@ -1,5 +1,6 @@
 #include "datagrid.h"
 
+#include "columnlayout.h"
 #include "guard.h"
 
 #include <QApplication>
@@ -144,7 +145,9 @@ DataGrid::DataGrid(QWidget* parent)
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionBehavior(SelectItems);
-    setSelectionMode(SingleSelection);
+    // Shift with a click or an arrow takes in more rows, for copying them; the current cell stays
+    // the data set's cursor.
+    setSelectionMode(ExtendedSelection);
     // Typing opens the editor ourselves (the hooks have seen the key by then).
     setEditTriggers(DoubleClicked | EditKeyPressed);
     setTabKeyNavigation(true);
@@ -152,17 +155,24 @@ DataGrid::DataGrid(QWidget* parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
-    // A title click is a command of the screen; it must not move the cursor.
-    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, &QTableView::selectColumn);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // A title click is a command of the screen, or a sort; it must not select the column nor move the
+    // cursor (pressing and dragging over titles would).
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     m_model->bindSelection(selectionModel());
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::applyColumns);
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (onCellClick) guarded([&] { onCellClick(index.column()); });
         Q_EMIT cellClicked(index.column());
     });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (onTitleClick) guarded([&] { onTitleClick(section); });
-        Q_EMIT titleClicked(section);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::titleClick);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (m_applying || size <= 0 || isColumnHidden(logical)) return;
+        const QString name = m_model->fieldNameAt(logical).toUpper();
+        if (!name.isEmpty()) m_widths.insert(name, size);
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
@@ -211,12 +221,13 @@ int DataGrid::columnOf(const QString& fieldName) const {
 }
 
 void DataGrid::applyColumns() {
+    const QScopedValueRollback<bool> applying(m_applying, true);
     const QFontMetrics fm(font());
     const QFontMetrics hm(horizontalHeader()->font());
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const GridColumn col = m_model->columnAt(c);
         setColumnHidden(c, !col.visible);
-        int width = col.width;
+        int width = m_widths.value(col.fieldName.toUpper(), col.width);
         if (width <= 0) {
             const Field* f = m_model->fieldAt(c);
             const int chars = f ? f->displayWidth() : 10;
@@ -224,6 +235,65 @@ void DataGrid::applyColumns() {
         }
         setColumnWidth(c, width);
     }
+    showSortIndicator();
+}
+
+// The screen's own reaction first: a title may be a command of its own (the screen then makes its
+// column no sort key), and what it does must see the rows in the order they had when clicked.
+void DataGrid::titleClick(int section) {
+    bool ok = true;
+    if (onTitleClick) ok = guarded([&] { onTitleClick(section); });
+    Q_EMIT titleClicked(section);
+    if (ok && columnSorts(section)) {
+        const bool again = m_model->sortColumn() == section && m_model->sortOrder() == Qt::AscendingOrder;
+        sortByColumn(section, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+    // The header turned its arrow on its own at the click; it shows the grid's order.
+    showSortIndicator();
+}
+
+void DataGrid::showSortIndicator() {
+    horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
+}
+
+void DataGrid::setColumnSortable(int column, bool on) {
+    m_model->setColumnSortable(column, on);
+    if (!on && m_model->sortColumn() == column) sortByColumn(-1, Qt::AscendingOrder);
+}
+
+bool DataGrid::columnSorts(int column) const {
+    if (column < 0 || column >= m_model->columnCount()) return false;
+    const GridColumn col = m_model->columnAt(column);
+    if (!col.sortable) return false;
+    return m_readOnly || col.readOnly || (lockedColumn && lockedColumn(column));
+}
+
+void DataGrid::sortByColumn(int column, Qt::SortOrder order) {
+    m_model->sortBy(column, order);
+    showSortIndicator();
+    if (currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+int DataGrid::sortColumn() const {
+    return m_model->sortColumn();
+}
+
+Qt::SortOrder DataGrid::sortOrder() const {
+    return m_model->sortOrder();
+}
+
+QString DataGrid::columnLayout() const {
+    return headerLayout(*horizontalHeader(), [this](int c) { return m_model->fieldNameAt(c); });
+}
+
+void DataGrid::setColumnLayout(const QString& layout) {
+    applyHeaderLayout(
+        *horizontalHeader(), layout, [this](int c) { return m_model->fieldNameAt(c); },
+        [this](int c, int width) {
+            m_widths.insert(m_model->fieldNameAt(c).toUpper(), width);
+            const QScopedValueRollback<bool> applying(m_applying, true);
+            setColumnWidth(c, width);
+        });
 }
 
 void DataGrid::setReadOnly(bool on) {
@@ -250,7 +320,7 @@ void DataGrid::setSelectedField(const QString& fieldName) {
     if (c < 0) return;
     m_selectedColumn = c;
     const QModelIndex cur = currentIndex();
-    const int row = cur.isValid() ? cur.row() : (dataSet() ? dataSet()->recNo() : -1);
+    const int row = cur.isValid() ? cur.row() : (dataSet() ? m_model->viewRow(dataSet()->recNo()) : -1);
     if (row >= 0 && row < m_model->rowCount())
         selectionModel()->setCurrentIndex(m_model->index(row, c), QItemSelectionModel::ClearAndSelect);
 }
@@ -295,7 +365,7 @@ void DataGrid::refocusEditor() {
 void DataGrid::editorEdited() {
     ClientDataSet* ds = dataSet();
     if (!ds || !ds->active() || ds->inEditMode() || !m_editorIndex.isValid()) return;
-    const int row = m_editorIndex.row();
+    const int row = m_model->sourceRow(m_editorIndex.row());
     const bool ok = guarded([&] {
         if (ds->recNo() != row) ds->moveTo(row);
         if (ds->recNo() == row) ds->edit();
@@ -333,6 +403,18 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     QTableView::closeEditor(editor, hint);
 }
 
+void DataGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // A row that goes away takes its cell editor along, and the focus the editor had stays with the
+    // grid: Qt would hand it on with a Tab, which the grid gives back to the editor it still knows.
+    if (m_editor && m_editorIndex.row() >= start && m_editorIndex.row() <= end) {
+        const bool focused = m_editor->hasFocus();
+        m_editor = nullptr;
+        m_commitRefused = false;
+        if (focused) setFocus(Qt::OtherFocusReason);
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void DataGrid::reset() {
     // The view lets go of its editors here without closing them.
     m_editor = nullptr;
@@ -342,11 +424,21 @@ void DataGrid::reset() {
 
 QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex& index,
                                                                const QEvent* event) const {
-    // The selection is the current cell (or row). Qt would take it away on Ctrl+Space or a Ctrl+click;
-    // a data grid keeps it, and those keys belong to the screens.
+    // Qt would take a selected cell away on Ctrl+Space or a Ctrl+click; a data grid keeps it, and
+    // those keys belong to the screens. A Ctrl+click elsewhere, or a move with Ctrl held, selects the
+    // new cell alone, as without Ctrl: only Shift takes in more.
+    const QItemSelectionModel::SelectionFlags rows =
+        selectionBehavior() == SelectRows ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate;
     const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(index, event);
-    if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
-        return QItemSelectionModel::NoUpdate;
+    const bool key = event && event->type() == QEvent::KeyPress;
+    const bool space = key && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Space;
+    if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) {
+        if (space || !index.isValid() || selectionModel()->isSelected(index))
+            return QItemSelectionModel::NoUpdate;
+        return QItemSelectionModel::ClearAndSelect | rows;
+    }
+    if (key && !space && flags == QItemSelectionModel::NoUpdate && index.isValid())
+        return QItemSelectionModel::ClearAndSelect | rows;
     return flags;
 }
 
@@ -376,10 +468,11 @@ bool DataGrid::appendRow() {
 bool DataGrid::atLastCell() const {
     const QModelIndex cur = currentIndex();
     if (!m_tabs || !cur.isValid() || cur.row() != m_model->rowCount() - 1) return false;
-    int lastVisible = -1;
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        if (!isColumnHidden(c)) lastVisible = c;
-    return cur.column() == lastVisible;
+    // The last cell is the last one shown, wherever the person moved the columns.
+    const QHeaderView* h = horizontalHeader();
+    for (int v = h->count() - 1; v >= 0; --v)
+        if (!h->isSectionHidden(h->logicalIndex(v))) return cur.column() == h->logicalIndex(v);
+    return false;
 }
 
 // Escape as a data-aware grid takes it: a cell whose text was changed gets its stored text back;
@@ -502,13 +595,14 @@ void DataGrid::drawHook(QPainter& painter, const QStyleOptionViewItem& option, c
     if (!onDrawColumnCell) return;
     ClientDataSet* ds = dataSet();
     Field* f = m_model->fieldAt(index.column());
-    if (!ds || !f || !ds->active() || index.row() >= ds->recordCount()) return;
+    const int row = m_model->sourceRow(index.row());
+    if (!ds || !f || !ds->active() || row < 0 || row >= ds->recordCount()) return;
     DrawState state;
     state.selected = option.state & QStyle::State_Selected;
     state.focused = index == currentIndex() && hasFocus();
     painter.save();
     guardedQuietly([&] {
-        ClientDataSet::ActiveRowScope scope(*ds, index.row());
+        ClientDataSet::ActiveRowScope scope(*ds, row);
         onDrawColumnCell(painter, option.rect, index.column(), *f, state);
     });
     painter.restore();

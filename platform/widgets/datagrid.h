@@ -5,6 +5,7 @@
 
 #include <data/datasource.h>
 
+#include <QHash>
 #include <QPointer>
 #include <QTableView>
 #include <functional>
@@ -24,6 +25,10 @@ struct DrawState {
 // is the data set's cursor and back; typing into a cell opens its editor with the typed
 // character, Enter or F2 open it with the field's edit text, and the text is stored through
 // Field::setText when the editor closes.
+//
+// A click on the title of a column the person cannot type into sorts the rows shown by it (again:
+// the other way round), after the title-click hook has run; the data set itself is never reordered.
+// Columns can be moved and resized; the widths a person gives survive the data set's reloads.
 class DataGrid : public QTableView {
     Q_OBJECT
 public:
@@ -59,6 +64,21 @@ public:
     // before-insert event when it aborts). On unless read-only.
     void setAppendOnMove(bool on) { m_appendOnMove = on; }
 
+    // Sorting. A column sorts when it is sortable and read-only: the grid or the column is, or the
+    // screen's lockedColumn says the person cannot change it.
+    std::function<bool(int column)> lockedColumn;
+    void setColumnSortable(int column, bool on);
+    bool columnSorts(int column) const;
+    void sortByColumn(int column, Qt::SortOrder order);  // -1: the data set's order
+    int sortColumn() const;
+    Qt::SortOrder sortOrder() const;
+
+    // The columns as the person arranged them: "FIELD:width;FIELD:width;..." in the order shown, a
+    // hidden column without width. Setting it puts the named columns first, in that order and at
+    // those widths; names the grid does not have are passed over.
+    QString columnLayout() const;
+    void setColumnLayout(const QString& layout);
+
     // State
     int selectedIndex() const;                // current column, -1 when none
     ore::data::Field* selectedField() const;  // the field of the current column
@@ -84,6 +104,7 @@ Q_SIGNALS:
     void titleClicked(int column);
 
 protected:
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -108,6 +129,8 @@ private:
     bool appendRow();
     bool atLastCell() const;
     void drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+    void titleClick(int section);
+    void showSortIndicator();
 
     DataTableModel* m_model;
     DataGridDelegate* m_delegate;
@@ -123,6 +146,8 @@ private:
     bool m_cancelOnExit = false;
     bool m_appendOnMove = true;
     int m_selectedColumn = 0;
+    QHash<QString, int> m_widths;  // by upper-case field name: widths the person (or a layout) gave
+    bool m_applying = false;       // the grid itself is setting widths
 };
 
 }  // namespace ore::widgets

@@ -19,12 +19,17 @@ struct GridColumn {
     Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::Alignment alignment = {};  // empty: numbers right, everything else left
     bool readOnly = false;
+    bool sortable = true;  // a title that is a command of the screen's own is no sort key
 };
 
 // A table model over a ClientDataSet: one row per visible row of the data set, one column per
 // GridColumn (all the data set's fields when no columns are set). Follows the data set's
 // signals in Qt's order; display text is Field::displayText(), edit text Field::text(), and
 // setData stores through Field::setText after putting the data set in edit state.
+//
+// The rows may be sorted by a column. Sorting is the view's alone: the data set keeps its rows, its
+// order, its cursor and its change log, so that what the commands act on never depends on it. Model
+// rows are the rows in the order shown; sourceRow() and viewRow() translate.
 class DataTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -47,6 +52,16 @@ public:
 
     void setReadOnly(bool on) { m_readOnly = on; }
     bool readOnly() const { return m_readOnly; }
+    void setColumnSortable(int column, bool on);
+
+    // Sorted by a column's shown values (numbers and dates by value, texts as shown, blanks first),
+    // equal values in the data set's order; -1 restores the data set's order. The sort holds while
+    // the data set is reloaded; rows added meanwhile stay where they were added until the next sort.
+    void sortBy(int column, Qt::SortOrder order);
+    int sortColumn() const;  // -1: the data set's order
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    int sourceRow(int viewRow) const;  // the data set's row shown at a model row
+    int viewRow(int sourceRow) const;  // -1 for -1
 
     // Keeps the current row of a view in step with the data set's cursor, both ways.
     void bindSelection(QItemSelectionModel* selection);
@@ -68,6 +83,8 @@ private:
     void onReset();
     void syncViewToCursor(int row);
     void syncCursorToView(const QModelIndex& current);
+    void computeOrder();
+    void rebuildPositions();
 
     QPointer<ore::data::ClientDataSet> m_ds;
     QList<GridColumn> m_columns;
@@ -80,6 +97,11 @@ private:
     bool m_readOnly = false;
     bool m_syncing = false;
     bool m_changing = false;
+    QString m_sortField;  // empty: not sorted
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    QList<int> m_order;      // model row -> data set row; empty while not sorted
+    QList<int> m_positions;  // data set row -> model row
+    int m_insertAt = -1;     // model row of the data set's row being inserted
 };
 
 }  // namespace ore::widgets

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QTableView;
+
+namespace ore::data {
+class Field;
+}
+
+namespace ore::widgets {
+
+// Roles a list model answers besides the display text, so that what leaves the list keeps the kind
+// of each value: CellValueRole is the value of a number or date cell (a double, a QDate or a
+// QDateTime; nothing for a text or an empty cell), ColumnFormatRole the number format a column's
+// title says its numbers are shown with ("#,##0.000").
+enum ListRole { CellValueRole = Qt::UserRole + 0x4c30, ColumnFormatRole };
+
+struct ListColumn {
+    QString title;
+    int width = 0;   // pixels
+    QString format;  // number format; "" when the column shows none
+};
+
+struct ListCell {
+    QString text;    // as shown
+    QVariant value;  // as CellValueRole gives it
+};
+
+// A list as a person sees it: the shown columns in the order shown, and the rows in the order shown.
+struct ListTable {
+    QString name;  // the sheet's name in a spreadsheet
+    QList<ListColumn> columns;
+    QList<QList<ListCell>> rows;
+};
+
+// What a field gives those roles on its data set's active row. A field shown through a text rule
+// is a text, whatever it holds.
+QVariant listValue(const ore::data::Field& field);
+QString listFormat(const ore::data::Field& field);
+
+// selectedOnly: the rows with a selected cell, or the current row when nothing is selected.
+ListTable listTable(const QTableView& view, bool selectedOnly);
+
+// A title line, then one line per row; tabs and line breaks inside a text become blanks.
+QString tabSeparated(const ListTable& table);
+// As spreadsheets in pt_BR open it: UTF-8 with a BOM, ';' between fields, CRLF, numbers with the
+// decimal comma and no grouping, texts quoted where they would break the line or the field.
+QByteArray csvFile(const ListTable& table);
+// An OpenDocument spreadsheet: numbers as numbers in the column's format, dates as dates, the
+// titles in bold and the columns as wide as shown.
+QByteArray odsFile(const ListTable& table);
+
+}  // namespace ore::widgets
