@@ -1,13 +1,16 @@
 #include "frmpadraogrid.h"
 
 #include "consist.h"
+#include "exportlist.h"
 #include "loadbpl.h"
 #include "messages.h"
 #include "pesquisa.h"
+#include "workplace.h"
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/errors.h>
+#include <data/field.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
 #include <widgets/keyhooks.h>
@@ -219,6 +222,7 @@ void TfrmPadraoGrid::buildUi() {
     m_keyPreview = new ore::widgets::KeyPreview(this);
     m_keyPreview->hooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
         FormKeyDown(this, key, mods);
+        if (key != 0 && pageKey(key, mods)) key = 0;
     };
     dbgPadrao->keyHooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
         dbgPadraoKeyDown(dbgPadrao, key, mods);
@@ -281,7 +285,10 @@ void TfrmPadraoGrid::refreshNameDisplay() {
 void TfrmPadraoGrid::showScreen() {
     QMdiArea* area = mdiArea();
     if (area && !m_subWindow) {
-        const QSize wanted = size();
+        QSize wanted = size();
+        // A size kept from a larger main window must still fit this one.
+        if (keptScreenSize(workplaceName()).isValid() && !area->viewport()->size().isEmpty())
+            wanted = wanted.boundedTo(area->viewport()->size());
         m_subWindow = area->addSubWindow(this);
         m_subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         m_subWindow->setWindowIcon(windowIcon());
@@ -333,6 +340,7 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event) {
     guard([this]() { FormClose(this); });
     m_closing = false;
     if (m_closeAccepted) {
+        keepWorkplace();
         // A screen that goes away is no exit of the control that had the focus: drop the focus
         // first, or Qt hands it to the next control while hiding and that control's exit rules run
         // on a screen that is closing.
@@ -350,6 +358,16 @@ void TfrmPadraoGrid::FormCreate(QObject*) {
     pgcPadrao->SetActivePage(tshPadrao);
     if (m_subWindow) m_subWindow->setWindowTitle(windowTitle());
     bindNameDisplay();
+    for (ore::widgets::DataGrid* grid : findChildren<ore::widgets::DataGrid*>()) {
+        installListCommands(*grid);
+        // The grid screens lock a column by the lowest bit of its field's tag: the person cannot
+        // change it, so its title sorts.
+        grid->lockedColumn = [grid](int column) {
+            const ore::data::Field* f = grid->dataModel()->fieldAt(column);
+            return f && (f->tag() & 1);
+        };
+    }
+    restoreWorkplace();
 }
 
 void TfrmPadraoGrid::FormActivate(QObject*) {}
@@ -411,6 +429,77 @@ void TfrmPadraoGrid::sbtAjudaClick(QObject*) {
 
 void TfrmPadraoGrid::sbtSairClick(QObject*) {
     closeScreen();
+}
+
+// --- Workplace and page keys ----------------------------------------------------------------
+
+QString TfrmPadraoGrid::workplaceName() const {
+    const QString code = lblCodTela->text().trimmed();
+    if (!code.isEmpty()) return code;
+    return objectName().isEmpty() ? QString::fromLatin1(metaObject()->className()) : objectName();
+}
+
+void TfrmPadraoGrid::restoreWorkplace() {
+    const QString name = workplaceName();
+    const QSize kept = keptScreenSize(name);
+    if (kept.isValid()) resize(kept);
+    for (ore::widgets::DataGrid* grid : findChildren<ore::widgets::DataGrid*>())
+        if (!grid->objectName().isEmpty()) restoreColumns(name, *grid);
+}
+
+void TfrmPadraoGrid::keepWorkplace() {
+    const QString name = workplaceName();
+    const QWidget* frame = m_subWindow ? static_cast<QWidget*>(m_subWindow.data()) : this;
+    // A maximised or minimised screen says nothing of the size the person gave it.
+    if (!(frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        keepScreenSize(name, frame->size());
+    for (const ore::widgets::DataGrid* grid : findChildren<ore::widgets::DataGrid*>())
+        if (!grid->objectName().isEmpty()) keepColumns(name, *grid);
+}
+
+// The page's menu item shows it the way the screen wants pages shown (its checks, its availability);
+// a key must not take another way.
+QAction* TfrmPadraoGrid::pageItem(QWidget* page) const {
+    const QString caption = pgcPadrao->tabText(pgcPadrao->indexOf(page)).remove(u'&');
+    QList<QMenu*> menus;
+    for (QAction* a : mnuPrincipal->actions())
+        if (a->menu()) menus << a->menu();
+    while (!menus.isEmpty()) {
+        for (QAction* a : menus.takeFirst()->actions()) {
+            if (a->menu())
+                menus << a->menu();
+            else if (!a->isSeparator() && a->text().remove(u'&') == caption)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+bool TfrmPadraoGrid::pageKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (!(modifiers & Qt::ControlModifier) || modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    int step = 0;
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        step = key == Qt::Key_Backtab || shift ? -1 : 1;
+    else if ((key == Qt::Key_PageDown || key == Qt::Key_PageUp) && !shift)
+        step = key == Qt::Key_PageDown ? 1 : -1;
+    else
+        return false;
+    const int count = pgcPadrao->count();
+    const int from = pgcPadrao->currentIndex();
+    for (int pass = 1; pass < count; ++pass) {
+        const int i = ((from + step * pass) % count + count) % count;
+        QWidget* page = pgcPadrao->widget(i);
+        if (!pgcPadrao->isTabVisible(i) || !pgcPadrao->pageEnabled(page)) continue;
+        QAction* item = pageItem(page);
+        if (item && !item->isEnabled()) continue;
+        if (item)
+            item->trigger();
+        else
+            pgcPadrao->setCurrentIndex(i);  // as the page's tab would
+        break;
+    }
+    return true;
 }
 
 }  // namespace ore::host

@@ -39,6 +39,11 @@ class TMessages;
 // its own and then calls FormCreate(this) as its last statement, so that the overrides run (a
 // constructor cannot reach them). Showing: showScreen(). Every entry from Qt into the handlers below
 // passes through the host guard.
+//
+// Every data grid of the screen can be copied from and exported, sorts by the titles of the columns
+// the person cannot change, and keeps its column arrangement, as the screen keeps its size, for the
+// operator's next start. Ctrl+Tab and Ctrl+PgDn (Ctrl+Shift+Tab, Ctrl+PgUp) show the next (previous)
+// page that can be used, through the page's menu item when the screen has one of the page's caption.
 class ORE_HOST_EXPORT TfrmPadraoGrid : public QWidget {
     Q_OBJECT
 public:
@@ -136,6 +141,11 @@ protected:
 
 private:
     void buildUi();
+    QString workplaceName() const;
+    void restoreWorkplace();
+    void keepWorkplace();
+    bool pageKey(int key, Qt::KeyboardModifiers modifiers);
+    QAction* pageItem(QWidget* page) const;
     void wire(ore::widgets::TButtonFlat* button, QAction* item, void (TfrmPadraoGrid::*handler)(QObject*));
     void runActivate();
     void bindNameDisplay();

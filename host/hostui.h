@@ -3,6 +3,7 @@
 #include "hostexport.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class QWidget;
@@ -38,6 +39,13 @@ public:
     virtual bool pickRow(ore::data::DataSource& source, const QString& title) = 0;
     // Find dialog over a data set.
     virtual void findDialog(ore::data::ClientDataSet& dataSet) = 0;
+    // The file a list is exported to, among the kinds offered ("Planilha OpenDocument (*.ods)"): the
+    // path chosen, "" when cancelled. filter is the kind offered first and comes back as the one
+    // chosen. A host without such a dialog exports nothing.
+    virtual QString exportFileName(const QString& /*title*/, const QString& /*suggested*/,
+                                   const QStringList& /*filters*/, int& /*filter*/) {
+        return {};
+    }
     // Runs a screen modally and returns its modal result.
     virtual int runModal(QWidget& screen) = 0;
     // Busy animation over a window; stopping is harmless when none runs.

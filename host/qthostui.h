@@ -29,6 +29,8 @@ public:
                     QString& list) override;
     bool pickRow(ore::data::DataSource& source, const QString& title) override;
     void findDialog(ore::data::ClientDataSet& dataSet) override;
+    QString exportFileName(const QString& title, const QString& suggested, const QStringList& filters,
+                           int& filter) override;  // qthostui_export.cpp
     int runModal(QWidget& screen) override;
     void busyStart(QWidget* over, int kind) override;
     void busyStop() override;

@@ -2,6 +2,8 @@
 #include <host/consist.h>
 #include <host/frmpadraogrid.h>
 #include <host/messages.h>
+#include <host/session.h>
+#include <host/workplace.h>
 #include <recordingui.h>
 
 #include <data/clientdataset.h>
@@ -9,13 +11,18 @@
 #include <data/errors.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
+#include <widgets/listcommands.h>
 #include <widgets/pagecontrol.h>
 
 #include <gtest/gtest.h>
 #include <host/loadbpl.h>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -24,7 +31,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using ore::data::FieldKind;
 using ore::host::TfrmPadraoGrid;
@@ -265,4 +274,155 @@ TEST(TfrmPadraoGrid, InTheShellTheScreenIsAnMdiChildOfTheMainWindowAndActivatesT
     EXPECT_FALSE(alive);
     EXPECT_TRUE(area->subWindowList().isEmpty());
     ore::host::setMainWindow(nullptr, nullptr);
+}
+
+// --- The person's workplace, lists and page keys ---------------------------------------------
+
+namespace {
+
+// The shell's main window with its MDI area, as the screens find it.
+struct Shell {
+    QMainWindow main;
+    QMdiArea* area = new QMdiArea(&main);
+    Shell() {
+        main.setCentralWidget(area);
+        main.resize(1000, 700);
+        ore::host::setMainWindow(&main, area);
+        main.show();
+        QApplication::setActiveWindow(&main);
+    }
+    ~Shell() { ore::host::setMainWindow(nullptr, nullptr); }
+};
+
+void closeAndDispose(TfrmTeste* frm) {
+    QPointer<TfrmTeste> alive(frm);
+    frm->closeScreen();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
+
+void setOperator(const QString& code) {
+    ore::host::Session s = ore::host::session();
+    s.operatorCode = code;
+    ore::host::setSession(s);
+}
+
+}  // namespace
+
+TEST(TfrmPadraoGrid, TheScreenAndItsColumnsComeBackAsTheOperatorLeftThem) {
+    ore::test::RecordingUi ui;
+    Shell shell;
+    const QString before = ore::host::session().operatorCode;
+    setOperator(QStringLiteral("ANA"));
+    const QString file = ore::host::workplaceFile();
+    QFile::remove(file);
+    EXPECT_TRUE(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME"))) << file.toStdString();
+
+    auto* frm = new TfrmTeste;
+    frm->showScreen();
+    EXPECT_EQ(frm->subWindow()->size(), QSize(600, 300));
+    frm->subWindow()->resize(700, 350);
+    QHeaderView* titles = frm->dbgPadrao->horizontalHeader();
+    titles->resizeSection(1, 222);
+    titles->moveSection(1, 0);
+    closeAndDispose(frm);
+    EXPECT_TRUE(QFile::exists(file));
+
+    frm = new TfrmTeste;
+    frm->showScreen();
+    EXPECT_EQ(frm->subWindow()->size(), QSize(700, 350));
+    EXPECT_EQ(frm->dbgPadrao->columnWidth(1), 222);
+    EXPECT_EQ(frm->dbgPadrao->horizontalHeader()->visualIndex(1), 0);
+    closeAndDispose(frm);
+
+    // Another operator has a workplace of their own.
+    setOperator(QStringLiteral("BIA"));
+    frm = new TfrmTeste;
+    frm->showScreen();
+    EXPECT_EQ(frm->subWindow()->size(), QSize(600, 300));
+    EXPECT_EQ(frm->dbgPadrao->horizontalHeader()->visualIndex(1), 1);
+    closeAndDispose(frm);
+    QFile::remove(ore::host::workplaceFile());
+    QFile::remove(file);
+    setOperator(before);
+}
+
+TEST(TfrmPadraoGrid, PageKeysShowTheNextUsablePageTheWayItsMenuItemDoes) {
+    ore::test::RecordingUi ui;
+    Shell shell;  // the MDI area has Ctrl+Tab of its own
+    auto* frm = new TfrmTeste;
+    QStringList items;
+    auto page = [&](const char* name, const QString& caption, bool withItem) {
+        auto* w = new QWidget;
+        w->setObjectName(QString::fromLatin1(name));
+        (new QVBoxLayout(w))->addWidget(new QLineEdit);
+        frm->pgcPadrao->addPage(w, caption);
+        if (withItem)
+            QObject::connect(frm->mnuOperacao->addAction(caption), &QAction::triggered, frm,
+                             [&items, frm, w, caption] {
+                                 items << caption;
+                                 frm->pgcPadrao->SetActivePage(w);
+                             });
+        return w;
+    };
+    QWidget* a = page("tshA", QStringLiteral("Página &A"), true);
+    QWidget* b = page("tshB", QStringLiteral("Página B"), true);
+    QWidget* c = page("tshC", QStringLiteral("Página C"), false);
+    frm->pgcPadrao->setPageEnabled(b, false);
+    frm->showScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.main));
+    frm->dbgPadrao->setFocus();
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        return frm->pgcPadrao->activePage();
+    };
+    EXPECT_EQ(press(Qt::Key_Tab, Qt::ControlModifier), a);
+    EXPECT_EQ(items, QStringList{QStringLiteral("Página &A")});
+    // A disabled page is passed over; a page without an item is shown as its tab shows it.
+    EXPECT_EQ(press(Qt::Key_Tab, Qt::ControlModifier), c);
+    EXPECT_EQ(press(Qt::Key_PageDown, Qt::ControlModifier), frm->tshPadrao);
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), c);
+    EXPECT_EQ(press(Qt::Key_PageUp, Qt::ControlModifier), a);
+    EXPECT_EQ(items.size(), 2);
+    EXPECT_EQ(shell.area->activeSubWindow(), frm->subWindow()) << "no other window was switched to";
+    closeAndDispose(frm);
+}
+
+TEST(TfrmPadraoGrid, ExportingAListWritesTheKindChosenAndSaysWhyWhenItCannot) {
+    ore::test::RecordingUi ui;
+    TfrmTeste frm;
+    QTemporaryDir dir;
+    ore::widgets::ListCommands* commands = ore::widgets::ListCommands::of(frm.dbgPadrao);
+    ASSERT_TRUE(commands);
+
+    // A name without its ending takes the kind chosen.
+    ui.answerExportFile(dir.filePath(QStringLiteral("clientes")), 1);
+    commands->exportAction()->trigger();
+    ASSERT_EQ(ui.exportChoices().size(), 1);
+    EXPECT_EQ(ui.exportChoices().at(0).filters,
+              (QStringList{QStringLiteral("Planilha OpenDocument (*.ods)"),
+                           QStringLiteral("CSV separado por ponto e vírgula (*.csv)")}));
+    EXPECT_EQ(QFileInfo(ui.exportChoices().at(0).suggested).fileName(), QStringLiteral("Padrão.ods"));
+    QFile csv(dir.filePath(QStringLiteral("clientes.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        csv.readAll(),
+        "\xEF\xBB\xBF" + QStringLiteral("Código;Nome\r\n0001;Ana\r\n0002;Bruno\r\n0003;Carla\r\n").toUtf8());
+
+    // The ending decides over the kind; the next export starts where the last one went.
+    ui.answerExportFile(dir.filePath(QStringLiteral("clientes.ods")), 1);
+    commands->exportAction()->trigger();
+    QFile ods(dir.filePath(QStringLiteral("clientes.ods")));
+    ASSERT_TRUE(ods.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ods.read(38).mid(30), QByteArray("mimetype"));
+    EXPECT_EQ(ui.exportChoices().at(1).suggested, QDir(dir.path()).filePath(QStringLiteral("Padrão.ods")));
+
+    commands->exportAction()->trigger();  // cancelled
+    const QString nowhere = dir.filePath(QStringLiteral("nao/existe/clientes.csv"));
+    ui.answerExportFile(nowhere, 1);
+    commands->exportAction()->trigger();
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Não foi possível gravar o arquivo \"%1\": o arquivo "
+                                                      "ou a pasta não pôde ser aberto.")
+                                           .arg(QDir::toNativeSeparators(nowhere))});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }

@@ -73,6 +73,19 @@ void RecordingUi::onCall(UiKind kind, std::function<void(const UiCall&)> observe
     m_observers.append({kind, std::move(observer)});
 }
 
+void RecordingUi::answerExportFile(const QString& path, int filter) {
+    m_exportAnswers.enqueue({path, filter});
+}
+
+QString RecordingUi::exportFileName(const QString& title, const QString& suggested,
+                                    const QStringList& filters, int& filter) {
+    m_exportChoices.append({title, suggested, filters, filter});
+    if (m_exportAnswers.isEmpty()) return {};
+    const auto [path, chosen] = m_exportAnswers.dequeue();
+    filter = chosen;
+    return path;
+}
+
 QList<UiCall> RecordingUi::callsOf(UiKind kind) const {
     QList<UiCall> out;
     for (const auto& c : m_calls)

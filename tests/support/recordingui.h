@@ -72,6 +72,18 @@ public:
     void answerFind(std::function<void(ore::data::ClientDataSet&)> driver);
     // Runs before every recorded call of that kind (after recording), e.g. to check state.
     void onCall(UiKind kind, std::function<void(const UiCall&)> observer);
+    // The export file chooser: each call takes the next scripted path and kind; unscripted, it is
+    // cancelled. Every call is kept with what it offered.
+    struct ExportChoice {
+        QString title;
+        QString suggested;
+        QStringList filters;
+        int filter = 0;  // the kind offered first
+    };
+    void answerExportFile(const QString& path, int filter);
+    const QList<ExportChoice>& exportChoices() const { return m_exportChoices; }
+    QString exportFileName(const QString& title, const QString& suggested, const QStringList& filters,
+                           int& filter) override;
 
     // What was recorded
     const QList<UiCall>& calls() const { return m_calls; }
@@ -119,6 +131,8 @@ private:
     void record(const UiCall& call);
 
     QList<UiCall> m_calls;
+    QQueue<std::pair<QString, int>> m_exportAnswers;
+    QList<ExportChoice> m_exportChoices;
     QQueue<int> m_messageAnswers;
     QQueue<std::optional<QString>> m_listAnswers;
     QQueue<std::optional<int>> m_pickAnswers;
