@@ -90,6 +90,8 @@ void TfrmContMatPrim::dbgPadraoTitleClick(int Column) {
                      cds.fieldByName(QStringLiteral("NRORCAEVENTO")).value()};
         if (Column >= 0 && Column < dbgPadrao->columnCount() &&
             dbgPadrao->column(Column).fieldName.compare(kIdCheck, Qt::CaseInsensitive) == 0) {
+            // This title is the inversion; the list is never sorted by its marks.
+            dbgPadrao->setColumnSortable(Column, false);
             for (cds.first(); !cds.eof(); cds.next()) inverte(cds, qtMarcados);
         }
     } catch (...) {

@@ -102,6 +102,44 @@ TEST_F(MarcasTest, TheTitleInvertsEveryMarkAndKeepsTheCurrentQuote) {
     EXPECT_EQ(tela->cdsOrcaLancReti->recNo(), 1);
 }
 
+// Other titles sort the grid, and their click still runs the screen's own, which comes back to the same
+// quote; the mark title inverts and never sorts. The list itself keeps its order throughout.
+TEST_F(MarcasTest, OtherTitlesSortTheGridTheMarkTitleOnlyInverts) {
+    prepara();
+    ore::widgets::DataGrid* g = tela->dbgPadrao;
+    QHeaderView* h = g->horizontalHeader();
+    auto titulo = [&](int col) {
+        g->scrollTo(g->model()->index(0, col));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + 4, h->height() / 2));
+    };
+    auto numeros = [&] {
+        QStringList n;
+        const int c = g->columnOf(QStringLiteral("NRORCAEVENTO"));
+        for (int r = 0; r < g->model()->rowCount(); ++r) n << g->model()->index(r, c).data().toString();
+        return n;
+    };
+    tela->cdsOrcaLancReti->moveTo(1);
+    const int nr = g->columnOf(QStringLiteral("NRORCAEVENTO"));
+    titulo(nr);
+    titulo(nr);
+    EXPECT_EQ(numeros(), (QStringList{"0000000003", "0000000002", "0000000001"}));
+    EXPECT_EQ(tela->cdsOrcaLancReti->fieldByName(QStringLiteral("NRORCAEVENTO")).asString(), "0000000002");
+    EXPECT_EQ(g->currentIndex().row(), 1);
+
+    titulo(coluna);
+    EXPECT_EQ(marcas(), (QStringList{"S", "S", "N"}));
+    EXPECT_EQ(g->sortColumn(), nr);
+    EXPECT_EQ(h->sortIndicatorSection(), nr);
+    EXPECT_EQ(numeros(), (QStringList{"0000000003", "0000000002", "0000000001"}));
+    EXPECT_EQ(tela->cdsOrcaLancReti->recNo(), 1);
+
+    // A mark clicked in the sorted grid is the mark of the quote shown there.
+    clica(0, coluna);
+    EXPECT_EQ(marcas(), (QStringList{"S", "S", "S"}));
+    EXPECT_EQ(tela->qtMarcados, 2);
+}
+
 TEST_F(MarcasTest, SpaceMarksInTheMarkColumnAndCtrlSpaceInvertsFromAnyColumn) {
     prepara();
     tela->dbgPadrao->setSelectedField(QStringLiteral("NMFANTCLIE"));
