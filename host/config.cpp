@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace ore::host {
 
@@ -28,6 +30,53 @@ bool flag(const QString& v) {
 QString resolve(const QDir& base, const QString& path) {
     if (path.isEmpty() || QDir::isAbsolutePath(path)) return path;
     return QDir::cleanPath(base.absoluteFilePath(path));
+}
+
+// The first line of a secret's file. Like a private key, a file that other users can read is
+// refused rather than used.
+QByteArray ownerOnlyLine(const QString& path, const QString& what) {
+    const QFile::Permissions perms = QFileInfo(path).permissions();
+    if (QFileInfo::exists(path) && (perms & (QFile::ReadGroup | QFile::ReadOther)))
+        throw ore::Error(
+            QStringLiteral("%1 em %2 pode ser lida por outros usuários; restrinja-a ao dono (chmod 600).")
+                .arg(what, path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ore::Error(QStringLiteral("Não foi possível ler %1 em %2.").arg(what.toLower(), path));
+    const QByteArray line = f.readLine(4096).trimmed();
+    if (line.isEmpty()) throw ore::Error(QStringLiteral("%1 em %2 está vazia.").arg(what, path));
+    return line;
+}
+
+// The station's database password never stands in the configuration, which is no secret: it comes
+// from a file of its own, or from PostgreSQL's password file (~/.pgpass), which libpq reads itself.
+// It joins the URL in memory only.
+QString withPassword(const QString& url, const QString& passwordFile) {
+    const bool postgres = url.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+                          url.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    QUrl u(url);
+    if (postgres && !u.password().isEmpty())
+        throw ore::Error(QStringLiteral(
+            "Configuração: a senha do banco de dados não pode ficar no arquivo de configuração (banco/url); "
+            "guarde-a num arquivo legível só por você (banco/arquivoSenha) ou no arquivo de senhas do "
+            "PostgreSQL (~/.pgpass)."));
+    if (passwordFile.isEmpty()) return url;
+    if (!postgres)
+        throw ore::Error(QStringLiteral("Configuração: banco/arquivoSenha vale só para PostgreSQL."));
+    const QByteArray password = ownerOnlyLine(passwordFile, QStringLiteral("A senha do banco de dados"));
+    QUrlQuery query(u);
+    if (u.host().isEmpty()) {
+        // A user name needs a host in a URL; the socket folder in host= is what the connection uses.
+        if (!query.hasQueryItem(QStringLiteral("host"))) {
+            query.addQueryItem(QStringLiteral("host"), QStringLiteral("/var/run/postgresql"));
+            u.setQuery(query);
+        }
+        u.setHost(QStringLiteral("localhost"));
+    }
+    if (query.hasQueryItem(QStringLiteral("user")) && u.userName().isEmpty())
+        u.setUserName(query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded));
+    u.setPassword(QString::fromUtf8(password), QUrl::DecodedMode);
+    return u.toString(QUrl::FullyEncoded);
 }
 
 }  // namespace
@@ -57,21 +106,7 @@ ShellConfig loadShellConfig(const QString& file) {
     if (c.tokenFile.isEmpty())
         throw ore::Error(QStringLiteral(
             "Configuração: arquivo da credencial do operador ausente (operador/arquivoToken)."));
-    // The credential is the operator's password to the server: like a private key, a file that
-    // other users can read is refused rather than used.
-    const QFile::Permissions perms = QFileInfo(c.tokenFile).permissions();
-    if (QFileInfo::exists(c.tokenFile) && (perms & (QFile::ReadGroup | QFile::ReadOther)))
-        throw ore::Error(QStringLiteral("A credencial do operador em %1 pode ser lida por outros usuários; "
-                                        "restrinja-a ao dono (chmod 600).")
-                             .arg(c.tokenFile));
-    QFile tf(c.tokenFile);
-    if (!tf.open(QIODevice::ReadOnly))
-        throw ore::Error(
-            QStringLiteral("Não foi possível ler a credencial do operador em %1.").arg(c.tokenFile));
-    ss.token = QString::fromUtf8(tf.readLine(4096)).trimmed();
-    if (ss.token.isEmpty())
-        throw ore::Error(QStringLiteral("A credencial do operador em %1 está vazia.").arg(c.tokenFile));
-
+    ss.token = QString::fromUtf8(ownerOnlyLine(c.tokenFile, QStringLiteral("A credencial do operador")));
     ss.branch = text(s, "filial/codigo");
     ss.branchName = text(s, "filial/nome");
     ss.moduFili = flag(text(s, "filial/moduFili"));
@@ -82,9 +117,9 @@ ShellConfig loadShellConfig(const QString& file) {
         if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
         url = QStringLiteral("sqlite:") + resolve(base, path);
     }
-    ss.databaseUrl = url;
-    if (ss.databaseUrl.isEmpty())
+    if (url.isEmpty())
         throw ore::Error(QStringLiteral("Configuração: endereço do banco de dados ausente (banco/url)."));
+    ss.databaseUrl = withPassword(url, resolve(base, text(s, "banco/arquivoSenha")));
 
     const QString picture = text(s, "mascaras/produto");
     if (!picture.isEmpty()) ss.productPicture = picture;

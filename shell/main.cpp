@@ -23,10 +23,11 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
-void installTranslations(QApplication& app) {
+void installTranslations(QCoreApplication& app) {
     const QLocale ptBR(QLocale::Portuguese, QLocale::Brazil);
     QLocale::setDefault(ptBR);
     auto* qt = new QTranslator(&app);
@@ -45,42 +46,77 @@ QString defaultConfig() {
         .filePath(QStringLiteral("ore-shell.ini"));
 }
 
-}  // namespace
+void setNames() {
+    QCoreApplication::setOrganizationName(QStringLiteral("ORE08100"));
+    QCoreApplication::setApplicationName(QStringLiteral("ore-shell"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORE_VERSION));
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("ORE08100"));
-    QApplication::setApplicationName(QStringLiteral("ore-shell"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ORE"));
-    installTranslations(app);
-
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Aplicação hospedeira dos módulos ORE."));
-    cli.addHelpOption();
-    const QCommandLineOption configOpt(QStringLiteral("config"), QStringLiteral("Arquivo de configuração."),
-                                       QStringLiteral("ARQUIVO"), defaultConfig());
-    const QCommandLineOption openOpt(QStringLiteral("open"),
-                                     QStringLiteral("Abre o módulo ao iniciar (ex.: ORE08100)."),
-                                     QStringLiteral("CODIGO"));
-    const QCommandLineOption shotOpt(QStringLiteral("screenshot"),
-                                     QStringLiteral("Salva a imagem da janela principal antes de sair."),
-                                     QStringLiteral("ARQUIVO"));
-    const QCommandLineOption quitOpt(QStringLiteral("quit-after-ms"),
-                                     QStringLiteral("Encerra após MS milissegundos."), QStringLiteral("MS"));
-    const QCommandLineOption stepOpt(
+// The command line, shared by the window and by the answers that need no display.
+struct ShellOptions {
+    QCommandLineOption config{QStringLiteral("config"), QStringLiteral("Arquivo de configuração."),
+                              QStringLiteral("ARQUIVO"), defaultConfig()};
+    QCommandLineOption open{QStringLiteral("open"),
+                            QStringLiteral("Abre o módulo ao iniciar (ex.: ORE08100)."),
+                            QStringLiteral("CODIGO")};
+    QCommandLineOption shot{QStringLiteral("screenshot"),
+                            QStringLiteral("Salva a imagem da janela principal antes de sair."),
+                            QStringLiteral("ARQUIVO")};
+    QCommandLineOption quit{QStringLiteral("quit-after-ms"), QStringLiteral("Encerra após MS milissegundos."),
+                            QStringLiteral("MS")};
+    QCommandLineOption step{
         QStringLiteral("step"),
         QStringLiteral(
             "Passo de um roteiro, feito quando possível e na ordem dada: wait:NOME, wait-focus:CONTROLE, "
             "focus:CONTROLE, keys:TECLAS, click:BOTAO, trigger:ITEM, shot:ARQUIVO, quit."),
-        QStringLiteral("TIPO:VALOR"));
-    const QCommandLineOption dirOpt(QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."),
-                                    QStringLiteral("PASTA"));
-    const QCommandLineOption controlOpt(
+        QStringLiteral("TIPO:VALOR")};
+    QCommandLineOption dir{QStringLiteral("module-dir"), QStringLiteral("Pasta dos módulos."),
+                           QStringLiteral("PASTA")};
+    QCommandLineOption control{
         QStringLiteral("control"),
         QStringLiteral("Responde pedidos de estado (state, geom, cell, header, tab, menubar, menuitem, text, "
                        "shot) neste socket local, um por linha."),
-        QStringLiteral("CAMINHO"));
-    cli.addOptions({configOpt, openOpt, shotOpt, quitOpt, stepOpt, dirOpt, controlOpt});
+        QStringLiteral("CAMINHO")};
+
+    void describe(QCommandLineParser& cli) const {
+        cli.setApplicationDescription(QStringLiteral("Aplicação hospedeira dos módulos ORE."));
+        cli.addHelpOption();
+        cli.addVersionOption();
+        cli.addOptions({config, open, shot, quit, step, dir, control});
+    }
+};
+
+// --help and --version are answered before the GUI application exists: it would need a display.
+bool answersWithoutDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" || arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (answersWithoutDisplay(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        setNames();
+        installTranslations(app);
+        QCommandLineParser cli;
+        ShellOptions().describe(cli);
+        cli.process(app);  // prints the answer and ends the program
+        return 0;
+    }
+    QApplication app(argc, argv);
+    setNames();
+    QApplication::setApplicationDisplayName(QStringLiteral("ORE"));
+    installTranslations(app);
+
+    QCommandLineParser cli;
+    const ShellOptions opt;
+    opt.describe(cli);
     cli.process(app);
 
     ore::host::QtHostUi ui;
@@ -88,15 +124,15 @@ int main(int argc, char** argv) {
 
     ore::host::ShellConfig config;
     try {
-        config = ore::host::loadShellConfig(cli.value(configOpt));
+        config = ore::host::loadShellConfig(cli.value(opt.config));
     } catch (const ore::Error& e) {
         std::fprintf(stderr, "ore-shell: %s\n", e.message().toUtf8().constData());
-        if (!cli.isSet(quitOpt)) ui.showError(e.message());
+        if (!cli.isSet(opt.quit)) ui.showError(e.message());
         return 1;
     }
     ore::host::setSession(config.session);
-    if (cli.isSet(dirOpt))
-        ore::host::setModuleDir(cli.value(dirOpt));
+    if (cli.isSet(opt.dir))
+        ore::host::setModuleDir(cli.value(opt.dir));
     else if (!config.moduleDir.isEmpty())
         ore::host::setModuleDir(config.moduleDir);
 
@@ -105,7 +141,7 @@ int main(int argc, char** argv) {
     window.show();
     window.activateWindow();
 
-    const QStringList toOpen = cli.values(openOpt);
+    const QStringList toOpen = cli.values(opt.open);
     QTimer::singleShot(0, &window, [&window, toOpen]() {
         for (const QString& code : toOpen)
             if (!window.openModule(code))
@@ -135,15 +171,15 @@ int main(int argc, char** argv) {
         return window.screenshot();
     };
     ore::shell::ControlChannel control(picture, [&ui]() { return ui.busyRunning(); });
-    if (cli.isSet(controlOpt)) {
+    if (cli.isSet(opt.control)) {
         QString why;
-        if (!control.listen(cli.value(controlOpt), &why)) {
+        if (!control.listen(cli.value(opt.control), &why)) {
             std::fprintf(stderr, "ore-shell: canal de estado indisponível: %s\n", why.toUtf8().constData());
             return 2;
         }
     }
 
-    const QStringList steps = cli.values(stepOpt);
+    const QStringList steps = cli.values(opt.step);
     for (const QString& step : steps)
         if (!ore::shell::Script::valid(step)) {
             std::fprintf(stderr, "ore-shell: passo desconhecido: %s\n", step.toUtf8().constData());
@@ -152,9 +188,9 @@ int main(int argc, char** argv) {
     ore::shell::Script script(steps, save, quit);
     // The script starts once the modules asked for have been opened.
     QTimer::singleShot(0, &window, [&script]() { script.start(); });
-    if (cli.isSet(quitOpt)) {
-        const QString shot = cli.value(shotOpt);
-        QTimer::singleShot(cli.value(quitOpt).toInt(), Qt::PreciseTimer, &window, [save, shot, quit]() {
+    if (cli.isSet(opt.quit)) {
+        const QString shot = cli.value(opt.shot);
+        QTimer::singleShot(cli.value(opt.quit).toInt(), Qt::PreciseTimer, &window, [save, shot, quit]() {
             if (!shot.isEmpty()) save(shot);
             quit();
         });
