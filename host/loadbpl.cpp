@@ -94,7 +94,13 @@ QString moduleDir() {
     if (!g_moduleDir.isEmpty()) return g_moduleDir;
     const QString env = qEnvironmentVariable("ORE_MODULE_DIR");
     if (!env.isEmpty()) return env;
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
+    const QString bin = QCoreApplication::applicationDirPath();
+#ifdef ORE_INSTALLED_MODULE_DIR
+    // Installed, the modules live in the project's own folder under the library folder.
+    const QString installed = QDir::cleanPath(bin + QStringLiteral("/" ORE_INSTALLED_MODULE_DIR));
+    if (QFileInfo(installed).isDir()) return installed;
+#endif
+    return QDir::cleanPath(bin + QStringLiteral("/../lib"));
 }
 
 void setModuleDir(const QString& dir) {
