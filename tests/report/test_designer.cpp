@@ -11,6 +11,7 @@
 #include <data/errors.h>
 #include <data/format.h>
 #include <host/consist.h>
+#include <host/qthostui.h>
 #include <host/reportdesigner.h>
 #include <host/reportdesigner_view.h>
 
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -543,4 +545,22 @@ TEST_F(DesignerTest, TheEditorSavesAnEditOfTheProgramsLayoutAsTheUsersOwn) {
     QFile f(programa(QStringLiteral("01-modelo.orl")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kComposicao);
+}
+
+// --- The host's progress dialog ------------------------------------------------------------------
+
+TEST(QtHostUiProgress, CancelIsSeenByTheNextStepAndStopTakesTheDialogAway) {
+    QtHostUi real;
+    real.progressStart(QStringLiteral("Gravando relatorio.pdf..."), 10);
+    EXPECT_TRUE(real.progressStep(1));
+    QProgressDialog* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("dlgProgresso")) dlg = qobject_cast<QProgressDialog*>(w);
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->labelText(), QStringLiteral("Gravando relatorio.pdf..."));
+    dlg->cancel();
+    EXPECT_FALSE(real.progressStep(2));
+    QPointer<QProgressDialog> gone(dlg);
+    real.progressStop();
+    EXPECT_TRUE(gone.isNull());
 }

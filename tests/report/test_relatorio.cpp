@@ -732,6 +732,30 @@ TEST_F(RelatorioTest, MissingLayoutNamesTheCodeAndTheFolder) {
                         .arg(QDir::toNativeSeparators(QDir::cleanPath(doPrograma())))});
 }
 
+TEST_F(RelatorioTest, TheLayoutMenuEditsAfterTheChecksAndTheListFollowsRenameAndDelete) {
+    TfrmRelControleMateria* t = abre();  // empty period: the editor needs the data of a valid filter
+    t->cbbReportNames->setCurrentIndex(2);
+    EXPECT_FALSE(roda([t] { t->mnuEditarModeloClick(t); }));
+    EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Data inicial deve ser informada.")});
+    EXPECT_EQ(ui->count(UiKind::RunModal), 0);
+
+    grava(doUsuario(QStringLiteral("04-meu.orl")),
+          R"({"titulo": "Meu", "fonte": "dtsComposicaoProd", "colunas": [{"campo": "NMPRODUTO"}]})");
+    t->loadReportNames(3);
+    ASSERT_EQ(t->cbbReportNames->currentText(), QStringLiteral("Meu"));
+    ui->answerRunModal([](QWidget& w) {
+        w.findChild<QLineEdit*>(QStringLiteral("edtTitulo"))->setText(QStringLiteral("Meu novo"));
+        return ore::host::mrOk;
+    });
+    EXPECT_TRUE(roda([t] { t->mnuRenomearModeloClick(t); }));
+    EXPECT_EQ(t->cbbReportNames->count(), 4);
+    EXPECT_EQ(t->cbbReportNames->currentText(), QStringLiteral("Meu novo"));
+    ui->answerMessage(ore::host::mrYes);
+    EXPECT_TRUE(roda([t] { t->mnuExcluirModeloClick(t); }));
+    EXPECT_EQ(t->cbbReportNames->count(), 3);
+    EXPECT_FALSE(QFileInfo::exists(doUsuario(QStringLiteral("04-meu-novo.orl"))));
+}
+
 TEST_F(RelatorioTest, SaveAsCopiesTheLayoutUnderANewTitleThenValidates) {
     TfrmRelControleMateria* t = abre();  // empty period: save as is not guarded by the checks
     ui->answerRunModal([](QWidget& w) {
