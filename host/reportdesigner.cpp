@@ -10,6 +10,7 @@
 #include <data/errors.h>
 #include <data/field.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -606,7 +607,7 @@ void TReportDesignerDialog::writeAndTell(const ReportRun& run, const QString& pa
 }
 
 void TReportDesignerDialog::printRun(const ReportRun& run) {
-    DlgImprimir dlg(Owner, defaultPdfPath(run.layout()), run.pageCount());
+    DlgImprimir dlg(dialogOwner(), defaultPdfPath(run.layout()), run.pageCount());
     for (;;) {
         if (hostUi().runModal(dlg) != mrOk) throw ore::Abort();
         if (dlg.toPdf()) {
@@ -675,6 +676,12 @@ void TReportDesignerDialog::exportRun(const ReportRun& run) {
 
 // --- Commands -------------------------------------------------------------------------------
 
+QWidget* TReportDesignerDialog::dialogOwner() const {
+    // A dialog opened from the preview or the editor stands over them, not behind them.
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? modal : Owner.data();
+}
+
 void TReportDesignerDialog::Print(int index) {
     const auto r = run(index);
     printRun(*r);
@@ -682,11 +689,11 @@ void TReportDesignerDialog::Print(int index) {
 
 void TReportDesignerDialog::Preview(int index) {
     const auto r = run(index);
-    runPreview(*this, r, Owner);
+    runPreview(*this, r, dialogOwner());
 }
 
 QString TReportDesignerDialog::titleDialog(const QString& current) const {
-    QDialog dlg(Owner);
+    QDialog dlg(dialogOwner());
     dlg.setObjectName(QStringLiteral("dlgNovoTitulo"));
     dlg.setWindowTitle(Messages ? Messages->Msg(QStringLiteral("NovoCaption"))
                                 : QStringLiteral("Título do relatório"));
@@ -780,7 +787,7 @@ int TReportDesignerDialog::Edit(int index) {
 }
 
 int TReportDesignerDialog::editRun(const std::shared_ptr<ReportRun>& r) {
-    const std::optional<ReportLayout> edited = runEditor(r, Owner);
+    const std::optional<ReportLayout> edited = runEditor(r, dialogOwner());
     if (!edited) return -1;
     const ReportLayout& l = *edited;
     // The program's layouts are never written over: an edit of one becomes the user's own.

@@ -214,6 +214,7 @@ Q_SIGNALS:
     void layoutsChanged(int select);
 
 private:
+    QWidget* dialogOwner() const;
     ReportLayout layoutAt(int index) const;
     void checkAgainstData(const ReportLayout& layout) const;
     [[noreturn]] void missingLayout(const QString& folder) const;
