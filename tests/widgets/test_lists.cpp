@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
-#include <QtEndian>
 
 using namespace ore::data;
 using namespace ore::widgets;
@@ -306,8 +305,9 @@ quint32 crcBitABit(const QByteArray& data) {
 QList<Entrada> entradas(const QByteArray& zip) {
     QList<Entrada> out;
     qsizetype at = 0;
-    auto u16 = [&](qsizetype p) { return qFromLittleEndian<quint16>(zip.constData() + p); };
-    auto u32 = [&](qsizetype p) { return qFromLittleEndian<quint32>(zip.constData() + p); };
+    auto byte = [&](qsizetype p) { return quint32(quint8(zip.at(p))); };
+    auto u16 = [&](qsizetype p) { return quint16(byte(p) | byte(p + 1) << 8); };
+    auto u32 = [&](qsizetype p) { return quint32(u16(p)) | quint32(u16(p + 2)) << 16; };
     while (at + 30 <= zip.size() && u32(at) == 0x04034b50) {
         Entrada e;
         e.method = u16(at + 8);
