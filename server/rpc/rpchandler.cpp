@@ -129,10 +129,7 @@ Request readCbor(QByteArrayView body) {
     return req;
 }
 
-// raw receives, for JSON, each argument's text as it came, so that an argument the method cannot change
-// goes back in the answer without being encoded again.
-QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec,
-                        QList<QByteArrayView>& raw) {
+QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spec) {
     QVariantList args;
     const auto kindAt = [&](qsizetype i) { return i < spec.args.size() ? hintFor(spec.args[i]) : Hint::Any; };
     try {
@@ -141,12 +138,8 @@ QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spe
                 ore::rpc::JsonReader reader(req.paramsJson);
                 reader.expect('[');
                 if (!reader.consume(']')) {
-                    do {
-                        reader.skipSpace();
-                        const char* start = reader.current();
-                        args.append(reader.readValue(kindAt(args.size())));
-                        raw.append(QByteArrayView(start, reader.current() - start));
-                    } while (reader.consume(','));
+                    do args.append(reader.readValue(kindAt(args.size())));
+                    while (reader.consume(','));
                     reader.expect(']');
                 }
             }
@@ -229,8 +222,80 @@ RpcReply errorReply(const Request& req, Format format, const Failure& f) {
     return reply;
 }
 
+// A packet that a later call of the job sends back must fit in that call: such a call carries at most
+// two of them, one possibly with its change log (the old values beside the new, up to twice its size).
+struct AnswerBound {
+    bool applies = false;
+    int maxRows = 0;
+    qint64 maxBytes = 0;
+};
+
+AnswerBound answerBound(const MethodSpec& spec, const ServerOptions& options) {
+    AnswerBound b;
+    b.applies = spec.answerReturns;
+    b.maxRows = options.packets.maxRows;
+    b.maxBytes = std::max<qint64>(1, (options.maxBodyBytes - (qint64(64) << 10)) / 3);
+    return b;
+}
+
+[[noreturn]] void tooBig(const AnswerBound& b, qint64 rows, qint64 bytes) {
+    const auto mb = [](qint64 n) { return QString::number(double(n) / (1 << 20), 'f', 1); };
+    throw Failure{
+        ErrorCode::Refused,
+        QStringLiteral("A consulta traz um pacote de %1 linhas (%2 MB), mais do que uma retirada, "
+                       "entrada ou gravação pode enviar de volta ao servidor (até %3 linhas e %4 MB "
+                       "por pacote). Restrinja o período ou o filtro.")
+            .arg(rows)
+            .arg(mb(bytes))
+            .arg(b.maxRows)
+            .arg(mb(b.maxBytes))};
+}
+
+bool isPacket(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<ore::data::DataPacket>();
+}
+
+void appendBoundedJson(QByteArray& out, const QVariant& value, const AnswerBound& b) {
+    const auto one = [&](const QVariant& v) {
+        const qsizetype start = out.size();
+        if (isPacket(v) && v.value<ore::data::DataPacket>().rowCount() > b.maxRows)
+            tooBig(b, v.value<ore::data::DataPacket>().rowCount(), 0);
+        ore::rpc::appendJsonValue(out, v);
+        if (isPacket(v) && out.size() - start > b.maxBytes)
+            tooBig(b, v.value<ore::data::DataPacket>().rowCount(), out.size() - start);
+    };
+    if (!b.applies) {
+        ore::rpc::appendJsonValue(out, value);
+    } else if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        out.append('[');
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i) out.append(',');
+            one(list[i]);
+        }
+        out.append(']');
+    } else {
+        one(value);
+    }
+}
+
+void checkBoundedCbor(const QVariant& value, const AnswerBound& b) {
+    if (!b.applies) return;
+    const QVariantList list =
+        value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    for (const QVariant& v : list) {
+        if (!isPacket(v)) continue;
+        const auto packet = v.value<ore::data::DataPacket>();
+        if (packet.rowCount() > b.maxRows) tooBig(b, packet.rowCount(), 0);
+        if (const qsizetype bytes = packet.toCborBytes().size(); bytes > b.maxBytes)
+            tooBig(b, packet.rowCount(), bytes);
+    }
+}
+
+// By-value positions of "args" are null: the caller has those values already, and a by-value packet
+// sent back would double the traffic of every movement.
 RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, const QVariant& value,
-                     const QVariantList& args, const QList<QByteArrayView>& raw) {
+                     const QVariantList& args, const AnswerBound& bound) {
     RpcReply reply;
     if (format == Format::Json) {
         QByteArray& out = reply.body;
@@ -238,19 +303,21 @@ RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, 
         out.append(R"({"jsonrpc":"2.0","id":)");
         out.append(req.idJson);
         out.append(R"(,"result":{"value":)");
-        ore::rpc::appendJsonValue(out, value);
+        appendBoundedJson(out, value, bound);
         out.append(R"(,"args":[)");
         for (qsizetype i = 0; i < args.size(); ++i) {
             if (i) out.append(',');
-            if (i < raw.size() && !spec.byRef.value(i))
-                out.append(raw[i]);
-            else
+            if (spec.byRef.value(i))
                 ore::rpc::appendJsonValue(out, args[i]);
+            else
+                out.append("null");
         }
         out.append("]}}");
     } else {
+        checkBoundedCbor(value, bound);
         QCborArray cborArgs;
-        for (const QVariant& a : args) cborArgs.append(ore::rpc::toCbor(a));
+        for (qsizetype i = 0; i < args.size(); ++i)
+            cborArgs.append(spec.byRef.value(i) ? ore::rpc::toCbor(args[i]) : QCborValue(QCborValue::Null));
         QCborMap result;
         result.insert(QStringLiteral("value"), ore::rpc::toCbor(value));
         result.insert(QStringLiteral("args"), cborArgs);
@@ -260,7 +327,9 @@ RpcReply resultReply(const Request& req, Format format, const MethodSpec& spec, 
     return reply;
 }
 
-RpcReply httpError(int status, const QString& message) {
+}  // namespace
+
+RpcReply RpcHandler::httpError(int status, const QString& message) {
     RpcReply reply;
     reply.status = status;
     reply.body.append(R"({"jsonrpc":"2.0","id":null,"error":{"code":)");
@@ -272,15 +341,18 @@ RpcReply httpError(int status, const QString& message) {
     return reply;
 }
 
-}  // namespace
+std::optional<OperatorInfo> RpcHandler::cachedOperator(const QByteArray& token) const {
+    if (m_options.tokenCacheSeconds <= 0) return std::nullopt;
+    const QByteArray digest = tokenHash(token);
+    QMutexLocker lock(&m_cacheMutex);
+    const auto it = m_cache.constFind(digest);
+    if (it != m_cache.cend() && !it->expires.hasExpired()) return it->info;
+    return std::nullopt;
+}
 
 std::optional<OperatorInfo> RpcHandler::authenticate(const QByteArray& token) const {
+    if (std::optional<OperatorInfo> cached = cachedOperator(token)) return cached;
     const QByteArray digest = tokenHash(token);
-    if (m_options.tokenCacheSeconds > 0) {
-        QMutexLocker lock(&m_cacheMutex);
-        const auto it = m_cache.constFind(digest);
-        if (it != m_cache.cend() && !it->expires.hasExpired()) return it->info;
-    }
     std::optional<OperatorInfo> op = findOperatorByTokenHash(m_db, digest);
     if (op && m_options.tokenCacheSeconds > 0) {
         QMutexLocker lock(&m_cacheMutex);
@@ -288,6 +360,11 @@ std::optional<OperatorInfo> RpcHandler::authenticate(const QByteArray& token) co
         m_cache.insert(digest, {*op, QDeadlineTimer(qint64(m_options.tokenCacheSeconds) * 1000)});
     }
     return op;
+}
+
+bool RpcHandler::acceptsContentType(QByteArrayView contentType) {
+    const QByteArray type = contentType.toByteArray().trimmed().toLower();
+    return type.isEmpty() || type.startsWith("application/json") || type.startsWith("application/cbor");
 }
 
 RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView contentType,
@@ -303,19 +380,19 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
         return httpError(503, QStringLiteral("Banco de dados indisponível."));
     }
     if (!op) return httpError(401, QStringLiteral("Credencial do operador recusada."));
+    return handleAs(*op, contentType, body);
+}
 
-    const QByteArray type = contentType.toByteArray().trimmed().toLower();
-    Format format;
-    if (type.isEmpty() || type.startsWith("application/json"))
-        format = Format::Json;
-    else if (type.startsWith("application/cbor"))
-        format = Format::Cbor;
-    else {
+RpcReply RpcHandler::handleAs(const OperatorInfo& op, QByteArrayView contentType, QByteArrayView body) const {
+    if (!acceptsContentType(contentType)) {
         RpcReply reply = httpError(
             415, QStringLiteral("Tipo de conteúdo não aceito: use application/json ou application/cbor."));
-        reply.operatorCode = op->code;
+        reply.operatorCode = op.code;
         return reply;
     }
+    const Format format = contentType.toByteArray().trimmed().toLower().startsWith("application/cbor")
+                              ? Format::Cbor
+                              : Format::Json;
 
     Request req;
     RpcReply reply;
@@ -326,10 +403,9 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
             throw Failure{ErrorCode::MethodNotFound,
                           QStringLiteral("Método desconhecido: %1.").arg(req.method.left(64))};
         }
-        QList<QByteArrayView> raw;
-        QVariantList args = decodeArgs(req, format, *spec, raw);
+        QVariantList args = decodeArgs(req, format, *spec);
         checkArgs(args, *spec, m_options.packets);
-        const CallContext ctx{op->code, op->branches};
+        const CallContext ctx{op.code, op.branches};
         QVariant value;
         try {
             value = callMethod(m_db, ctx, spec->name, args);
@@ -344,11 +420,11 @@ RpcReply RpcHandler::handle(QByteArrayView authorization, QByteArrayView content
                          e.what());
             throw Failure{ErrorCode::Internal, QStringLiteral("Erro interno do servidor de aplicação.")};
         }
-        reply = resultReply(req, format, *spec, value, args, raw);
+        reply = resultReply(req, format, *spec, value, args, answerBound(*spec, m_options));
     } catch (const Failure& f) {
         reply = errorReply(req, format, f);
     }
-    reply.operatorCode = op->code;
+    reply.operatorCode = op.code;
     reply.method = req.method.left(64);
     return reply;
 }

@@ -25,8 +25,16 @@ struct ServerOptions {
     // A token found in the operators table is trusted this long without asking the table again (a
     // replaced token stops working at the latest then); 0 asks on every request.
     int tokenCacheSeconds = 10;
-    // An idle keep-alive link holds a worker thread this long; stopping the server waits for it too.
-    int keepAliveSeconds = 5;
+    // A keep-alive link may rest this long between requests; it holds a socket, never a worker.
+    int keepAliveSeconds = 30;
+    // A request's header section must arrive within headerSeconds, its body within bodySeconds of the
+    // token being accepted; a slower client is answered 408 and dropped.
+    int headerSeconds = 10;
+    int bodySeconds = 60;
+    int maxConnections = 1000;
+    // PEM files; both empty: plain HTTP.
+    QString tlsCertificateFile;
+    QString tlsKeyFile;
 
     // A slow server, for tests of what a client does while it waits: the answer of each method named
     // here leaves this many milliseconds after the method has run. Never set in production;
@@ -54,11 +62,20 @@ class RpcHandler {
 public:
     RpcHandler(Database& db, const ServerOptions& options) : m_db(db), m_options(options) {}
 
+    // All of it: the token, then the body.
     RpcReply handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const;
+    // The body of a caller already authenticated.
+    RpcReply handleAs(const OperatorInfo& op, QByteArrayView contentType, QByteArrayView body) const;
+
+    // The operator of a token; throws when the operators table cannot be read.
+    std::optional<OperatorInfo> authenticate(const QByteArray& token) const;
+    // The same from memory only: never waits for the database.
+    std::optional<OperatorInfo> cachedOperator(const QByteArray& token) const;
+    static bool acceptsContentType(QByteArrayView contentType);
+    // An answer outside JSON-RPC's own errors (401, 415, 503...): its status as the error code.
+    static RpcReply httpError(int status, const QString& message);
 
 private:
-    std::optional<OperatorInfo> authenticate(const QByteArray& token) const;
-
     struct Cached {
         OperatorInfo info;
         QDeadlineTimer expires;

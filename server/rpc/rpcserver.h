@@ -9,10 +9,11 @@ namespace ore::server {
 
 class Database;
 
-// The HTTP face of ore-appserver: POST /rpc/ore08100.rdmContMatPrim and GET /health, served by a pool of
-// worker threads, each with its own database connection.
+// The HTTP face of ore-appserver: POST /rpc/ore08100.rdmContMatPrim and GET /health. One I/O thread holds
+// the connections; a pool of worker threads, each with its own database connection, runs the calls.
 class RpcServer {
 public:
+    // Throws ore::Error when the TLS certificate or key cannot be used.
     explicit RpcServer(Database& db, const ServerOptions& options = {});
     ~RpcServer();
     RpcServer(const RpcServer&) = delete;
@@ -27,6 +28,7 @@ public:
     void stop();
     bool isRunning() const;
     int port() const;
+    bool tls() const;
 
 private:
     struct Private;

@@ -80,6 +80,13 @@ void sameBranch(const QString& a, const QString& b) {
                        QStringLiteral("Os argumentos de filial da chamada divergem."));
 }
 
+QString joinQuotes(const QStringList& quotes) {
+    constexpr int kShown = 20;
+    QString text = quotes.mid(0, kShown).join(QLatin1String(", "));
+    if (quotes.size() > kShown) text += QStringLiteral(" e mais %1").arg(quotes.size() - kShown);
+    return text;
+}
+
 QString marks(qsizetype n) {
     QString s;
     s.reserve(n * 3);
@@ -124,12 +131,13 @@ QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool marke
     return out;
 }
 
-QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes) {
+QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes,
+                                 bool lock) {
     QHash<QString, QDate> dates;
     forEachSlice(tx,
                  QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
                                 "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO") +
-                     tx.dialect().forUpdate(),
+                     (lock ? tx.dialect().forUpdate() : QString()),
                  {branch}, quotes, [&](const QSqlQuery& q) {
                      dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
                  });
@@ -253,8 +261,19 @@ QVariant nullable(const QVariant& v) {
     return v;
 }
 
-void inList(SqlPart& part, const QString& column, const QStringList& codes) {
+bool CodeFilter::accepts(const QSqlQuery& q, int first) const {
+    const auto in = [&](const QSet<QString>& set, int i) {
+        return set.isEmpty() || set.contains(q.value(first + i).toString());
+    };
+    return in(serviceTypes, 0) && in(eventTypes, 1) && in(clients, 2);
+}
+
+void inList(SqlPart& part, const QString& column, const QStringList& codes, QSet<QString>* rest) {
     if (codes.isEmpty()) return;
+    if (rest && codes.size() > kInListChunk) {
+        *rest = QSet<QString>(codes.begin(), codes.end());
+        return;
+    }
     part.sql += QStringLiteral(" AND %1 IN (%2)").arg(column, marks(codes.size()));
     for (const QString& c : codes) part.binds << c;
 }
@@ -281,9 +300,9 @@ SqlPart quoteWhere(const QuoteFilter& f) {
         part.sql += QStringLiteral(" AND O.NRORCAEVENTO <= ?");
         part.binds << to;
     }
-    inList(part, QStringLiteral("O.CDTPSERVEVEN"), splitCodes(f.serviceTypes));
-    inList(part, QStringLiteral("O.CDTIPOEVENTO"), splitCodes(f.eventTypes));
-    inList(part, QStringLiteral("O.CDCLIENTE"), splitCodes(f.clients));
+    inList(part, QStringLiteral("O.CDTPSERVEVEN"), splitCodes(f.serviceTypes), &part.codes.serviceTypes);
+    inList(part, QStringLiteral("O.CDTIPOEVENTO"), splitCodes(f.eventTypes), &part.codes.eventTypes);
+    inList(part, QStringLiteral("O.CDCLIENTE"), splitCodes(f.clients), &part.codes.clients);
     return part;
 }
 

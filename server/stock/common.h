@@ -40,6 +40,9 @@ QString checkBranch(Transaction& tx, const CallContext& ctx, const QString& bran
 // Refuses differing repeated branch arguments.
 void sameBranch(const QString& a, const QString& b);
 
+// A list of quotes for a message: the first numbers, and how many more.
+QString joinQuotes(const QStringList& quotes);
+
 // "?, ?, ?" for n values.
 QString marks(qsizetype n);
 
@@ -67,8 +70,10 @@ QString text(const DataPacket& packet, int row, int column);  // trimmed, "" for
 // The quotes a packet lists (CDFILIAL, NRORCAEVENTO), each checked to be of the branch.
 QStringList quotesOf(const DataPacket& quotes, const QString& branch, bool markedOnly = false);
 
-// Locks the quotes (in number order) and checks that they exist; returns their event dates.
-QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes);
+// Locks the quotes (in number order) and checks that they exist; returns their event dates. With lock
+// false only the check (what a read-only transaction may do).
+QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const QStringList& quotes,
+                                 bool lock = true);
 
 // The quotes that hold an uncancelled movement of the kind ("S" or "E").
 QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes,
@@ -114,13 +119,28 @@ PacketField integer(const char* name);
 PacketField dateTime(const char* name);
 QVariant nullable(const QVariant& v);  // an empty text becomes null
 
+// The code lists of a quote filter that were too long for the SQL text: a statement with thousands of bound
+// values costs SQLite (as Qt binds them, by name) time that grows with the square of their number, so a long
+// list is applied to the rows as they are read instead. Empty sets restrict nothing.
+struct CodeFilter {
+    QSet<QString> serviceTypes;
+    QSet<QString> eventTypes;
+    QSet<QString> clients;
+    // What a query selects, at the end of its columns, for accepts().
+    static QString columns() { return QStringLiteral(", O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.CDCLIENTE"); }
+    // `first` is the index of the first of those columns in the query.
+    bool accepts(const QSqlQuery& q, int first) const;
+};
+
 // The WHERE of the quote retrievals over ORCAEVENTO O.
 struct SqlPart {
     QString sql;
     QVariantList binds;
+    CodeFilter codes;
 };
 SqlPart quoteWhere(const QuoteFilter& filter);
-void inList(SqlPart& part, const QString& column, const QStringList& codes);
+// Restricts `column` to the codes: in the SQL text when they are few, otherwise into `rest`.
+void inList(SqlPart& part, const QString& column, const QStringList& codes, QSet<QString>* rest = nullptr);
 
 // "WITH RECURSIVE ..., EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS (...) " over
 // the quotes of `where` (on ORCAEVENTO O); formulas stay in EXPL as intermediate rows.

@@ -21,8 +21,9 @@ QList<MethodSpec> buildSpecs() {
     const QList<K> filter{S, S, S, D, D, S, S, S};
     const QList<bool> filterRef{false, true, true, true, true, true, true, true};
     return {
-        {QStringLiteral("GetOrcaEvento"), filter, filterRef},
-        {QStringLiteral("GetMateriaPrima"), filter + QList<K>{S, S}, filterRef + QList<bool>{false, false}},
+        {QStringLiteral("GetOrcaEvento"), filter, filterRef, true},
+        {QStringLiteral("GetMateriaPrima"), filter + QList<K>{S, S}, filterRef + QList<bool>{false, false},
+         true},
         {QStringLiteral("SetProdReti"),
          {P, P, D, D, S, S, S, S, D, D, S, S},
          {false, false, false, false, false, false, false, false, true, true, true, true}},

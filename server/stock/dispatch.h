@@ -18,6 +18,8 @@ struct MethodSpec {
     QString name;
     QList<ArgKind> args;
     QList<bool> byRef;  // same length as args
+    // The answer's packets come back as arguments of the job's later calls (retrieval, then movement).
+    bool answerReturns = false;
 };
 
 // The eight methods of "ore08100.rdmContMatPrim", in a fixed order.

@@ -23,14 +23,6 @@ struct Posting {
     QString text;
 };
 
-// A list for a message: the first numbers, and how many more.
-QString joinQuotes(const QStringList& quotes) {
-    constexpr int kShown = 20;
-    QString text = quotes.mid(0, kShown).join(QLatin1String(", "));
-    if (quotes.size() > kShown) text += QStringLiteral(" e mais %1").arg(quotes.size() - kShown);
-    return text;
-}
-
 // Writes one document per quote with its items and ledger rows, then applies the stock changes.
 void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& branch, const QString& kind,
                     const QVariant& withdrawalType, const QList<Posting>& postings) {
@@ -104,6 +96,11 @@ struct Component {
     qint64 perUnit = 0;
 };
 
+QString withdrawalTypeOf(Transaction& tx, const QString& branch) {
+    QSqlQuery t = tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
+    return t.next() ? t.value(0).toString().trimmed() : QString();
+}
+
 }  // namespace
 
 QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& quotePacket,
@@ -114,25 +111,17 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
     const int fQty = requireField(materials, QStringLiteral("QTMOVIITRETIORE"));
     const int fText = materials.fieldIndex(QStringLiteral("DSLANCESTQ"));
 
-    return db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        const QString branch = checkBranch(tx, ctx, branchArg);
-        DataPacket notWithdrawn(listFields(true, true)), partial(listFields(true, true)),
-            completed(listFields(true, false)), noLocation(listFields(false, false)),
-            inactive(listFields(true, false));
-        auto answer = [&](const QString& flag) {
-            return QVariantList{packetValue(notWithdrawn),
-                                packetValue(partial),
-                                packetValue(completed),
-                                packetValue(noLocation),
-                                flag,
-                                packetValue(inactive)};
-        };
-
-        const QStringList quotes = quotesOf(quotePacket, branch);
+    // What depends only on the request and on data the server never changes is checked before the write
+    // transaction, which on SQLite holds the database's one write lock from its first statement.
+    QString branch;
+    QStringList quotes;
+    std::map<QString, std::map<QString, Demand>> demand;  // per material, per quote
+    bool typeSet = false;
+    db.transact(Database::Mode::Read, [&](Transaction& tx) {
+        branch = checkBranch(tx, ctx, branchArg);
+        quotes = quotesOf(quotePacket, branch);
         const QSet<QString> quoteSet(quotes.begin(), quotes.end());
-
-        // Demands per material, per quote.
-        std::map<QString, std::map<QString, Demand>> demand;
+        demand.clear();
         for (int r = 0; r < materials.rowCount(); ++r) {
             const qint64 qty = quantityArg(materials.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
             if (qty <= 0) continue;
@@ -148,22 +137,46 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
             d.qty += qty;
             if (fText >= 0 && d.text.isEmpty()) d.text = text(materials, r, fText);
         }
+        typeSet = !withdrawalTypeOf(tx, branch).isEmpty();
+        if (!typeSet) return;
+        lockQuotes(tx, branch, quotes, false);
+        refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
+        QList<std::pair<QString, QString>> pairs;
+        for (const auto& [product, perQuote] : demand)
+            for (const auto& [quote, d] : perQuote) pairs.append({quote, product});
+        if (!pairs.isEmpty()) refuseUnneeded(tx, branch, quotes, pairs);
+    });
 
-        QSqlQuery t =
-            tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
-        const QString withdrawalType = t.next() ? t.value(0).toString().trimmed() : QString();
-        t.finish();
-        if (withdrawalType.isEmpty()) return answer(QString());  // the client shows why; nothing is written
+    const auto answerOf = [](const DataPacket& notWithdrawn, const DataPacket& partial,
+                             const DataPacket& completed, const DataPacket& noLocation, const QString& flag,
+                             const DataPacket& inactive) {
+        return QVariantList{packetValue(notWithdrawn),
+                            packetValue(partial),
+                            packetValue(completed),
+                            packetValue(noLocation),
+                            flag,
+                            packetValue(inactive)};
+    };
+    // Without a withdrawal type the client shows why, and nothing is written.
+    if (!typeSet) {
+        return answerOf(DataPacket(listFields(true, true)), DataPacket(listFields(true, true)),
+                        DataPacket(listFields(true, false)), DataPacket(listFields(false, false)), QString(),
+                        DataPacket(listFields(true, false)));
+    }
+
+    return db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        DataPacket notWithdrawn(listFields(true, true)), partial(listFields(true, true)),
+            completed(listFields(true, false)), noLocation(listFields(false, false)),
+            inactive(listFields(true, false));
+        auto answer = [&](const QString& flag) {
+            return answerOf(notWithdrawn, partial, completed, noLocation, flag, inactive);
+        };
+        const QString withdrawalType = withdrawalTypeOf(tx, branch);
+        if (withdrawalType.isEmpty()) return answer(QString());
 
         const QHash<QString, QDate> dates = lockQuotes(tx, branch, quotes);
         refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
         if (demand.empty()) return answer(QStringLiteral("S"));
-        {
-            QList<std::pair<QString, QString>> pairs;
-            for (const auto& [product, perQuote] : demand)
-                for (const auto& [quote, d] : perQuote) pairs.append({quote, product});
-            refuseUnneeded(tx, branch, quotes, pairs);
-        }
 
         QSet<QString> codes;
         for (const auto& [product, perQuote] : demand) codes.insert(product);

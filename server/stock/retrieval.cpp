@@ -67,15 +67,16 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
             QStringLiteral(
                 "SELECT O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, O.CDCLIENTE, C.NMFANTCLIE, O.IDSITUORCEVE,"
                 " O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.IDTPORCAEVEN, S.NMTPSERVEVEN, T.NMTIPOEVENTO,"
-                " CASE WHEN %1 THEN 1 END, CASE WHEN %2 THEN 1 END"
+                " CASE WHEN %1 THEN 1 END, CASE WHEN %2 THEN 1 END%4"
                 " FROM ORCAEVENTO O"
                 " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
                 " LEFT JOIN TIPOSERVEVEN S ON S.CDTPSERVEVEN = O.CDTPSERVEVEN"
                 " LEFT JOIN TIPOEVENTO T ON T.CDTIPOEVENTO = O.CDTIPOEVENTO"
                 " WHERE %3 ORDER BY O.DTEVENTO, O.NRORCAEVENTO")
-                .arg(movementExists("E"), movementExists("S"), where.sql),
+                .arg(movementExists("E"), movementExists("S"), where.sql, CodeFilter::columns()),
             where.binds);
         while (q.next()) {
+            if (!where.codes.accepts(q, 13)) continue;
             quotes.appendRow({readDate(q.value(0)), q.value(1), q.value(2), q.value(3), q.value(4),
                               q.value(5), q.value(6), q.value(7), q.value(8), q.value(9), q.value(10),
                               QStringLiteral("N"), q.value(11).isNull() ? QVariant() : QVariant(1.0),
@@ -88,7 +89,7 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
             QStringLiteral(
                 "SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
                 " COALESCE(I.QTPRODUZIDA, I.QTITEMORCEVE),"
-                " CASE WHEN %1 THEN 'E' END, I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.DSLANCESTQ"
+                " CASE WHEN %1 THEN 'E' END, I.CDFILIAL, I.NRORCAEVENTO, I.NRITORCAEVE, I.DSLANCESTQ%3"
                 " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"  // the quotes first, as in explosionCte()
                 " JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
                 " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND %2 ORDER BY "
@@ -97,9 +98,10 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
                          "E",
                          QStringLiteral(" AND EXISTS (SELECT 1 FROM ITMOVIESTQ T WHERE "
                                         "T.NRMOVIESTQ = M.NRMOVIESTQ AND T.NRITORCAEVE = I.NRITORCAEVE)")),
-                     where.sql),
+                     where.sql, CodeFilter::columns()),
             where.binds);
         while (p.next()) {
+            if (!where.codes.accepts(p, 11)) continue;
             const QVariant moved = p.value(6);
             products.appendRow({p.value(0), p.value(1), p.value(2), p.value(3),
                                 fromMil(p.value(4).toLongLong()), fromMil(p.value(5).toLongLong()), moved,
@@ -201,9 +203,9 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
 
         DataPacket out(materialFields());
         QSqlQuery q = tx.exec(
-            QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE"
-                           " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
-                           " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+            QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
+                QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
+                               " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
                 where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
             where.binds);
         QString quote;
@@ -230,6 +232,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             need.clear();
         };
         while (q.next()) {
+            if (!where.codes.accepts(q, 3)) continue;
             const QString nr = q.value(0).toString();
             if (nr != quote) {
                 flush();
@@ -271,7 +274,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                 where.binds << normalizeQuote(nrTo);
             }
         }
-        if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes);
+        if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes, &where.codes.clients);
         inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
 
         // Finished products of the quotes, one group each.
@@ -285,7 +288,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             "P.SGUNIDADE,"
             " L.DSALMOXARIFE, S.DSLOCALESTOQ, I.QTITEMORCEVE, O.QTCONVORCEVE, C.IDTPIJURCLIE, C.NMFANTCLIE,"
             " C.NMRAZSOCCLIE, C.NRINSJURCLIE, O.IDTPORCAEVEN, O.HORAEVENTO, O.DTEVENTO, F.NMFILIAL, "
-            "P.VRCUSTO");
+            "P.VRCUSTO, O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.CDCLIENTE");
         const QString joins = QStringLiteral(
             " JOIN PRODUTO P ON P.CDPRODUTO = %1"
             " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
@@ -349,6 +352,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                 where.sql + order,
             where.binds);
         while (h.next()) {
+            if (!where.codes.accepts(h, 20)) continue;  // its components find no group and are left out
             const int group = int(groups.size()) + 1;
             groupOf.insert(
                 h.value(0).toString() + u'|' + h.value(1).toString() + u'|' + h.value(2).toString(), group);
@@ -387,7 +391,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             const qint64 cost = (qty * c.value(19).toLongLong() + 500) / 1000;
             g.cost += cost;
             ++g.components;
-            parts[group - 1] << rowOf(c, c.value(20).toString(), qty, cost, g.components, "N",
+            parts[group - 1] << rowOf(c, c.value(23).toString(), qty, cost, g.components, "N",
                                       QStringLiteral("%1").arg(g.components, 4, 10, QLatin1Char('0')), group);
         }
         for (qsizetype i = 0; i < groups.size(); ++i) {

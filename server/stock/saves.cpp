@@ -1,5 +1,11 @@
 // Saving the operator's corrections: only the rows of the packet's change log, as absolute values, so that
 // the same packet sent again leaves everything as it is.
+//
+// Each save checks in a read transaction first and writes in a short write transaction after: on SQLite the
+// write transaction holds the one write lock of the database from its first statement, and tens of
+// thousands of rows must not keep every other writer waiting while they are checked. What the checks read
+// apart from the movements (quote items, compositions) is never changed by the server, so they still hold
+// when the writes run; movements can come in between and are looked at again under the lock.
 
 #include "server/stock/common.h"
 
@@ -11,9 +17,10 @@ namespace {
 
 using data::LogEntry;
 
-// The current rows the change log marks as changed, each once.
+// The current rows the change log marks as changed, each once, in log order.
 QList<int> changedRows(const DataPacket& packet) {
     QList<int> rows;
+    QSet<int> seen;
     for (const LogEntry& e : packet.log()) {
         if (e.op != LogEntry::Op::Update)
             throw RpcError(
@@ -24,7 +31,10 @@ QList<int> changedRows(const DataPacket& packet) {
             throw RpcError(
                 ErrorCode::InvalidParams,
                 QStringLiteral("O registro de alterações do pacote aponta para uma linha inexistente."));
-        if (!rows.contains(e.row)) rows << e.row;
+        if (!seen.contains(e.row)) {
+            seen.insert(e.row);
+            rows << e.row;
+        }
     }
     return rows;
 }
@@ -37,94 +47,149 @@ void refuseAfterMovement(Transaction& tx, const QString& branch, const QStringLi
             ErrorCode::Refused,
             QStringLiteral("Os seguintes orçamentos já possuem %1 no estoque; cancele-a antes de alterar "
                            "as quantidades: %2.")
-                .arg(QLatin1String(what), moved.join(QLatin1String(", "))));
+                .arg(QLatin1String(what), joinQuotes(moved)));
+}
+
+// One changed row as it will be written.
+struct Change {
+    QString quote;
+    QString product;
+    int item = -1;  // products only
+    QString itemText;
+    qint64 qty = 0;
+    QVariant text;
+};
+
+// The quotes of the changes, each once, in number order (the order rows are locked in).
+QStringList quotesOf(const QList<Change>& changes) {
+    QSet<QString> set;
+    for (const Change& c : changes) set.insert(c.quote);
+    QStringList quotes(set.begin(), set.end());
+    std::sort(quotes.begin(), quotes.end());
+    return quotes;
+}
+
+// Reads the changed rows; refuses a row of another branch.
+QList<Change> changesOf(const DataPacket& packet, const QList<int>& rows, const QString& branch, bool items,
+                        const char* what) {
+    const int fBranch = requireField(packet, QStringLiteral("CDFILIAL"));
+    const int fQuote = requireField(packet, QStringLiteral("NRRETIRADAORE"));
+    const int fItem = items ? requireField(packet, QStringLiteral("NRITEMRETIORE")) : -1;
+    const int fProduct = requireField(packet, QStringLiteral("CDPRODUTO"));
+    const int fQty = requireField(packet, QStringLiteral("QTMOVIITRETIORE"));
+    const int fText = packet.fieldIndex(QStringLiteral("DSLANCESTQ"));
+    QList<Change> out;
+    out.reserve(rows.size());
+    for (int r : rows) {
+        if (normalizeBranch(text(packet, r, fBranch)) != branch)
+            throw RpcError(ErrorCode::Refused, QStringLiteral("%1 da linha %2 não pertence à filial %3.")
+                                                   .arg(QString::fromUtf8(what))
+                                                   .arg(r + 1)
+                                                   .arg(branch));
+        Change c;
+        c.quote = normalizeQuote(text(packet, r, fQuote));
+        c.product = text(packet, r, fProduct);
+        if (items) {
+            c.itemText = text(packet, r, fItem);
+            bool ok = false;
+            c.item = c.itemText.toInt(&ok);
+            if (!ok) c.item = -1;
+        }
+        c.qty = quantityArg(packet.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
+        c.text = nullable((fText >= 0 ? text(packet, r, fText) : QString()).left(60));
+        out << c;
+    }
+    return out;
+}
+
+// A save's changes, checked.
+struct Save {
+    QString branch;
+    QList<Change> changes;
+    QStringList touched;
+};
+
+// The read half of a save: the changes are read and checked, the movement `kind` of their quotes refused,
+// and `check` sees what is particular to the packet.
+template <class Check>
+Save checked(Database& db, const CallContext& ctx, const DataPacket& packet, const QString& branchArg,
+             bool items, const char* what, const char* kind, const char* movement, Check&& check) {
+    const QList<int> rows = changedRows(packet);
+    Save save;
+    db.transact(Database::Mode::Read, [&](Transaction& tx) {
+        save.branch = checkBranch(tx, ctx, branchArg);
+        save.changes = changesOf(packet, rows, save.branch, items, what);
+        save.touched = quotesOf(save.changes);
+        lockQuotes(tx, save.branch, save.touched, false);
+        refuseAfterMovement(tx, save.branch, save.touched, kind, movement);
+        check(tx, save);
+    });
+    return save;
+}
+
+// The write half: under the lock the quotes are taken and their movements looked at again.
+template <class Write>
+void written(Database& db, const Save& save, const char* kind, const char* movement, Write&& write) {
+    db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        lockQuotes(tx, save.branch, save.touched);
+        refuseAfterMovement(tx, save.branch, save.touched, kind, movement);
+        write(tx);
+    });
 }
 
 }  // namespace
 
 void setProdReti(Database& db, const CallContext& ctx, const DataPacket& products, const DataPacket& quotes,
                  const QString& branchArg) {
-    const int fBranch = requireField(products, QStringLiteral("CDFILIAL"));
-    const int fQuote = requireField(products, QStringLiteral("NRRETIRADAORE"));
-    const int fItem = requireField(products, QStringLiteral("NRITEMRETIORE"));
-    const int fProduct = requireField(products, QStringLiteral("CDPRODUTO"));
-    const int fQty = requireField(products, QStringLiteral("QTMOVIITRETIORE"));
-    const int fText = products.fieldIndex(QStringLiteral("DSLANCESTQ"));
-    const QList<int> rows = changedRows(products);
     Q_UNUSED(quotes);
-
-    db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        const QString branch = checkBranch(tx, ctx, branchArg);
-        QStringList touched;
-        for (int r : rows) {
-            if (normalizeBranch(text(products, r, fBranch)) != branch)
-                throw RpcError(
-                    ErrorCode::Refused,
-                    QStringLiteral("O produto da linha %1 não pertence à filial %2.").arg(r + 1).arg(branch));
-            const QString quote = normalizeQuote(text(products, r, fQuote));
-            if (!touched.contains(quote)) touched << quote;
-        }
-        std::sort(touched.begin(), touched.end());
-        lockQuotes(tx, branch, touched);
-        refuseAfterMovement(tx, branch, touched, "E", "entrada");
-        for (int r : rows) {
-            const qint64 qty = quantityArg(products.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
-            const QString quote = normalizeQuote(text(products, r, fQuote));
-            bool ok = false;
-            const int item = text(products, r, fItem).toInt(&ok);
-            const QString description = fText >= 0 ? text(products, r, fText) : QString();
+    const Save save = checked(
+        db, ctx, products, branchArg, true, "O produto", "E", "entrada", [](Transaction& tx, const Save& s) {
+            QSet<QString> items;
+            forEachSlice(tx,
+                         QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
+                                        "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
+                         {s.branch}, s.touched, [&](const QSqlQuery& q) {
+                             items.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) +
+                                          u'|' + q.value(2).toString());
+                         });
+            for (const Change& c : s.changes)
+                if (c.item < 0 ||
+                    !items.contains(c.quote + u'|' + QString::number(c.item) + u'|' + c.product))
+                    throw RpcError(ErrorCode::Refused,
+                                   QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
+                                       .arg(c.product, c.itemText, c.quote));
+        });
+    written(db, save, "E", "entrada", [&](Transaction& tx) {
+        for (const Change& c : save.changes) {
             QSqlQuery& u = tx.execCached(
                 QStringLiteral(
                     "UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
                     "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
-                {qty, nullable(description.left(60)), branch, quote, ok ? item : -1,
-                 text(products, r, fProduct)});
+                {c.qty, c.text, save.branch, c.quote, c.item, c.product});
             if (u.numRowsAffected() != 1)
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
-                                   .arg(text(products, r, fProduct), text(products, r, fItem), quote));
+                throw DbError(QStringLiteral("item %1 do orçamento %2 sumiu entre a conferência e a gravação")
+                                  .arg(c.item)
+                                  .arg(c.quote));
         }
     });
 }
 
 void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchArg,
                     const DataPacket& materials) {
-    const int fBranch = requireField(materials, QStringLiteral("CDFILIAL"));
-    const int fQuote = requireField(materials, QStringLiteral("NRRETIRADAORE"));
-    const int fProduct = requireField(materials, QStringLiteral("CDPRODUTO"));
-    const int fQty = requireField(materials, QStringLiteral("QTMOVIITRETIORE"));
-    const int fText = materials.fieldIndex(QStringLiteral("DSLANCESTQ"));
-    const QList<int> rows = changedRows(materials);
-
-    db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        const QString branch = checkBranch(tx, ctx, branchArg);
-        QStringList touched;
-        for (int r : rows) {
-            if (normalizeBranch(text(materials, r, fBranch)) != branch)
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("A matéria prima da linha %1 não pertence à filial %2.")
-                                   .arg(r + 1)
-                                   .arg(branch));
-            const QString quote = normalizeQuote(text(materials, r, fQuote));
-            if (!touched.contains(quote)) touched << quote;
-        }
-        std::sort(touched.begin(), touched.end());
-        lockQuotes(tx, branch, touched);
-        refuseAfterMovement(tx, branch, touched, "S", "retirada");
-        QList<std::pair<QString, QString>> pairs;
-        for (int r : rows)
-            pairs.append({normalizeQuote(text(materials, r, fQuote)), text(materials, r, fProduct)});
-        refuseUnneeded(tx, branch, touched, pairs);
+    const Save save = checked(db, ctx, materials, branchArg, false, "A matéria prima", "S", "retirada",
+                              [](Transaction& tx, const Save& s) {
+                                  QList<std::pair<QString, QString>> pairs;
+                                  pairs.reserve(s.changes.size());
+                                  for (const Change& c : s.changes) pairs.append({c.quote, c.product});
+                                  refuseUnneeded(tx, s.branch, s.touched, pairs);
+                              });
+    written(db, save, "S", "retirada", [&](Transaction& tx) {
         const QString sql = tx.dialect().upsert(
             QStringLiteral("MATPRIMORCA"),
             {QStringLiteral("CDFILIAL"), QStringLiteral("NRORCAEVENTO"), QStringLiteral("CDPRODUTO")},
             {QStringLiteral("QTRETIRAR"), QStringLiteral("DSLANCESTQ")});
-        for (int r : rows) {
-            const qint64 qty = quantityArg(materials.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
-            const QString description = fText >= 0 ? text(materials, r, fText) : QString();
-            tx.execCached(sql, {branch, normalizeQuote(text(materials, r, fQuote)),
-                                text(materials, r, fProduct), qty, nullable(description.left(60))});
-        }
+        for (const Change& c : save.changes)
+            tx.execCached(sql, {save.branch, c.quote, c.product, c.qty, c.text});
     });
 }
 

@@ -131,6 +131,27 @@ TEST_F(RpcHttp, BadInputIsRefusedAndWritesNothing) {
          },
          BadInput::Own, 200, -32602, "1000 linhas"},
         {"lista com SQL", [&](auto&) { return orca(R"("1' OR '1'='1","","")"); }, BadInput::Own, 200, -32602},
+        // Raw bytes: a QString on the way would have mended them already.
+        {"UTF-8 inválido ao lado de um U+FFFD verdadeiro",
+         [](auto&) {
+             return QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"GetOrcaEvento","params":["0001","","",)"
+                               "null,null,\"\",\"\",\"\xEF\xBF\xBD\xC3(\"]}");
+         },
+         BadInput::Own, 200, -32700},
+        {"UTF-8 inválido num id",
+         [](auto&) {
+             return QByteArray(
+                 "{\"jsonrpc\":\"2.0\",\"id\":\"\xEF\xBF\xBD\xFF\",\"method\":\"GetRetEst\",\"params\":[]}");
+         },
+         BadInput::Own, 200, -32700},
+        {"UTF-8 inválido num pacote",
+         [](auto&) {
+             return QByteArray(
+                 R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":[{"fields":[{"name":)"
+                 "\"CDFILIAL\",\"type\":\"string\",\"size\":4}],\"rows\":[[\"\xEF\xBF\xBD\xED\xA0\x80\"]]},"
+                 R"({"fields":[],"rows":[]},"0001","DEMO","0001"]})");
+         },
+         BadInput::Own, 200, -32700},
         {"lista com comentário SQL", [&](auto&) { return orca(R"("","01;--","")"); }, BadInput::Own, 200,
          -32602},
         {"corpo grande demais",
@@ -200,10 +221,26 @@ TEST_F(RpcHttp, AnswerCarriesIdValueAndEveryArgument) {
     ASSERT_EQ(value.size(), 2);
     EXPECT_TRUE(value[0].toObject().contains("fields"));
     EXPECT_TRUE(value[0].toObject().value("rows").toArray().size() > 0);
+    // By-reference arguments as they stand after the call; by-value ones as null, never sent back.
     const QJsonArray args = result.value("args").toArray();
     ASSERT_EQ(args.size(), 8);
-    EXPECT_EQ(args[0].toString(), "0001");
+    EXPECT_TRUE(args[0].isNull());
     EXPECT_EQ(args[3].toString(), from);  // date-times go back in the same text form
+    EXPECT_EQ(args[5].toString(), "");
+
+    // A withdrawal's packets are by value: its answer is small whatever it was sent.
+    Client client(*server);
+    const Retrieval r = withoutWithdrawals(client.retrieve("0001", day(-30), day(400)));
+    QByteArray params = "[";
+    r.quotes.appendJson(params);
+    params += ",";
+    r.materials.appendJson(params);
+    params += QStringLiteral(R"(,"0001","%1","0001"])").arg(server->operatorCode()).toUtf8();
+    const HttpAnswer withdrawal = post(server->port(), request("GetRetEst", params), server->token());
+    ASSERT_EQ(withdrawal.status, 200) << withdrawal.body;
+    EXPECT_EQ(withdrawal.json.value("result").toObject().value("args").toArray(),
+              QJsonArray({QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}));
+    EXPECT_LT(withdrawal.body.size(), size_t(params.size()));
 }
 
 TEST_F(RpcHttp, CborRequestGetsTheSameAnswerAsJson) {

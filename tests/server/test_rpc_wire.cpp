@@ -21,8 +21,8 @@ TEST(RpcWire, RefusesMalformedText) {
         EXPECT_THROW(ore::rpc::decodeJsonValue(QByteArrayView(text), Hint::Any), ore::rpc::WireError);
         ore::rpc::JsonReader skipper{QByteArrayView(text)};
         // Skipping is as strict as reading, except for values only reading can judge.
-        if (std::string_view(text) != "1e999" && std::string_view(text) != "\"\xff\"" &&
-            std::string_view(text) != "\"\\ud800\"" && std::string_view(text) != "\"\\udc00x\"") {
+        if (std::string_view(text) != "1e999" && std::string_view(text) != "\"\\ud800\"" &&
+            std::string_view(text) != "\"\\udc00x\"") {
             EXPECT_THROW(
                 {
                     skipper.skipValue();
@@ -36,6 +36,31 @@ TEST(RpcWire, RefusesMalformedText) {
     EXPECT_THROW(ore::rpc::decodeJsonValue(deep, Hint::Any), ore::rpc::WireError);
     ore::rpc::JsonReader deepSkip{deep};
     EXPECT_THROW(deepSkip.skipValue(), ore::rpc::WireError);
+}
+
+// A decoder puts U+FFFD for bytes it cannot read, so a text that also holds a real one must be judged by its
+// bytes, never by what decoding made of them.
+TEST(RpcWire, RefusesIllFormedUtf8EvenBesideARealReplacementCharacter) {
+    const QByteArray fffd = "\xEF\xBF\xBD";
+    const QByteArray bad[] = {
+        "\xFF",     "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+        "\xE2\x82", "\x80",     "\xC3",         "a\xC3(b",
+    };
+    for (const QByteArray& b : bad) {
+        for (const QByteArray& text : {b, fffd + b, b + fffd}) {
+            const QByteArray json = '"' + text + '"';
+            SCOPED_TRACE(json.toHex().constData());
+            EXPECT_THROW(ore::rpc::decodeJsonValue(json, Hint::Any), ore::rpc::WireError);
+            ore::rpc::JsonReader skipper{json};
+            EXPECT_THROW(skipper.skipValue(), ore::rpc::WireError);
+        }
+    }
+    const QByteArray good[] = {fffd, "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xC2\x80", "\xED\x9F\xBF"};
+    for (const QByteArray& g : good) {
+        const QByteArray text = "a" + g + fffd;
+        EXPECT_EQ(ore::rpc::decodeJsonValue('"' + text + '"', Hint::Any).toString().toUtf8(), text)
+            << text.toHex().constData();
+    }
 }
 
 TEST(RpcWire, ReadsValuesByTheirExpectedKind) {

@@ -23,6 +23,36 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Decoding alone cannot tell, since a real U+FFFD and the one a decoder puts for bad bytes look alike.
+bool validUtf8(const char* text, qsizetype n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const auto* const e = s + n;
+    const auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (s < e) {
+        const unsigned char c = *s;
+        if (c < 0x80) {
+            ++s;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (e - s < 2 || !cont(s[1])) return false;
+            s += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+            if (e - s < 3 || s[1] < lo || s[1] > hi || !cont(s[2])) return false;
+            s += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (e - s < 4 || s[1] < lo || s[1] > hi || !cont(s[2]) || !cont(s[3])) return false;
+            s += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QString dateTimeText(const QDateTime& dt) {
@@ -242,9 +272,9 @@ QString JsonReader::readString() {
     }
     utf8.append(runStart, m_p - runStart);
     ++m_p;
-    QString text = QString::fromUtf8(utf8);
-    if (text.contains(QChar::ReplacementCharacter) && !utf8.contains("\xEF\xBF\xBD")) fail();
-    return text;
+    // What the escapes produced is well-formed by construction; the raw runs are checked here.
+    if (!validUtf8(utf8.constData(), utf8.size())) fail();
+    return QString::fromUtf8(utf8);
 }
 
 QByteArrayView JsonReader::skipValue() {
@@ -259,7 +289,7 @@ void JsonReader::skipValueAt(int depth) {
     // speed of a scan.
     if (depth > kMaxDepth) fail();
     auto skipString = [this] {
-        ++m_p;
+        const char* start = ++m_p;
         while (m_p < m_end && *m_p != '"') {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c < 0x20) fail();
@@ -276,7 +306,7 @@ void JsonReader::skipValueAt(int depth) {
             }
             ++m_p;
         }
-        if (m_p >= m_end) fail();
+        if (m_p >= m_end || !validUtf8(start, m_p - start)) fail();
         ++m_p;
     };
     auto literal = [this](const char* word, qsizetype n) {

@@ -171,13 +171,20 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     serverOptions.log = options.log;
     serverOptions.answerDelayMs = options.answerDelayMs;
     serverOptions.beforeAnswer = options.beforeAnswer;
-    serverOptions.keepAliveSeconds = 1;  // a test that stops the server under an open link waits no longer
+    serverOptions.keepAliveSeconds = options.keepAliveSeconds > 0 ? options.keepAliveSeconds : 1;
+    if (options.headerSeconds > 0) serverOptions.headerSeconds = options.headerSeconds;
+    if (options.bodySeconds > 0) serverOptions.bodySeconds = options.bodySeconds;
+    if (options.maxConnections > 0) serverOptions.maxConnections = options.maxConnections;
+    serverOptions.tlsCertificateFile = options.tlsCertificateFile;
+    serverOptions.tlsKeyFile = options.tlsKeyFile;
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);
     d->port = d->server->bind(QStringLiteral("127.0.0.1"), 0);
     d->thread = std::thread([this] { d->server->run(); });
 
     // Ready when /health answers; a server that never comes up fails the test instead of hanging it.
-    httplib::Client probe("127.0.0.1", d->port);
+    const bool tls = d->server->tls();
+    httplib::Client probe((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(d->port));
+    probe.enable_server_certificate_verification(false);  // only asks whether it is up
     probe.set_connection_timeout(1, 0);
     probe.set_read_timeout(1, 0);
     const QDeadlineTimer deadline(10000);

@@ -65,6 +65,14 @@ public:
         // method ran; beforeAnswer runs on the server's worker just before that wait.
         QHash<QString, int> answerDelayMs;
         std::function<void(const QString& method)> beforeAnswer;
+        // The HTTP layer's patience, in seconds (0: the server's default; keep-alive defaults to 1 here).
+        int headerSeconds = 0;
+        int bodySeconds = 0;
+        int keepAliveSeconds = 0;
+        int maxConnections = 0;
+        // PEM files: the server speaks TLS (ready once /health answers over it).
+        QString tlsCertificateFile;
+        QString tlsKeyFile;
     };
 
     TestServer();

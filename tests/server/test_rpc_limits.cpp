@@ -1,0 +1,396 @@
+// The HTTP layer under hostile and careless clients, over raw sockets: what a request may cost before it is
+// refused, and that a slow or idle client never holds back another.
+#include "rpc_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
+using namespace rpctest;
+
+namespace {
+
+// One TCP connection to the server, driven by hand.
+class Raw {
+public:
+    explicit Raw(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~Raw() { ::close(m_fd); }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool connected() const { return m_connected; }
+
+    // Sends all of it within `ms`; false when the server stopped taking bytes or closed.
+    bool send(QByteArrayView bytes, int ms = 2000) {
+        QElapsedTimer t;
+        t.start();
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (n > 0) {
+                at += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            if (t.elapsed() >= ms) return false;
+            pollfd p{m_fd, POLLOUT, 0};
+            ::poll(&p, 1, 20);
+        }
+        return true;
+    }
+
+    struct Answer {
+        int status = 0;  // 0: nothing whole came
+        QByteArray head;
+        QByteArray body;
+        bool closed = false;  // the server closed after it
+    };
+
+    // Reads one whole answer (status line, headers, Content-Length body) within `ms`; then, when the
+    // answer said "Connection: close", waits for the close.
+    Answer read(int ms = 3000) {
+        Answer a;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            const qsizetype end = m_in.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const QByteArray head = m_in.left(end);
+                const qsizetype lengthAt = head.toLower().indexOf("content-length:");
+                const qsizetype length =
+                    lengthAt < 0 ? 0
+                                 : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15)
+                                       .trimmed()
+                                       .toLongLong();
+                if (m_in.size() >= end + 4 + length) {
+                    a.head = head;
+                    a.status = head.mid(9, 3).toInt();
+                    a.body = m_in.mid(end + 4, length);
+                    m_in.remove(0, end + 4 + length);
+                    if (head.toLower().contains("connection: close"))
+                        a.closed = waitClosed(int(ms - t.elapsed()));
+                    return a;
+                }
+            }
+            if (!fill(int(std::max<qint64>(1, ms - t.elapsed())))) {
+                a.closed = true;
+                break;
+            }
+        }
+        return a;
+    }
+
+    // Whether the server closes the connection within `ms` (bytes that come first are kept).
+    bool waitClosed(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            if (!fill(int(std::max<qint64>(1, ms - t.elapsed())))) return true;
+        return false;
+    }
+
+private:
+    // false: closed (or reset) by the server.
+    bool fill(int ms) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, std::min(ms, 50)) <= 0) return true;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            m_in.append(buf, n);
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+    QByteArray m_in;
+};
+
+QByteArray rpcHead(const QString& token, const QByteArray& extra) {
+    QByteArray h = "POST " + QByteArray::fromStdString(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!token.isEmpty()) h += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    h += "Content-Type: application/json\r\n" + extra + "\r\n";
+    return h;
+}
+
+QByteArray healthRequest() {
+    return "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+QByteArray smallCall(int id = 1) {
+    return request("GetOrcaEvento", R"(["9999","","",null,null,"","",""])", id);
+}
+
+class RpcLimits : public ::testing::Test {
+protected:
+    void start(ore::test::TestServer::Options options = {}) {
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        if (options.maxBodyBytes == 0) options.maxBodyBytes = 256 * 1024;
+        server = std::make_unique<ore::test::TestServer>(options);
+    }
+    std::unique_ptr<ore::test::TestServer> server;
+};
+
+TEST_F(RpcLimits, NoBodyIsReadBeyondItsLimitNorBeforeTheToken) {
+    start();
+    if (!server) return;
+    const QString token = server->token();
+    struct Case {
+        const char* name;
+        QByteArray head;
+        int status;
+    };
+    // Only the header section is sent: each answer must come without any byte of the body.
+    const std::vector<Case> cases = {
+        {"Content-Length enorme sem credencial", rpcHead({}, "Content-Length: 1073741824\r\n"), 413},
+        {"Content-Length enorme com credencial", rpcHead(token, "Content-Length: 1073741824\r\n"), 413},
+        {"corpo em partes sem credencial", rpcHead({}, "Transfer-Encoding: chunked\r\n"), 401},
+        {"gzip sem credencial", rpcHead({}, "Content-Encoding: gzip\r\nContent-Length: 1000\r\n"), 415},
+        {"brotli com credencial", rpcHead(token, "Content-Encoding: br\r\nContent-Length: 1000\r\n"), 415},
+        {"credencial errada com 100-continue",
+         rpcHead(QStringLiteral("0123"), "Expect: 100-continue\r\nContent-Length: 1000\r\n"), 401},
+        {"dois tamanhos diferentes", rpcHead(token, "Content-Length: 10\r\nContent-Length: 20\r\n"), 400},
+        {"tamanho e partes juntos", rpcHead(token, "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n"),
+         400},
+        {"codificação de transferência desconhecida", rpcHead(token, "Transfer-Encoding: gzip\r\n"), 501},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw link(server->port());
+        ASSERT_TRUE(link.send(c.head));
+        const Raw::Answer a = link.read();
+        EXPECT_EQ(a.status, c.status) << a.head.constData();
+        EXPECT_FALSE(a.head.startsWith("HTTP/1.1 100"));
+        EXPECT_TRUE(a.closed);
+        EXPECT_TRUE(QJsonDocument::fromJson(a.body).object().contains("error")) << a.body.constData();
+    }
+}
+
+TEST_F(RpcLimits, AChunkedBodyIsCutOffOnceItsChunksPassTheLimit) {
+    start();
+    if (!server) return;
+    Raw link(server->port());
+    ASSERT_TRUE(link.send(rpcHead(server->token(), "Transfer-Encoding: chunked\r\n")));
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+    qint64 sent = 0;
+    // 64 MiB offered against a limit of 256 KiB; the kernel's buffers take a few MiB more before the
+    // server's refusal stops the sender.
+    while (sent < (qint64(64) << 20) && link.send(chunk, 300)) sent += chunk.size();
+    const Raw::Answer a = link.read();
+    EXPECT_EQ(a.status, 413) << a.head.constData();
+    EXPECT_LT(sent, qint64(32) << 20);
+}
+
+TEST_F(RpcLimits, ExpectContinueGetsTheGoAheadOnlyWithAToken) {
+    start();
+    if (!server) return;
+    const QByteArray body = smallCall(7);
+    Raw link(server->port());
+    ASSERT_TRUE(link.send(rpcHead(server->token(), "Expect: 100-continue\r\nContent-Length: " +
+                                                       QByteArray::number(body.size()) + "\r\n")));
+    const Raw::Answer go = link.read();
+    EXPECT_EQ(go.status, 100);
+    ASSERT_TRUE(link.send(body));
+    const Raw::Answer a = link.read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(a.body).object().value("id").toInt(), 7);
+}
+
+TEST_F(RpcLimits, HeadersAreBoundedByBytesAndByCount) {
+    start();
+    if (!server) return;
+    struct Case {
+        const char* name;
+        QByteArray header;
+        int repeat;
+    };
+    const std::vector<Case> cases = {
+        {"um milhão de cabeçalhos", "X-A: 1\r\n", 1000000},
+        {"cabeçalhos demais, mesmo pequenos", "X-A: 1\r\n", 65},
+        {"uma linha enorme", "X-A: " + QByteArray(20000, 'a') + "\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw link(server->port());
+        ASSERT_TRUE(link.send("GET /health HTTP/1.1\r\n"));
+        // Sent in pieces until the server refuses: it must not wait for the whole flood.
+        QByteArray piece;
+        for (int i = 0; i < std::min(c.repeat, 4096); ++i) piece += c.header;
+        qint64 sent = 0;
+        for (int i = 0; i < c.repeat; i += 4096) {
+            if (!link.send(piece, 300)) break;
+            sent += piece.size();
+        }
+        if (sent == qint64(c.repeat / 4096 + (c.repeat % 4096 ? 1 : 0)) * piece.size()) link.send("\r\n");
+        const Raw::Answer a = link.read();
+        EXPECT_EQ(a.status, 431) << a.head.constData();
+        EXPECT_TRUE(a.closed);
+        EXPECT_LT(sent, qint64(32) << 20);
+    }
+}
+
+TEST_F(RpcLimits, SlowAndIdleClientsHoldNobodyBack) {
+    ore::test::TestServer::Options options;
+    options.threads = 2;
+    options.headerSeconds = 2;
+    options.keepAliveSeconds = 60;
+    start(options);
+    if (!server) return;
+
+    // Idle keep-alive links, more than there are workers.
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<Raw>(server->port()));
+        ASSERT_TRUE(idle.back()->send(healthRequest()));
+        ASSERT_EQ(idle.back()->read().status, 200);
+    }
+    // Clients that send a byte now and then, more than there are workers.
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 8; ++i) slow.push_back(std::make_unique<Raw>(server->port()));
+    std::atomic<bool> done{false};
+    std::thread dripper([&] {
+        const QByteArray head = rpcHead(server->token(), "Content-Length: 2\r\n");
+        for (int at = 0; !done && at < head.size(); ++at) {
+            for (auto& s : slow) s->send(head.mid(at, 1), 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    Client client(*server);
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const Retrieval r = client.retrieve("0001", day(-30), day(400));
+        EXPECT_GT(r.quotes.rowCount(), 0);
+        EXPECT_LT(t.elapsed(), 1500) << "chamada " << i;
+    }
+    // A dribbled header section gets its refusal once its time is up, and the link is dropped.
+    for (auto& s : slow) {
+        const Raw::Answer a = s->read(4000);
+        EXPECT_EQ(a.status, 408);
+        EXPECT_TRUE(a.closed);
+    }
+    done = true;
+    dripper.join();
+    // The idle links are still served.
+    for (auto& link : idle) {
+        ASSERT_TRUE(link->send(healthRequest()));
+        EXPECT_EQ(link->read().status, 200);
+    }
+}
+
+TEST_F(RpcLimits, ABodyThatDoesNotComeInTimeIsRefused) {
+    ore::test::TestServer::Options options;
+    options.bodySeconds = 1;
+    start(options);
+    if (!server) return;
+    Raw link(server->port());
+    ASSERT_TRUE(link.send(rpcHead(server->token(), "Content-Length: 1000\r\n") + "{\"jsonrpc\""));
+    QElapsedTimer t;
+    t.start();
+    const Raw::Answer a = link.read(4000);
+    EXPECT_EQ(a.status, 408);
+    EXPECT_TRUE(a.closed);
+    EXPECT_GE(t.elapsed(), 500);
+}
+
+TEST_F(RpcLimits, ManyConnectionsAtOnceAreTakenWithoutRetries) {
+    start();
+    if (!server) return;
+    constexpr int kLinks = 300;
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(server->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kLinks; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fds.push_back(fd);
+    }
+    // A refused SYN is sent again only after a second: every link up well before that means none was.
+    std::vector<pollfd> polls;
+    for (int fd : fds) polls.push_back({fd, POLLOUT, 0});
+    int up = 0;
+    while (up < kLinks && t.elapsed() < 5000) {
+        ::poll(polls.data(), polls.size(), 50);
+        up = 0;
+        for (auto& p : polls) up += (p.revents & POLLOUT) ? 1 : 0;
+    }
+    const qint64 connectMs = t.elapsed();
+    EXPECT_EQ(up, kLinks);
+    EXPECT_LT(connectMs, 900);
+    const QByteArray health = healthRequest();
+    for (int fd : fds) (void)!::send(fd, health.constData(), size_t(health.size()), MSG_NOSIGNAL);
+    int answered = 0;
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        timeval tv{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 12 && QByteArray(buf, int(n)).startsWith("HTTP/1.1 200")) ++answered;
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, kLinks);
+}
+
+TEST_F(RpcLimits, AFullHouseMakesRoomByDroppingTheLongestIdle) {
+    ore::test::TestServer::Options options;
+    options.maxConnections = 4;
+    options.keepAliveSeconds = 60;
+    start(options);
+    if (!server) return;
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(std::make_unique<Raw>(server->port()));
+        ASSERT_TRUE(idle.back()->send(healthRequest()));
+        ASSERT_EQ(idle.back()->read().status, 200);
+    }
+    Raw late(server->port());
+    ASSERT_TRUE(late.send(healthRequest()));
+    EXPECT_EQ(late.read().status, 200);
+    EXPECT_TRUE(idle.front()->waitClosed(2000));
+}
+
+TEST_F(RpcLimits, PipelinedRequestsAreAnsweredInOrderOnOneLink) {
+    start();
+    if (!server) return;
+    QByteArray batch;
+    for (int id = 1; id <= 3; ++id) {
+        const QByteArray body = smallCall(id);
+        batch +=
+            rpcHead(server->token(), "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body;
+    }
+    batch += healthRequest();
+    Raw link(server->port());
+    ASSERT_TRUE(link.send(batch));
+    for (int id = 1; id <= 3; ++id) {
+        const Raw::Answer a = link.read();
+        ASSERT_EQ(a.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(a.body).object().value("id").toInt(), id);
+        EXPECT_FALSE(a.closed);
+    }
+    EXPECT_EQ(link.read().body, QByteArray(R"({"status":"ok"})"));
+}
+
+}  // namespace
