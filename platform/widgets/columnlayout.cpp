@@ -24,12 +24,14 @@ QString unescaped(QString key) {
 
 }  // namespace
 
-QString headerLayout(const QHeaderView& header, const std::function<QString(int)>& key) {
+QString headerLayout(const QHeaderView& header, const std::function<QString(int)>& key,
+                     const std::function<bool(int)>& keepWidth) {
     QStringList parts;
     for (int v = 0; v < header.count(); ++v) {
         const int logical = header.logicalIndex(v);
         QString part = escaped(key(logical));
-        if (!header.isSectionHidden(logical)) part += u':' + QString::number(header.sectionSize(logical));
+        if (!header.isSectionHidden(logical) && (!keepWidth || keepWidth(logical)))
+            part += u':' + QString::number(header.sectionSize(logical));
         parts << part;
     }
     return parts.join(u';');

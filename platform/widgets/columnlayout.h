@@ -9,8 +9,10 @@ namespace ore::widgets {
 
 // How a person arranged the columns of a list, as one line to keep: "KEY:width;KEY:width;..." in
 // the order shown, a hidden column without width. key names a column by its logical index (a
-// field's name, a title).
-QString headerLayout(const QHeaderView& header, const std::function<QString(int logical)>& key);
+// field's name, a title); keepWidth, when given, says which widths are worth keeping (the others
+// come from the list itself, and follow its font).
+QString headerLayout(const QHeaderView& header, const std::function<QString(int logical)>& key,
+                     const std::function<bool(int logical)>& keepWidth = {});
 // Puts the named columns first, in that order, and gives them those widths (through setWidth when
 // given); names the header does not have are passed over, columns not named follow in their order.
 void applyHeaderLayout(QHeaderView& header, const QString& layout,

@@ -283,7 +283,9 @@ Qt::SortOrder DataGrid::sortOrder() const {
 }
 
 QString DataGrid::columnLayout() const {
-    return headerLayout(*horizontalHeader(), [this](int c) { return m_model->fieldNameAt(c); });
+    return headerLayout(
+        *horizontalHeader(), [this](int c) { return m_model->fieldNameAt(c); },
+        [this](int c) { return m_widths.contains(m_model->fieldNameAt(c).toUpper()); });
 }
 
 void DataGrid::setColumnLayout(const QString& layout) {

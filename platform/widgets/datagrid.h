@@ -73,9 +73,9 @@ public:
     int sortColumn() const;
     Qt::SortOrder sortOrder() const;
 
-    // The columns as the person arranged them: "FIELD:width;FIELD:width;..." in the order shown, a
-    // hidden column without width. Setting it puts the named columns first, in that order and at
-    // those widths; names the grid does not have are passed over.
+    // The columns as the person arranged them: "FIELD:width;FIELD;..." in the order shown, with the
+    // widths the person gave (the others follow the font). Setting it puts the named columns first,
+    // in that order and at those widths; names the grid does not have are passed over.
     QString columnLayout() const;
     void setColumnLayout(const QString& layout);
 

@@ -387,9 +387,9 @@ TEST_F(ListaTest, TheColumnsAsArrangedOutliveReloadsAndComeBackOnAnotherGrid) {
     ds.close();
     ds.setData(packet);
     EXPECT_EQ(h->sectionSize(0), 173) << "a reload gives no column its width back";
+    // Only the width the person gave is kept; the others follow the font of the next start.
     const QString layout = grid->columnLayout();
-    EXPECT_TRUE(layout.startsWith("SITU:")) << layout.toStdString();
-    EXPECT_TRUE(layout.contains("NOME:173")) << layout.toStdString();
+    EXPECT_EQ(layout, "SITU;NOME:173;QTD;DATA;OCULTO");
 
     DataGrid outra;
     outra.setDataSource(&source);
