@@ -40,6 +40,7 @@ install(CODE [[
   if(CMAKE_INSTALL_PREFIX MATCHES "/usr/?$")
     get_filename_component(_ore_root "${_ore_root}/.." ABSOLUTE)
   endif()
+  string(REGEX REPLACE "/$" "" _ore_root "${_ore_root}")
   set(ORE_SYSTEM_ROOT "${_ore_root}")
 ]] COMPONENT server)
 foreach(item "ore-appserver.conf|etc/ore08100" "ore08100-appserver.service|lib/systemd/system")
@@ -50,21 +51,30 @@ foreach(item "ore-appserver.conf|etc/ore08100" "ore08100-appserver.service|lib/s
     COMPONENT server)
 endforeach()
 
-# Debian's documentation files for each package: copyright and a compressed changelog.
+# Debian's documentation files for each package: copyright, a compressed changelog and manual page.
 set(ORE_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(ORE_PACKAGE_MAINTAINER "Equipe ORE08100 <ore08100@example.org>" CACHE STRING
   "Maintainer field of the Debian packages")
 string(TIMESTAMP ORE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog VERBATIM)
-add_custom_target(ore-package-docs ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+set(ORE_PACKAGE_GZ)
+foreach(source ${CMAKE_BINARY_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/ore-appserver.1
+    ${PROJECT_SOURCE_DIR}/packaging/ore-shell.1)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${name}.gz
+    COMMAND gzip -9nc ${source} > ${CMAKE_BINARY_DIR}/packaging/${name}.gz DEPENDS ${source} VERBATIM)
+  list(APPEND ORE_PACKAGE_GZ ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+endforeach()
+add_custom_target(ore-package-docs ALL DEPENDS ${ORE_PACKAGE_GZ})
 foreach(component server station)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
     ${PROJECT_SOURCE_DIR}/docs/deployment.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ore08100-${component} COMPONENT ${component})
 endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/ore-appserver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT server)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/ore-shell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT station)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ore08100)
@@ -91,11 +101,12 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   "${PROJECT_SOURCE_DIR}/packaging/server/conffiles;${PROJECT_SOURCE_DIR}/packaging/server/postinst;${PROJECT_SOURCE_DIR}/packaging/server/prerm;${PROJECT_SOURCE_DIR}/packaging/server/postrm")
+# CPack indents the lines after the summary itself.
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "servidor de aplicação do Controle de Matéria Prima
- O ore-appserver guarda as regras de estoque do módulo ORE08100 (retirada de
- matéria-prima, entrada de produtos, cancelamentos) e as atende em JSON-RPC
- sobre HTTP, num banco SQLite ou PostgreSQL. Vem com o serviço systemd
- ore08100-appserver, que roda com um usuário próprio.")
+O ore-appserver guarda as regras de estoque do módulo ORE08100 (retirada de
+matéria-prima, entrada de produtos, cancelamentos) e as atende em JSON-RPC
+sobre HTTP, num banco SQLite ou PostgreSQL. Vem com o serviço systemd
+ore08100-appserver, que roda com um usuário próprio.")
 
 set(CPACK_DEBIAN_STATION_PACKAGE_NAME ore08100-station)
 set(CPACK_DEBIAN_STATION_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/lib")
@@ -103,9 +114,9 @@ set(CPACK_DEBIAN_STATION_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/lib
 set(CPACK_DEBIAN_STATION_PACKAGE_DEPENDS "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_STATION_PACKAGE_RECOMMENDS "libqt6sql6-psql, fonts-dejavu-core")
 set(CPACK_COMPONENT_STATION_DESCRIPTION "estação do Controle de Matéria Prima
- A aplicação hospedeira ore-shell com o módulo ORE08100 (Controle de Matéria
- Prima), a tela de lista de problemas ORE00610, as bibliotecas da aplicação
- hospedeira e os leiautes do relatório ORE081. Fala com o ore-appserver do
- pacote ore08100-server.")
+A aplicação hospedeira ore-shell com o módulo ORE08100 (Controle de Matéria
+Prima), a tela de lista de problemas ORE00610, as bibliotecas da aplicação
+hospedeira e os leiautes do relatório ORE081. Fala com o ore-appserver do
+pacote ore08100-server.")
 
 include(CPack)

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# packages.sh build|lint|installed|guide BUILD_DIR SOURCE_DIR
+#   build      the Debian packages of BUILD_DIR (cpack), into BUILD_DIR/packages
+#   lint       lintian over them: no errors
+#   installed  their contents extracted into a temporary root (as dpkg would lay them out) and run from
+#              there, with nothing of the build or source tree on any path: the server's commands, the
+#              service's hardening, and the shell's retrieval through its step driver
+#   guide      the commands of docs/deployment.md against that same extracted root
+set -euo pipefail
+action=${1:?build|lint|installed|guide}
+build=$(cd "${2:?build folder}" && pwd)
+source=$(cd "${3:?source folder}" && pwd)
+packages=$build/packages
+
+fail() {
+  echo "FALHOU: $*" >&2
+  exit 1
+}
+
+# The extracted root: every package in it, in a temporary folder that a trap removes.
+extract() {
+  work=$(mktemp -d /tmp/ore-pacotes.XXXXXX)
+  trap 'for p in $(jobs -p); do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+  root=$work/raiz
+  mkdir -p "$root" "$work/home"
+  local deb
+  for deb in "$packages"/ore08100-server_*.deb "$packages"/ore08100-station_*.deb; do
+    [ -f "$deb" ] || fail "pacote ausente em $packages (rode ./ore package)"
+    dpkg-deb -x "$deb" "$root"
+  done
+  # What the installed programs see: the root's programs first, the system's libraries, and a home of
+  # their own; nothing that points back at the build.
+  export PATH=$root/usr/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+  export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/home/run
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  unset LD_LIBRARY_PATH ORE_MODULE_DIR QT_PLUGIN_PATH
+  cd "$work"
+}
+
+# Fails when a running process maps a file of the build or source tree.
+no_tree_mapped() { # PID WHAT
+  local maps
+  maps=$(awk '{print $6}' "/proc/$1/maps" | sort -u)
+  grep -F -e "$build" -e "$source" <<<"$maps" && fail "$2 carregou arquivos da árvore de compilação"
+  grep -q "$root/usr/lib/ore08100/" <<<"$maps" || fail "$2 não carregou as bibliotecas instaladas"
+}
+
+# Starts ore-appserver serve in the background; sets server_pid and port.
+serve() { # DB LOG [options...]
+  local db=$1 log=$2
+  shift 2
+  ore-appserver serve --db "$db" --listen 127.0.0.1:0 "$@" >"$log" 2>&1 &
+  server_pid=$!
+  port=
+  for _ in $(seq 1 300); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$log")
+    [ -n "$port" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$log" >&2
+  fail "o servidor não iniciou"
+}
+
+case "$action" in
+  build)
+    mkdir -p "$packages"
+    rm -f "$packages"/*.deb
+    (cd "$build" && cpack -G DEB -B "$packages" >"$packages/cpack.log" 2>&1) || {
+      cat "$packages/cpack.log" >&2
+      fail "cpack"
+    }
+    ls "$packages"/*.deb
+    ;;
+
+  lint)
+    command -v lintian >/dev/null || fail "lintian não instalado"
+    lintian --fail-on error --tag-display-limit 0 "$packages"/ore08100-server_*.deb \
+      "$packages"/ore08100-station_*.deb
+    ;;
+
+  installed)
+    extract
+    # Nothing of the tests or the benchmarks, and every program and library finds the others relative
+    # to itself.
+    find "$root" -name 'test_*' -o -name 'bench_*' -o -name '*.a' | grep . && fail "pacote com testes"
+    while read -r elf; do
+      runpath=$(readelf -d "$elf" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+      case "$runpath" in
+        '$ORIGIN'*) ;;
+        *) fail "$elf: RUNPATH '$runpath' não é relativo ao próprio arquivo" ;;
+      esac
+    done < <(find "$root/usr" -type f \( -name '*.so' -o -perm -u+x \) -exec sh -c \
+      'head -c4 "$1" | grep -q ELF && echo "$1"' _ {} \;)
+    [ -f "$root/usr/share/ore/reports/ORE081/01-orcamentos-do-periodo.orl" ] || fail "leiautes ausentes"
+    grep -qx 'ORE_DB=sqlite:/var/lib/ore08100/ore.db' "$root/etc/ore08100/ore-appserver.conf" ||
+      fail "configuração do serviço"
+    if command -v systemd-analyze >/dev/null; then
+      # The unit's hardening, as systemd rates it: "OK" or better.
+      systemd-analyze security --offline=true --root="$root" --threshold=20 ore08100-appserver.service \
+        >/dev/null || fail "exposição do serviço acima de 2.0"
+    fi
+
+    ore-appserver --version | grep -q '^ore-appserver ' || fail "ore-appserver --version"
+    env -u DISPLAY -u QT_QPA_PLATFORM ore-shell --help | grep -q -- '--config' || fail "ore-shell --help"
+
+    db=sqlite:$work/ore.db
+    ore-appserver init --db "$db" --demo
+    ore-appserver add-operator --db "$db" --operator DEMO --branches 0001 --token-file "$work/DEMO.token"
+    ore-appserver list-operators --db "$db" | grep -Eq '^DEMO +ativo +0001' || fail "list-operators"
+    serve "$db" "$work/servidor.log"
+    no_tree_mapped "$server_pid" ore-appserver
+
+    cat >"$work/ore-shell.ini" <<INI
+[servidor]
+host=127.0.0.1
+porta=$port
+[operador]
+codigo=DEMO
+arquivoToken=DEMO.token
+[filial]
+codigo=0001
+nome=Matriz
+[banco]
+url=$db
+INI
+    start=$(date +%d%m%Y)
+    end=$(date -d '+30 days' +%d%m%Y)
+    QT_QPA_PLATFORM=offscreen ore-shell --config "$work/ore-shell.ini" --open ORE08100 \
+      --step wait-focus:medCdFilial --step focus:depDtInicial --step wait-focus:depDtInicial \
+      --step "keys:${start}{Tab}${end}{Tab}" --step click:sbtConfirma --step trigger:mnuProduto \
+      --step "shot:$work/produtos.png" >"$work/shell.log" 2>&1 &
+    shell_pid=$!
+    for _ in $(seq 1 1200); do
+      [ -s "$work/produtos.png" ] && break
+      kill -0 "$shell_pid" 2>/dev/null || { cat "$work/shell.log" >&2; fail "ore-shell terminou antes"; }
+      sleep 0.1
+    done
+    [ -s "$work/produtos.png" ] || { cat "$work/shell.log" >&2; fail "a consulta não chegou ao fim"; }
+    no_tree_mapped "$shell_pid" ore-shell
+    grep -q "/usr/lib/ore08100/libORE08100.so" "/proc/$shell_pid/maps" || fail "módulo não carregado"
+    kill "$shell_pid"
+    for method in GetOrcaEvento GetMateriaPrima; do
+      grep -q "op=DEMO method=$method .*outcome=ok" "$work/servidor.log" || {
+        cat "$work/servidor.log" >&2
+        fail "$method não respondido"
+      }
+    done
+    echo "pacotes instalados em $root: servidor e estação funcionaram"
+    ;;
+
+  guide)
+    extract
+    # shellcheck source=/dev/null
+    source "$source/tests/install/guide.sh"
+    run_guide "$source/docs/deployment.md"
+    ;;
+
+  *)
+    echo "uso: packages.sh build|lint|installed|guide BUILD SOURCE" >&2
+    exit 2 ;;
+esac
