@@ -196,8 +196,10 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                         do {
                             const qsizetype i = written.size();
                             const QByteArrayView raw = reader.skipValue();
+                            // null: an argument the method takes by value, left as it was sent.
                             if (i < args.size() &&
-                                raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second))
+                                (raw == "null" ||
+                                 raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second)))
                                 written.append(args[i]);
                             else
                                 written.append(rpc::decodeJsonValue(

@@ -55,7 +55,8 @@ public:
 
     // Late-bound call of a method of the remote data module. Arguments are QString, QDateTime,
     // numbers, ore::data::DataPacket, QVariantList of those, or null; every argument is replaced by
-    // the value the server leaves in it. Returns the method's value, or a QVariant holding
+    // the value the server leaves in it (the server answers null for those it takes by value, and
+    // they keep what was sent). Returns the method's value, or a QVariant holding
     // ore::contracts::ServerFailure when the server refuses (CheckResultServ shows it and aborts).
     // Throws ore::Error when the server cannot be reached or answers something unreadable.
     QVariant call(const QString& method, QVariantList& args);

@@ -130,6 +130,9 @@ TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
         QStringLiteral("0001"), QString(), QString(), day(-30), day(400), QString(), QString(), QString()};
     EXPECT_FALSE(isFailure(net.call(QStringLiteral("GetOrcaEvento"), args)));
     EXPECT_TRUE(net.connected());
+    // The server sends nothing back for a by-value argument: it keeps what was sent.
+    EXPECT_EQ(args[0], QVariant(QStringLiteral("0001")));
+    EXPECT_EQ(args[4].toDateTime(), day(400));
 }
 
 TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {

@@ -394,3 +394,84 @@ TEST_F(RpcLimits, PipelinedRequestsAreAnsweredInOrderOnOneLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every quantity to withdraw changed by the operator, as the screen sends the list to be saved.
+DataPacket everyRowChanged(const DataPacket& p, const QString& field) {
+    DataPacket out(p.fields());
+    const int column = p.fieldIndex(field);
+    for (int r = 0; r < p.rowCount(); ++r) {
+        QVariantList row = p.row(r);
+        const QVariantList old = row;
+        row[column] = row[column].toDouble() + 1;
+        out.appendRow(row);
+        out.appendLog({ore::data::LogEntry::Op::Update, r, old});
+    }
+    return out;
+}
+
+qint64 jsonSize(const DataPacket& p) {
+    QByteArray out;
+    p.appendJson(out);
+    return out.size();
+}
+
+TEST_F(RpcLimits, WhatARetrievalAnswersTheRestOfTheJobCanSendBack) {
+    constexpr int kQuotes = 60;
+    ore::test::TestServer::Options options;
+    options.database.size = kQuotes;
+    options.maxBodyBytes = qint64(64) << 20;
+    start(options);
+    if (!server) return;
+    const Retrieval full = Client(*server).retrieve("0001", day(-30), day(400));
+    const qint64 largest =
+        std::max({jsonSize(full.quotes), jsonSize(full.products), jsonSize(full.materials)});
+    const int rows = std::max({full.quotes.rowCount(), full.products.rowCount(), full.materials.rowCount()});
+    server.reset();
+
+    struct Case {
+        const char* name;
+        qint64 maxBody;
+        int maxRows;
+        bool fits;
+    };
+    // A later call carries up to two of these packets, one of them with its change log.
+    const qint64 margin = 64 * 1024;
+    const std::vector<Case> cases = {
+        {"bytes com folga", 3 * (largest + 2000) + margin, rows, true},
+        {"um pacote maior que um terço do corpo aceito", 3 * (largest - 2000) + margin, rows, false},
+        {"linhas demais", qint64(64) << 20, rows - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.maxBodyBytes = c.maxBody;
+        options.maxPacketRows = c.maxRows;
+        server = std::make_unique<ore::test::TestServer>(options);
+        Client client(*server);
+        Retrieval r;
+        QString refusal;
+        try {
+            r = client.retrieve("0001", day(-30), day(400));
+        } catch (const ore::Error& e) {
+            refusal = e.message();
+        }
+        EXPECT_EQ(refusal.isEmpty(), c.fits) << refusal.toStdString();
+        if (!c.fits) {
+            EXPECT_TRUE(refusal.contains(QStringLiteral("Restrinja o período ou o filtro")))
+                << refusal.toStdString();
+            continue;
+        }
+        // What came back goes back: every quantity saved, then the withdrawal of all of it.
+        QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+                 even = QString(), clie = QString();
+        const QVariant saved =
+            client.rdm.SetMatPrimReti(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie,
+                                      QVariant::fromValue(everyRowChanged(r.materials, "QTMOVIITRETIORE")));
+        EXPECT_FALSE(isFailure(saved)) << failureOf(saved).message.toStdString();
+        const QVariant withdrawn = client.withdraw(r, QStringLiteral("0001"));
+        EXPECT_FALSE(isFailure(withdrawn)) << failureOf(withdrawn).message.toStdString();
+    }
+}
+
+}  // namespace

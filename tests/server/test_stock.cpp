@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <list>
 #include <map>
 
 using namespace ore::server;
@@ -345,6 +346,14 @@ TEST_F(StockTest, QuoteFilterSelectsByWholeDaysIntervalAndLists) {
     QuoteFilter timeOfDay = period("0001", 1, 2);
     timeOfDay.dateFrom = day(1, 23);  // times of day do not narrow the period
     timeOfDay.dateTo = day(2, 1);
+    // A long list is applied differently from a short one (bound values would cost time growing with the
+    // square of their number): with codes no quote has added, it must select the same.
+    QByteArray padding;
+    for (int i = 0; i < 1000; ++i) padding += ",ZZ" + QByteArray::number(i);
+    std::list<QByteArray> lists;  // the texts stay while the cases point at them
+    auto longList = [&](const char* codes) {
+        return lists.emplace_back(QByteArray(codes) + padding).constData();
+    };
     const std::vector<FilterCase> cases = {
         {"one day", f(1, 1), {"0000000101"}},
         {"time of day ignored", timeOfDay, {"0000000101", "0000000102"}},
@@ -356,10 +365,22 @@ TEST_F(StockTest, QuoteFilterSelectsByWholeDaysIntervalAndLists) {
          {"0000000102", "0000000103", "0000000104", "0000000107", "0000000108"}},
         {"clients", f(0, 30, "", "", "", "", "000004"), {"0000000102", "0000000108"}},
         {"all three lists", f(0, 30, "", "", "BUF", "COR", "000005"), {"0000000104"}},
+        {"long client list", f(0, 30, "", "", "", "", longList("000004")), {"0000000102", "0000000108"}},
+        {"all three lists long",
+         f(0, 30, "", "", longList("BUF"), longList("COR"), longList("000005")),
+         {"0000000104"}},
         {"empty period", f(40, 50), {}},
     };
     for (const FilterCase& c : cases)
         EXPECT_EQ(column(quotes(c.filter), "NRORCAEVENTO"), c.expected) << c.name;
+
+    // Products and materials follow the quotes the same way.
+    const QuoteFilter shortList = f(0, 30, "", "", "COF,JAN", "", "000004");
+    const QuoteFilter longLists = f(0, 30, "", "", longList("COF,JAN"), "", longList("000004"));
+    EXPECT_GT(products(shortList).rowCount(), 0);
+    EXPECT_TRUE(products(longLists) == products(shortList));
+    EXPECT_GT(materials(shortList).rowCount(), 0);
+    EXPECT_TRUE(materials(longLists) == materials(shortList));
 }
 
 TEST_F(StockTest, ProductsCarryQuotedQuantityAndExplosionReachesBothLevels) {
@@ -762,6 +783,9 @@ TEST_F(StockTest, CompositionHasTheReportFieldsAndHonoursTheAllFlags) {
         return nrs;
     };
     EXPECT_EQ(quotesIn(comp("000004", "", "", "", "T")), (QStringList{"0000000102", "0000000108"}));
+    QByteArray longClients = "000004";
+    for (int i = 0; i < 1000; ++i) longClients += ",ZZ" + QByteArray::number(i);
+    EXPECT_TRUE(comp(longClients.constData(), "", "", "", "T") == comp("000004", "", "", "", "T"));
     EXPECT_EQ(quotesIn(comp("000004", "", "", "T", "T")), quotesIn(all));
     EXPECT_EQ(quotesIn(comp("", "101", "102", "T", "")), (QStringList{"0000000101", "0000000102"}));
     EXPECT_EQ(quotesIn(comp("", "101", "102", "T", "T")), quotesIn(all));
