@@ -2,8 +2,8 @@
 // server in-process over the demo data, the report screen filled as a person does it.
 //
 //   ore-report-shots DIR   writes DIR/relatorio-tela.png, DIR/ORE081-<n>.pdf for every layout, and
-//                          the preview and the layout editor of the composition as
-//                          DIR/relatorio-visualizar.png and DIR/relatorio-editor.png
+//                          the preview, the layout editor and the print dialog of the composition
+//                          as DIR/relatorio-visualizar.png, relatorio-editor.png, relatorio-imprimir.png
 //                          (offscreen unless QT_QPA_PLATFORM says otherwise)
 
 #include <report/Cli_ORE08102.h>
@@ -40,9 +40,13 @@ public:
         const QString name =
             screen.objectName() == QLatin1String("dlgVisualizar") ? QStringLiteral("relatorio-visualizar")
             : screen.objectName() == QLatin1String("dlgEditor")   ? QStringLiteral("relatorio-editor")
+            : screen.objectName() == QLatin1String("dlgImprimir") ? QStringLiteral("relatorio-imprimir")
                                                                   : QString();
         if (name.isEmpty()) return QtHostUi::runModal(screen);
-        screen.resize(screen.objectName() == QLatin1String("dlgEditor") ? QSize(1100, 720) : QSize(900, 640));
+        if (screen.objectName() == QLatin1String("dlgEditor"))
+            screen.resize(1100, 720);
+        else if (screen.objectName() == QLatin1String("dlgVisualizar"))
+            screen.resize(900, 640);
         if (auto* colunas = screen.findChild<QListWidget*>(QStringLiteral("lstColunas")))
             colunas->setCurrentRow(7);
         screen.show();
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
             tela->rpddPadrao->Edit(2);
         }))
         ++falhas;
+    // The print dialog is pictured and cancelled, which ends the command without a word.
+    ore::host::guard([&] { tela->rpddPadrao->Print(2); });
     tela->reject();
     delete tela;
     ore::host::setHostUi(nullptr);
