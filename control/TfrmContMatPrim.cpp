@@ -275,7 +275,12 @@ void TfrmContMatPrim::criaPaginas() {
             c.alignment = Qt::AlignLeft | Qt::AlignVCenter;
             return c;
         }(),
-        coluna("IDCHECK", QStringLiteral("Cancelar")),
+        [] {
+            // Its title inverts the marks; it is no sort key.
+            GridColumn c = coluna("IDCHECK", QStringLiteral("Cancelar"));
+            c.sortable = false;
+            return c;
+        }(),
     });
     dbgPadrao->setReadOnly(true);
     dbgPadrao->setTabs(true);
