@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -239,6 +240,103 @@ int main(int argc, char** argv) {
             }
         }
         report("server_withdrawal_5000", best(http), best(direct), 1.5);
+    }
+
+    // Saving every quantity of a large list against a tenth of it, per row: the save must stay linear.
+    // Meanwhile another writer asks the write lock again and again; its longest wait, against the big
+    // save's own time, says how much of the save holds the lock.
+    {
+        auto materialsOf = [&](Database& db, int quotes) {
+            QVariantList m = materialArgs();
+            const DataPacket all =
+                callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
+            const int nrCol = all.fieldIndex(QStringLiteral("NRRETIRADAORE"));
+            const int qtCol = all.fieldIndex(QStringLiteral("QTMOVIITRETIORE"));
+            QSet<QString> chosen;
+            DataPacket out(all.fields());
+            for (int r = 0; r < all.rowCount(); ++r) {
+                const QString nr = all.value(r, nrCol).toString();
+                if (!chosen.contains(nr)) {
+                    if (chosen.size() >= quotes) continue;
+                    chosen.insert(nr);
+                }
+                QVariantList row = all.row(r);
+                const QVariantList old = row;
+                row[qtCol] = row[qtCol].toDouble() + 1;
+                out.appendRow(row);
+                out.appendLog({ore::data::LogEntry::Op::Update, out.rowCount() - 1, old});
+            }
+            return out;
+        };
+        auto save = [&](Database& db, const DataPacket& materials) {
+            QVariantList a = retrievalArgs();
+            a << QVariant::fromValue(materials);
+            return millis([&] { callMethod(db, ctx, QStringLiteral("SetMatPrimReti"), a); });
+        };
+        Database db(QStringLiteral("sqlite:") + basePath);
+        const DataPacket small = materialsOf(db, kQuotes / 10), large = materialsOf(db, kQuotes);
+        std::vector<double> perRowSmall, perRowLarge, waits;
+        for (int i = 0; i < 3; ++i) {
+            perRowSmall.push_back(save(db, small) / small.rowCount());
+            std::atomic<bool> saving{true};
+            double longest = 0;
+            std::thread other([&] {
+                Database own(QStringLiteral("sqlite:") + basePath);
+                DataPacket quote({{QStringLiteral("CDFILIAL"), ore::data::FieldKind::String, 4},
+                                  {QStringLiteral("NRORCAEVENTO"), ore::data::FieldKind::String, 10},
+                                  {QStringLiteral("IDCHECK"), ore::data::FieldKind::Fixed, 1}});
+                quote.appendRow({QStringLiteral("0001"), QStringLiteral("0000000101"), QStringLiteral("S")});
+                while (saving) {
+                    QVariantList c{QVariant::fromValue(quote), QStringLiteral("S"), QStringLiteral("0001")};
+                    longest = std::max(longest, millis([&] {
+                                           try {
+                                               callMethod(own, ctx, QStringLiteral("SetCancela"), c);
+                                           } catch (const RpcError&) {
+                                               // refused: it had the lock, which is all that is timed
+                                           }
+                                       }));
+                }
+            });
+            const double whole = save(db, large);
+            saving = false;
+            other.join();
+            perRowLarge.push_back(whole / large.rowCount());
+            waits.push_back(longest / whole);
+        }
+        std::printf("  (gravação: %d e %d linhas)\n", small.rowCount(), large.rowCount());
+        std::printf(
+            "server_save_per_row_large_vs_small: ratio=%.2f target<=2  (%.1f µs e %.1f µs por linha)\n",
+            best(perRowLarge) / best(perRowSmall), best(perRowLarge) * 1000, best(perRowSmall) * 1000);
+        std::printf(
+            "server_save_other_writer_wait: ratio=%.2f target<=0.6  (a espera mais longa de outro "
+            "gravador, contra a duração da gravação grande)\n",
+            best(waits));
+    }
+
+    // A quote filter's client list of 25,000 codes (about as many as the longest list text allows) against
+    // no list: a long list is applied to the period's rows as they are read, so it costs about a read of
+    // the whole period, not the square of its length.
+    {
+        Database db(QStringLiteral("sqlite:") + basePath);
+        auto listOf = [](int n) {
+            static const QString digits = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+            QStringList codes;
+            for (int i = 0; i < n; ++i) codes << QString(digits[(i / 36) % 36]) + digits[i % 36];
+            return codes.join(u',');
+        };
+        auto retrieve = [&](const QString& clients) {
+            QVariantList a = retrievalArgs();
+            a[7] = clients;
+            return millis([&] { callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a); });
+        };
+        const QString longList = listOf(25000);
+        std::vector<double> shortTimes, longTimes;
+        for (int i = 0; i < 5; ++i) {
+            shortTimes.push_back(retrieve(QString()));
+            longTimes.push_back(retrieve(longList));
+        }
+        std::printf("server_code_list_25000_vs_none: ratio=%.2f target<=1.5  (%.1f ms e %.1f ms)\n",
+                    best(longTimes) / best(shortTimes), best(longTimes), best(shortTimes));
     }
 
     // Round trip of the smallest call the server answers in full (token checked, arguments read, the
