@@ -43,7 +43,7 @@ no_tree_mapped() { # PID WHAT
   local maps
   maps=$(awk '{print $6}' "/proc/$1/maps" | sort -u)
   grep -F -e "$build" -e "$source" <<<"$maps" && fail "$2 carregou arquivos da árvore de compilação"
-  grep -q "$root/usr/lib/ore08100/" <<<"$maps" || fail "$2 não carregou as bibliotecas instaladas"
+  grep -Eq "^$root/usr/lib/(.*/)?ore08100/" <<<"$maps" || fail "$2 não carregou as bibliotecas instaladas"
 }
 
 # Starts ore-appserver serve in the background; sets server_pid and port.
@@ -139,7 +139,7 @@ INI
     done
     [ -s "$work/produtos.png" ] || { cat "$work/shell.log" >&2; fail "a consulta não chegou ao fim"; }
     no_tree_mapped "$shell_pid" ore-shell
-    grep -q "/usr/lib/ore08100/libORE08100.so" "/proc/$shell_pid/maps" || fail "módulo não carregado"
+    grep -Eq "/usr/lib/(.*/)?ore08100/libORE08100.so" "/proc/$shell_pid/maps" || fail "módulo não carregado"
     kill "$shell_pid"
     for method in GetOrcaEvento GetMateriaPrima; do
       grep -q "op=DEMO method=$method .*outcome=ok" "$work/servidor.log" || {
