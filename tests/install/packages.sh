@@ -4,7 +4,8 @@
 #   lint       lintian over them: no errors
 #   installed  their contents extracted into a temporary root (as dpkg would lay them out) and run from
 #              there, with nothing of the build or source tree on any path: the server's commands, the
-#              service's hardening, and the shell's retrieval through its step driver
+#              service's hardening, and the shell's retrieval through its step driver; then the same
+#              install rules under another prefix
 #   guide      the commands of docs/deployment.md against that same extracted root
 set -euo pipefail
 action=${1:?build|lint|installed|guide}
@@ -147,6 +148,14 @@ INI
         fail "$method não respondido"
       }
     done
+    # The same install rules under another prefix: the machine's files stay inside it.
+    cmake --install "$build" --prefix "$work/opt" >"$work/install.log"
+    for f in bin/ore-appserver bin/ore-shell etc/ore08100/ore-appserver.conf \
+      lib/systemd/system/ore08100-appserver.service share/ore/reports/ORE081; do
+      [ -e "$work/opt/$f" ] || fail "cmake --install --prefix: $f ausente"
+    done
+    grep -q "^-- Installing: /etc\|^-- Installing: /lib/" "$work/install.log" && fail "instalou fora do prefixo"
+    "$work/opt/bin/ore-appserver" list-operators --db "$db" | grep -q '^DEMO' || fail "ore-appserver de $work/opt"
     echo "pacotes instalados em $root: servidor e estação funcionaram"
     ;;
 
