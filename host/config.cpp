@@ -98,6 +98,14 @@ ShellConfig loadShellConfig(const QString& file) {
     ss.serverPort = port.toInt(&ok);
     if (!ok || ss.serverPort <= 0 || ss.serverPort > 65535)
         throw ore::Error(QStringLiteral("Configuração: porta do servidor inválida (servidor/porta)."));
+    ss.serverHttps = flag(text(s, "servidor/https"));
+    ss.serverCaFile = resolve(base, text(s, "servidor/ca"));
+    if (!ss.serverCaFile.isEmpty() && !QFileInfo(ss.serverCaFile).isReadable())
+        throw ore::Error(
+            QStringLiteral("Configuração: certificado da autoridade não encontrado (servidor/ca): %1")
+                .arg(ss.serverCaFile));
+    if (!ss.serverCaFile.isEmpty() && !ss.serverHttps)
+        throw ore::Error(QStringLiteral("Configuração: servidor/ca só vale com servidor/https=true."));
 
     ss.operatorCode = text(s, "operador/codigo");
     if (ss.operatorCode.isEmpty())

@@ -9,7 +9,7 @@ namespace ore::host {
 
 // The shell's configuration file (INI):
 //
-//   [servidor]  host=127.0.0.1   porta=8080
+//   [servidor]  host=127.0.0.1   porta=8080   https=false   ca=/etc/ore08100/ca.pem (optional)
 //   [operador]  codigo=DEMO      arquivoToken=/home/x/.config/ore08100/DEMO.token
 //   [filial]    codigo=0001      nome=Matriz     moduFili=false
 //   [banco]     url=sqlite:/home/x/.local/share/ore08100/demo.db   (or postgresql://..., no password)

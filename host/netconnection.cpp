@@ -8,13 +8,32 @@
 #include <data/datapacket.h>
 #include <data/errors.h>
 
+#include <QFile>
+
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 
 namespace ore::host {
 
 namespace {
 
 constexpr int kConnectTimeoutSeconds = 3;
+
+// Only this machine may be sent a token in clear text: a literal loopback address, or "localhost".
+bool isLoopback(const QString& host) {
+    const QString h = host.trimmed().toLower();
+    if (h == u"localhost" || h == u"localhost.") return true;
+    const QByteArray text = h.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
 
 rpc::Hint hintFor(const QVariant& sent) {
     if (sent.typeId() == QMetaType::QDateTime || sent.typeId() == QMetaType::QDate)
@@ -66,8 +85,27 @@ bool TNetConnection::tryConnect(QString* error) {
         if (error) *error = unreachableText();
         return false;
     }
+    const Session& ss = session();
+    if (!ss.serverHttps && !isLoopback(m_host)) {
+        if (error)
+            *error =
+                QStringLiteral(
+                    "A credencial do operador não é enviada sem criptografia ao servidor de aplicação em "
+                    "%1:%2, que não está nesta máquina: configure [servidor] https=true.")
+                    .arg(m_host)
+                    .arg(m_port);
+        return false;
+    }
     auto link = std::make_unique<Link>();
-    link->client = std::make_unique<httplib::Client>(m_host.toStdString(), m_port);
+    const std::string host = m_host.contains(u':') ? "[" + m_host.toStdString() + "]" : m_host.toStdString();
+    link->client = std::make_unique<httplib::Client>((ss.serverHttps ? "https://" : "http://") + host + ":" +
+                                                     std::to_string(m_port));
+    if (ss.serverHttps) {
+        // The certificate must chain to the configured authority (or the system's) and name this host.
+        link->client->enable_server_certificate_verification(true);
+        if (!ss.serverCaFile.isEmpty())
+            link->client->set_ca_cert_path(QFile::encodeName(ss.serverCaFile).toStdString());
+    }
     link->client->set_connection_timeout(kConnectTimeoutSeconds, 0);
     link->client->set_read_timeout(kConnectTimeoutSeconds, 0);
     link->client->set_write_timeout(kConnectTimeoutSeconds, 0);
@@ -78,7 +116,17 @@ bool TNetConnection::tryConnect(QString* error) {
     link->client->set_decompress(false);
     const auto res = link->client->Get("/health");
     if (!res || res->status != 200) {
-        if (error) *error = unreachableText();
+        if (error) {
+            const bool certificate = !res && (res.error() == httplib::Error::SSLServerVerification ||
+                                              res.error() == httplib::Error::SSLConnection);
+            *error = certificate ? QStringLiteral(
+                                       "O certificado do servidor de aplicação em %1:%2 não foi aceito: "
+                                       "ele não é assinado pela autoridade configurada ou não é "
+                                       "deste nome de servidor.")
+                                       .arg(m_host)
+                                       .arg(m_port)
+                                 : unreachableText();
+        }
         return false;
     }
     link->client->set_read_timeout(m_readTimeout, 0);

@@ -14,7 +14,9 @@ struct Session {
     QString operatorCode;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 0;
-    QString token;  // bearer token of the operator, read from the token file
+    bool serverHttps = false;  // TLS to the server, its certificate and host name verified
+    QString serverCaFile;      // the authority that signs it; empty: the system's authorities
+    QString token;             // bearer token of the operator, read from the token file
     QString productPicture =
         QStringLiteral("9.99.999;1;_");  // edit mask of product codes, stored with their points
     QString databaseUrl;                 // sqlite:PATH or postgresql://...

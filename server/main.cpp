@@ -7,6 +7,7 @@
 #include "server/db/rpcerror.h"
 #include "server/rpc/auth.h"
 #include "server/rpc/rpcserver.h"
+#include "server/rpc/serveoptions.h"
 #include "server/seed/seed.h"
 
 #include <data/errors.h>
@@ -39,6 +40,7 @@ const char* kUsage =
     "  ore-appserver remove-operator --db URL --operator CODIGO\n"
     "  ore-appserver grant-readonly --db URL --role PAPEL\n"
     "  ore-appserver serve --db URL [--listen HOST:PORTA] [--threads N] [--max-body BYTES]\n"
+    "                      [--tls-cert ARQUIVO --tls-key ARQUIVO]\n"
     "  ore-appserver --help | --version\n"
     "URL: sqlite:CAMINHO ou postgresql://usuario@host:porta/banco (sem a senha)\n"
     "Senha do PostgreSQL: --db-password-file ARQUIVO (legível só pelo dono), a variável ORE_DB_PASSWORD\n"
@@ -99,7 +101,7 @@ Options parse(const QStringList& argv) {
         {QStringLiteral("grant-readonly"), {{db, password, QStringLiteral("--role")}, {}}},
         {QStringLiteral("serve"),
          {{db, password, QStringLiteral("--listen"), QStringLiteral("--threads"),
-           QStringLiteral("--max-body")},
+           QStringLiteral("--max-body"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key")},
           {}}},
     };
     if (!commands.contains(o.command)) usage(QStringLiteral("Comando desconhecido: %1.").arg(o.command));
@@ -382,6 +384,10 @@ int runServe(const Options& o) {
             usage(QStringLiteral("Valor inválido para --max-body: %1.")
                       .arg(o.value(QStringLiteral("--max-body"))));
     }
+    if (const QString tls = applyTlsOptions(options, o.value(QStringLiteral("--tls-cert")),
+                                            o.value(QStringLiteral("--tls-key")));
+        !tls.isEmpty())
+        usage(tls);
     options.answerDelayMs = testDelays();
     // The administration commands run as other processes: a token kept in memory would outlive
     // disable-operator or remove-operator by as long as it is kept.
@@ -397,7 +403,13 @@ int runServe(const Options& o) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    RpcServer server(*db, options);
+    std::unique_ptr<RpcServer> served;
+    try {
+        served = std::make_unique<RpcServer>(*db, options);  // a certificate or key that cannot be used
+    } catch (const ore::Error& e) {
+        throw Fatal{e.message()};
+    }
+    RpcServer& server = *served;
     int bound = 0;
     try {
         bound = server.bind(host, port);

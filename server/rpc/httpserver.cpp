@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -917,11 +918,13 @@ void HttpServer::useTls(const QString& certificateFile, const QString& keyFile) 
     };
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.constData()) != 1)
         fail(QStringLiteral("Não foi possível carregar o certificado TLS de %1.").arg(certificateFile));
-    if (SSL_CTX_use_PrivateKey_file(ctx, key.constData(), SSL_FILETYPE_PEM) != 1)
-        fail(QStringLiteral("Não foi possível carregar a chave privada TLS de %1.").arg(keyFile));
-    if (SSL_CTX_check_private_key(ctx) != 1)
+    if (SSL_CTX_use_PrivateKey_file(ctx, key.constData(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
+        if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
+            fail(QStringLiteral("Não foi possível carregar a chave privada TLS de %1.").arg(keyFile));
         fail(QStringLiteral("A chave privada de %1 não corresponde ao certificado de %2.")
                  .arg(keyFile, certificateFile));
+    }
     if (d->sslContext) SSL_CTX_free(d->sslContext);
     d->sslContext = ctx;
 }

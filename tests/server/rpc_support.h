@@ -15,9 +15,11 @@
 #include <httplib.h>
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <functional>
 
@@ -150,5 +152,40 @@ inline Retrieval withoutWithdrawals(const Retrieval& r) {
 inline QString text(const DataPacket& p, int row, const QString& field) {
     return p.value(row, p.fieldIndex(field)).toString();
 }
+
+#ifdef ORE_APPSERVER_PATH
+// `ore-appserver serve` as a child process on a free loopback port, told to stop (SIGTERM) by the
+// destructor. port is 0 when it did not come up; then exitCode() and err say why.
+struct AppServerProcess {
+    explicit AppServerProcess(const QStringList& serveArgs, const QStringList& env = {}) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+        process.setProcessEnvironment(e);
+        process.start(ORE_APPSERVER_PATH, QStringList{QStringLiteral("serve")} + serveArgs);
+        if (!process.waitForStarted()) return;
+        const QDeadlineTimer ready(30000);
+        while (port == 0 && !ready.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(int(std::min<qint64>(ready.remainingTime(), 200)));
+            out += process.readAllStandardOutput();
+            const qsizetype at = out.indexOf("listening on ");
+            if (at >= 0 && out.indexOf('\n', at) > 0)
+                port = out.mid(out.lastIndexOf(':', out.indexOf('\n', at)) + 1).trimmed().toInt();
+        }
+        if (port == 0) {
+            process.waitForFinished(10000);
+            err = process.readAllStandardError();
+        }
+    }
+    ~AppServerProcess() {
+        process.terminate();
+        if (!process.waitForFinished(30000)) process.kill();
+    }
+    int exitCode() const { return process.state() == QProcess::NotRunning ? process.exitCode() : -1; }
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+    int port = 0;
+};
+#endif
 
 }  // namespace rpctest

@@ -1,0 +1,258 @@
+// TLS on both ends, with a throwaway authority made by openssl: the server's certificate, the station's
+// check of the authority and of the host name, and an operator's token never sent in clear text to
+// another machine.
+#include "rpc_support.h"
+#include "testca.h"
+
+#include <host/config.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+
+using namespace rpctest;
+using ore::host::TNetConnection;
+
+namespace {
+
+class RpcTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = ore::test::engineSkipReason(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ca = std::make_unique<ore::test::TestCa>();
+        good = ca->issue(QStringLiteral("localhost"),
+                         {QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")});
+        saved = ore::host::session();
+    }
+    void TearDown() override { ore::host::setSession(saved); }
+
+    std::unique_ptr<ore::test::TestServer> serve(const ore::test::TestCa::Issued& certificate,
+                                                 std::atomic<int>* calls = nullptr) {
+        ore::test::TestServer::Options options;
+        options.tlsCertificateFile = certificate.certificateFile;
+        options.tlsKeyFile = certificate.keyFile;
+        if (calls) options.beforeAnswer = [calls](const QString&) { ++*calls; };
+        auto server = std::make_unique<ore::test::TestServer>(options);
+        server->applyToSession();
+        return server;
+    }
+
+    // What a station's connection says when it connects (empty: connected).
+    static QString connectError(TNetConnection& net, const QString& host, int port) {
+        net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+        net.setHost(host);
+        net.setPort(port);
+        try {
+            net.setConnected(true);
+        } catch (const ore::Error& e) {
+            return e.message();
+        }
+        return {};
+    }
+
+    std::unique_ptr<ore::test::TestCa> ca;
+    ore::test::TestCa::Issued good;
+    ore::host::Session saved;
+};
+
+TEST_F(RpcTls, AStationReachesTheServerOverVerifiedTls) {
+    const auto server = serve(good);
+    auto& s = ore::host::session();
+    s.serverHttps = true;
+    s.serverCaFile = ca->certificateFile();
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        SCOPED_TRACE(host.toStdString());
+        TNetConnection net;
+        ASSERT_EQ(connectError(net, host, server->port()), QString());
+        ore::host::RdmContMatPrimClient rdm(net);
+        QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+                 even = QString(), clie = QString();
+        const QVariant answer =
+            rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie);
+        ASSERT_FALSE(isFailure(answer)) << failureOf(answer).message.toStdString();
+        EXPECT_GT(answer.toList().value(0).value<DataPacket>().rowCount(), 0);
+    }
+    // Plain HTTP to the TLS port gets no answer in clear text.
+    httplib::Client plain("127.0.0.1", server->port());
+    plain.set_read_timeout(2, 0);
+    const auto res = plain.Get("/health");
+    EXPECT_FALSE(res && res->status == 200);
+}
+
+TEST_F(RpcTls, ACertificateThatDoesNotProveTheServerIsRefusedBeforeAnyCall) {
+    ore::test::TestCa other(QStringLiteral("Outra autoridade"));
+    struct Case {
+        const char* name;
+        ore::test::TestCa::Issued certificate;
+        QString caFile;
+    };
+    const std::vector<Case> cases = {
+        {"assinado por outra autoridade",
+         other.issue(QStringLiteral("localhost"),
+                     {QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")}),
+         ca->certificateFile()},
+        {"de outro nome", ca->issue(QStringLiteral("outro.exemplo"), {QStringLiteral("DNS:outro.exemplo")}),
+         ca->certificateFile()},
+        {"autoridade que o sistema não conhece", good, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> calls{0};
+        const auto server = serve(c.certificate, &calls);
+        auto& s = ore::host::session();
+        s.serverHttps = true;
+        s.serverCaFile = c.caFile;
+        TNetConnection net;
+        EXPECT_TRUE(connectError(net, QStringLiteral("127.0.0.1"), server->port()).contains(u"certificado"));
+        net.setThrowException(false);
+        QVariantList args{QStringLiteral("0001")};
+        EXPECT_THROW(net.call(QStringLiteral("GetOrcaEvento"), args), ore::Error);
+        EXPECT_EQ(calls.load(), 0);
+    }
+}
+
+// An address of this machine that is not loopback, if it has one.
+QString otherAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    QString found;
+    for (ifaddrs* i = list; i && found.isEmpty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+        if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        found = QString::fromLatin1(text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+TEST_F(RpcTls, ATokenIsNeverSentInClearTextToAnotherMachine) {
+    auto& s = ore::host::session();
+    s.serverHttps = false;
+    s.token = QStringLiteral("segredo");
+    const QString address = otherAddress();
+
+    // Something listening on every address of this machine, to see whether anything comes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    QStringList hosts{QStringLiteral("192.0.2.1"), QStringLiteral("servidor.exemplo")};
+    if (!address.isEmpty()) hosts.prepend(address);
+    for (const QString& host : hosts) {
+        SCOPED_TRACE(host.toStdString());
+        QElapsedTimer t;
+        t.start();
+        TNetConnection net;
+        EXPECT_TRUE(connectError(net, host, port).contains(u"https=true"));
+        net.setThrowException(false);
+        QVariantList args{QStringLiteral("0001")};
+        EXPECT_THROW(net.call(QStringLiteral("GetOrcaEvento"), args), ore::Error);
+        EXPECT_LT(t.elapsed(), 1000);  // refused before any connection is tried
+    }
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody ever connected
+    ::close(listener);
+}
+
+TEST_F(RpcTls, ServeTakesItsCertificateAndKeyFromTheCommandLine) {
+    ore::test::TestDatabase db;
+    QTemporaryDir dir;
+    const QString openKey = dir.filePath(QStringLiteral("aberta.key"));
+    QFile::copy(good.keyFile, openKey);
+    QFile::setPermissions(openKey, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const auto another = ca->issue(QStringLiteral("localhost"), {QStringLiteral("DNS:localhost")});
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"só o certificado", {"--tls-cert", good.certificateFile}, 2, "--tls-key"},
+        {"chave que todos leem", {"--tls-cert", good.certificateFile, "--tls-key", openKey}, 2, "chmod 600"},
+        {"chave de outro certificado",
+         {"--tls-cert", good.certificateFile, "--tls-key", another.keyFile},
+         1,
+         "não corresponde"},
+        {"certificado que não existe",
+         {"--tls-cert", dir.filePath("nada.pem"), "--tls-key", good.keyFile},
+         2,
+         "ilegível"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppServerProcess p(QStringList{"--db", db.url(), "--listen", "127.0.0.1:0"} + c.args);
+        EXPECT_EQ(p.port, 0);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        EXPECT_TRUE(p.err.contains(c.message)) << p.err.constData();
+    }
+
+    AppServerProcess p({"--db", db.url(), "--listen", "127.0.0.1:0", "--tls-cert", good.certificateFile,
+                        "--tls-key", good.keyFile});
+    ASSERT_GT(p.port, 0) << p.err.constData();
+    httplib::Client client("https://localhost:" + std::to_string(p.port));
+    client.set_ca_cert_path(ca->certificateFile().toStdString());
+    client.enable_server_certificate_verification(true);
+    const auto res = client.Get("/health");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+}
+
+TEST(StationTlsConfig, HttpsAndTheAuthorityComeFromTheServerSection) {
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return f.fileName();
+    };
+    write(QStringLiteral("DEMO.token"), "abc\n");
+    write(QStringLiteral("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+    const QByteArray rest = "[operador]\ncodigo=DEMO\narquivoToken=DEMO.token\n[banco]\nurl=sqlite:x.db\n";
+    struct Case {
+        const char* name;
+        QByteArray server;
+        bool https;
+        QString ca;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"sem TLS", "porta=8100\n", false, {}, nullptr},
+        {"TLS com as autoridades do sistema", "porta=8100\nhttps=true\n", true, {}, nullptr},
+        {"TLS com a autoridade ao lado", "porta=8100\nhttps=true\nca=ca.pem\n", true, dir.filePath("ca.pem"),
+         nullptr},
+        {"autoridade que não existe", "porta=8100\nhttps=true\nca=nada.pem\n", true, {}, "servidor/ca"},
+        {"autoridade sem TLS", "porta=8100\nca=ca.pem\n", false, {}, "https=true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file =
+            write(QStringLiteral("shell.ini"), "[servidor]\nhost=ore.exemplo\n" + c.server + rest);
+        try {
+            const auto config = ore::host::loadShellConfig(file);
+            EXPECT_EQ(c.refusal, nullptr);
+            EXPECT_EQ(config.session.serverHttps, c.https);
+            EXPECT_EQ(config.session.serverCaFile, c.ca);
+        } catch (const ore::Error& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+        }
+    }
+}
+
+}  // namespace
