@@ -2,7 +2,8 @@
 # packages extracted into $root. What the guide does to the machine is done inside the sandbox:
 #   - the system's folders (/etc/ore08100, /var/lib/ore08100, ...) are those of $root;
 #   - PostgreSQL is the test run's cluster (ORE_TEST_PG_URL), its socket in place of /var/run/postgresql;
-#   - sudo runs the command as this user; apt finds the packages already extracted;
+#   - sudo runs the command as this user (giving files to the guide's users is left out); apt finds the
+#     packages already extracted;
 #   - systemctl starts ore08100-appserver from the unit's own ExecStart and configuration, on a free
 #     loopback port, and "restarts" PostgreSQL by checking the pg_hba.conf lines the guide wrote;
 #   - the passwords that a command asks for come on its standard input.
@@ -28,6 +29,9 @@ sudo() {
     done
     set -- "${args[@]}"
   fi
+  case "$1" in
+    chown|chgrp) return 0 ;;  # to the guide's users, who do not exist here
+  esac
   if [ "$user" = postgres ]; then PGUSER=postgres "$@"; else "$@"; fi
 }
 
@@ -62,10 +66,13 @@ systemctl() {
       local before
       before=$(wc -l <"$GUIDE_WORK/journal.log" 2>/dev/null || echo 0)
       (
-        set -a
-        # shellcheck source=/dev/null
-        . "$GUIDE_ROOT$envfile"
-        set +a
+        # Read as systemd reads an EnvironmentFile: KEY=VALUE, the value to the end of the line.
+        local line
+        while IFS= read -r line; do
+          case "$line" in '' | '#'* | ';'*) continue ;; esac
+          line=${line%\"}
+          export "${line%%=*}=$(v=${line#*=}; echo "${v#\"}")"
+        done <"$GUIDE_ROOT$envfile"
         ORE_DB=${ORE_DB//\/var\/lib\/ore08100/$GUIDE_ROOT\/var\/lib\/ore08100}
         ORE_LISTEN=127.0.0.1:0  # never the guide's port or every address, here
         eval "exec $GUIDE_ROOT$exec"
