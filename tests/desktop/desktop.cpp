@@ -34,6 +34,9 @@ QString serverPath() {
     return QStringLiteral(ORE_APPSERVER_PATH);
 }
 
+// Polling loops wait on the process they watch (waitForFinished) rather than sleeping: QProcess
+// learns that a child ended only inside its own waits, and a dead child must end the loop at once.
+
 // The demo database and its operator's token, made once per test program; every scenario works on
 // a copy of its own.
 const QString& seedDir() {
@@ -130,6 +133,11 @@ QString State::activeWindow() const {
 
 QString State::modal() const {
     return m_o.value(QStringLiteral("modal")).toObject().value(QStringLiteral("name")).toString();
+}
+
+bool State::modalHasKeyboard() const {
+    return m_o.value(QStringLiteral("modal")).isObject() &&
+           m_o.value(QStringLiteral("modal")) == m_o.value(QStringLiteral("activeWindow"));
 }
 
 QString State::popup() const {
@@ -354,29 +362,40 @@ bool Desktop::startDisplay() {
                     .arg(tail(m_dir.filePath(QStringLiteral("xvfb.log"))));
         return false;
     }
-    return true;
+    // The number comes as soon as the display is chosen; clients are served a moment later.
+    while (t.elapsed() < kStartMs && m_xvfb.state() == QProcess::Running) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, 5000)) return true;
+        m_xvfb.waitForFinished(kLookMs);
+    }
+    m_why = QStringLiteral("a tela %1 não atende: %2")
+                .arg(display(), tail(m_dir.filePath(QStringLiteral("xvfb.log"))));
+    return false;
 }
 
 bool Desktop::startWindowManager() {
     if (m_wm == Wm::None) return true;
     m_openbox.setProcessEnvironment(environment());
     m_openbox.setProcessChannelMode(QProcess::MergedChannels);
-    m_openbox.setStandardOutputFile(m_dir.filePath(QStringLiteral("openbox.log")));
-    m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!m_openbox.waitForStarted(kStartMs)) {
-        m_why = QStringLiteral("openbox não iniciou (instalado? ./ore instala os pacotes)");
-        return false;
-    }
-    // The window manager has taken the display once it announces itself on the root window.
+    m_openbox.setStandardOutputFile(m_dir.filePath(QStringLiteral("openbox.log")), QIODevice::Append);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < kStartMs && m_openbox.state() == QProcess::Running) {
-        QByteArray out;
-        if (run(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, 5000, &out) &&
-            out.contains("window id"))
-            return true;
-        QThread::msleep(kLookMs);
+    // A window manager that gave up on the display at once is started again, a few times.
+    for (int attempt = 0; attempt < 3 && t.elapsed() < kStartMs; ++attempt) {
+        m_openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_openbox.waitForStarted(kStartMs)) {
+            m_why = QStringLiteral("openbox não iniciou (instalado? ./ore instala os pacotes)");
+            return false;
+        }
+        // It has taken the display once it announces itself on the root window.
+        while (t.elapsed() < kStartMs && m_openbox.state() == QProcess::Running) {
+            QByteArray out;
+            if (run(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, 5000, &out) &&
+                out.contains("window id"))
+                return true;
+            m_openbox.waitForFinished(kLookMs);
+        }
+        m_openbox.waitForFinished(1000);
     }
     m_why = QStringLiteral("openbox não assumiu a tela %1: %2")
                 .arg(display(), tail(m_dir.filePath(QStringLiteral("openbox.log"))));
@@ -404,7 +423,7 @@ bool Desktop::startServer() {
                 return true;
             }
         }
-        QThread::msleep(kLookMs);
+        m_server.waitForFinished(kLookMs);
     }
     m_why = QStringLiteral("o ore-appserver não informou a porta: %1").arg(tail(log));
     return false;
@@ -474,7 +493,7 @@ bool Desktop::connectChannel() {
             m_channel = std::move(s);
             return true;
         }
-        QThread::msleep(kLookMs);
+        m_shell.waitForFinished(kLookMs);
     }
     m_why = QStringLiteral("o canal de estado do ore-shell não abriu: %1").arg(tail(shellLog()));
     return false;
@@ -669,8 +688,9 @@ QString Desktop::saveEvidence(const QString& name) {
     if (m_display >= 0)
         run(QStringLiteral("import"),
             {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/raiz.png")});
-    for (const QString& log : {QStringLiteral("ore-shell.log"), QStringLiteral("ore-appserver.log"),
-                               QStringLiteral("openbox.log"), QStringLiteral("ore-shell.ini")})
+    for (const QString& log :
+         {QStringLiteral("ore-shell.log"), QStringLiteral("ore-appserver.log"), QStringLiteral("xvfb.log"),
+          QStringLiteral("openbox.log"), QStringLiteral("ore-shell.ini")})
         QFile::copy(m_dir.filePath(log), folder + QLatin1Char('/') + log);
     return folder;
 }
@@ -756,8 +776,9 @@ void DesktopScenario::typePeriod() {
 void DesktopScenario::leavePanelByTab() {
     ASSERT_NO_FATAL_FAILURE(typePeriod());
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo Tab da data final"),
-                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo Tab da data final"), [](const State& s) {
+        return s.modal() == QLatin1String("FiltroContMatPrim") && s.modalHasKeyboard();
+    }));
 }
 
 void DesktopScenario::retrieve(const QString& quote) {
@@ -792,9 +813,12 @@ QStringList DesktopScenario::answerUntilBack(bool byMouse) {
             boxes << s.boxText();
         else if (s.modal().isEmpty())
             return boxes;
-        if (!byMouse)
+        if (!byMouse) {
+            EXPECT_TRUE(d->waitFor(
+                QStringLiteral("o diálogo com o teclado"),
+                [](const State& st) { return st.modalHasKeyboard(); }, allowingDialogs()));
             d->key(QStringLiteral("Return"));
-        else
+        } else
             d->clickWidget(s.messageBox() ? QStringLiteral("OK") : QStringLiteral("btnOK"));
         EXPECT_TRUE(d->settle());
     }

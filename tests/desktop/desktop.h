@@ -52,6 +52,9 @@ public:
     bool focusWithin(const QString& container) const;  // the focus is inside that named widget
     QString activeWindow() const;
     QString modal() const;  // objectName of the active modal dialog, "" when none
+    // The modal dialog is the active window: keys typed now reach it. A window manager gives a new
+    // dialog the keyboard a moment after it is shown.
+    bool modalHasKeyboard() const;
     QString popup() const;  // objectName of the open popup (a menu), "" when none
     bool messageBox() const;
     QString boxTitle() const;

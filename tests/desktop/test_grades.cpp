@@ -118,8 +118,8 @@ TEST_P(Lists, AfterTheRangeErrorTheFocusIsBackOnTheQuantity) {
     d->type(QStringLiteral("1234567"));
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(d->waitFor(
-        QStringLiteral("a mensagem da faixa de valores"), [](const State& s) { return s.messageBox(); },
-        allowingDialogs()));
+        QStringLiteral("a mensagem da faixa de valores"),
+        [](const State& s) { return s.messageBox() && s.modalHasKeyboard(); }, allowingDialogs()));
     d->key(QStringLiteral("Return"));
     EXPECT_TRUE(d->waitFor(
         QStringLiteral("o foco de volta na quantidade"),

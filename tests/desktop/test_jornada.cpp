@@ -94,8 +94,9 @@ TEST_P(Job, ByTheKeyboardAlone) {
     d->key(QStringLiteral("Tab"));
     d->type(end());
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"),
-                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"), [](const State& s) {
+        return s.modal() == QLatin1String("FiltroContMatPrim") && s.modalHasKeyboard();
+    }));
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("os 8 orçamentos listados, o foco nas páginas"), [](const State& s) {
@@ -183,7 +184,7 @@ TEST_P(Job, ByTheKeyboardAlone) {
     // The report screen, by the Operation menu's accelerator.
     d->key(QStringLiteral("alt+o i"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
-        return s.modal() == QLatin1String("frmRelControleMateria") &&
+        return s.modal() == QLatin1String("frmRelControleMateria") && s.modalHasKeyboard() &&
                s.edit(QStringLiteral("medFilial")) == QLatin1String("0001");
     }));
     d->key(QStringLiteral("Escape"));

@@ -180,7 +180,10 @@ TEST_P(RefusedCredential, TheErrorShowsAfterTheBusyAnimationStopped) {
     d->clickWidget(QStringLiteral("sbtConfirma"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a credencial recusada"),
-        [](const State& s) { return s.messageBox() && s.boxText().contains(QStringLiteral("Credencial")); },
+        [](const State& s) {
+            return s.messageBox() && s.boxText().contains(QStringLiteral("Credencial")) &&
+                   s.modalHasKeyboard();
+        },
         allowingDialogs()));
     EXPECT_FALSE(d->last().busy()) << "\"Pesquisando, aguarde...\" ainda ativo atrás de \""
                                    << d->last().boxText().toStdString() << "\"";
