@@ -8,6 +8,7 @@
 #include <data/field.h>
 #include <host/consist.h>
 #include <host/dbgeral.h>
+#include <host/icons.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
@@ -27,7 +28,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
-#include <QStyle>
 #include <QVBoxLayout>
 
 using ore::data::ClientDataSet;
@@ -59,10 +59,6 @@ QPixmap caixaMarca(const QColor& dentro, bool marcada) {
         g.drawLine(7, 10, 11, 5);
     }
     return p;
-}
-
-QPixmap figura(QStyle* style, QStyle::StandardPixmap sp) {
-    return style->standardIcon(sp).pixmap(16, 16);
 }
 
 void campoObrigatorio(QWidget* w) {
@@ -171,29 +167,26 @@ void TfrmContMatPrim::criaDados() {
 }
 
 void TfrmContMatPrim::criaComandos() {
-    QStyle* st = style();
-    auto botao = [this](const char* name, const QString& caption, const QString& hint, const QPixmap& glyph) {
+    auto botao = [this](const char* name, const QString& caption, const QString& hint, const char* figura) {
         auto* b = new TButtonFlat(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setCaption(caption);
         b->setHint(hint);
-        b->setGlyph(glyph, 1);
+        b->setIcon(ore::host::commandIcon(QString::fromLatin1(figura)));
         b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         addToolButton(b);
         return b;
     };
-    sbtFiltro =
-        botao("sbtFiltro", {}, QStringLiteral("Filtrar"), figura(st, QStyle::SP_FileDialogContentsView));
+    sbtFiltro = botao("sbtFiltro", {}, QStringLiteral("Filtrar"), "filtrar");
     sbtFiltro->setFixedSize(21, 21);
     sbtRetEst = botao("sbtRetEst", QStringLiteral("Retirada do Estoque"),
-                      QStringLiteral("Retirada do Estoque"), figura(st, QStyle::SP_ArrowUp));
+                      QStringLiteral("Retirada do Estoque"), "retirada");
     sbtLancEst = botao("sbtLancEst", QStringLiteral("Entrada no Estoque"),
-                       QStringLiteral("Entrada no Estoque"), figura(st, QStyle::SP_ArrowDown));
-    sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"),
-                        figura(st, QStyle::SP_DialogCancelButton));
-    sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"),
-                        figura(st, QStyle::SP_DialogDiscardButton));
+                       QStringLiteral("Entrada no Estoque"), "entrada");
+    sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"), "cancelar-retirada");
+    sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"), "cancelar-entrada");
     for (TButtonFlat* b : {sbtRetEst, sbtLancEst, sbtCancReti, sbtCancLanc}) b->setEnabled(false);
+    setHelpTopic(QStringLiteral("guia"), QStringLiteral("1. Abrindo a tela"));
 }
 
 void TfrmContMatPrim::criaPainelFilial() {
@@ -216,7 +209,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     btnFilial->setObjectName(QStringLiteral("btnFilial"));
     btnFilial->setGeometry(107, 7, 21, 21);
     btnFilial->setHint(QStringLiteral("Pesquisar"));
-    btnFilial->setGlyph(figura(style(), QStyle::SP_FileDialogContentsView), 1);
+    btnFilial->setIcon(ore::host::commandIcon(QStringLiteral("pesquisar")));
     btnFilial->Associate = medCdFilial;
     btnFilial->Title = QStringLiteral("Filial");
     btnFilial->DataSource = dtsFilial;

@@ -10,6 +10,7 @@
 #include <host/consist.h>
 #include <host/dbgeral.h>
 #include <host/hostui.h>
+#include <host/icons.h>
 #include <host/messages.h>
 #include <host/pesquisa.h>
 #include <widgets/buttonflat.h>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
-#include <QStyle>
 
 using Cli_ORE08100::Filtro;
 using ore::data::DataSource;
@@ -71,6 +71,7 @@ TFiltroContMatPrim::TFiltroContMatPrim(QWidget* parent) : TfrmFiltroPadrao(paren
     criaLayout();
     criaConsultas();
     ligaEventos();
+    setHelpTopic(QStringLiteral("guia"), QStringLiteral("3. O filtro"));
 }
 
 TFiltroContMatPrim::~TFiltroContMatPrim() {
@@ -106,12 +107,12 @@ void TFiltroContMatPrim::criaLayout() {
         r->move(x, y);
         return r;
     };
-    const QPixmap lupa = style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(16, 16);
+    const QIcon lupa = ore::host::commandIcon(QStringLiteral("pesquisar"));
     auto botao = [&lupa](QGroupBox* g, const char* name, int x, int y) {
         auto* b = new TButtonFlat(g);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, y, 21, 21);
-        b->setGlyph(lupa, 1);
+        b->setIcon(lupa);
         b->setHint(QStringLiteral("Pesquisar"));
         b->setEnabled(false);
         return b;

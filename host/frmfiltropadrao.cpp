@@ -1,7 +1,9 @@
 #include "frmfiltropadrao.h"
 
 #include "consist.h"
+#include "help.h"
 #include "hostui.h"
+#include "icons.h"
 #include "messages.h"
 #include "session.h"
 
@@ -13,12 +15,10 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ore::host {
@@ -47,7 +47,8 @@ ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const Q
     b->setHint(hint);
     b->setIcon(icon);
     b->setIconSize(QSize(20, 20));
-    b->setFixedSize(44, 28);
+    // Five of them and the screen code fit the height of the smallest filter.
+    b->setFixedSize(44, 26);
     return b;
 }
 
@@ -76,18 +77,18 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->setAlignment(Qt::AlignHCenter);
-    sbtConfirma =
-        sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"), QStringLiteral("Confirmar o filtro"),
-                   style()->standardIcon(QStyle::SP_DialogOkButton));
+    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"),
+                             QStringLiteral("Confirmar o filtro"), commandIcon(QStringLiteral("confirmar")));
     sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair"), QStringLiteral("Sair sem confirmar"),
-                         style()->standardIcon(QStyle::SP_DialogCancelButton));
-    btfSaveOpc =
-        sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"), QStringLiteral("Salvar as opções"),
-                   style()->standardIcon(QStyle::SP_DialogSaveButton));
-    btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"),
-                            QStringLiteral("Carregar as opções salvas"),
-                            style()->standardIcon(QStyle::SP_DialogOpenButton));
-    for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc}) buttons->addWidget(b);
+                         commandIcon(QStringLiteral("fechar")));
+    btfSaveOpc = sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"),
+                            QStringLiteral("Salvar as opções"), commandIcon(QStringLiteral("salvar")));
+    btfLoadOpc =
+        sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"),
+                   QStringLiteral("Carregar as opções salvas"), commandIcon(QStringLiteral("abrir")));
+    sbtAjuda = sideButton(panBotoes, "sbtAjuda", QStringLiteral("Ajuda"), QStringLiteral("Ajuda (F1)"),
+                          commandIcon(QStringLiteral("ajuda")));
+    for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc, sbtAjuda}) buttons->addWidget(b);
     menuLayout->addWidget(panBotoes);
     menuLayout->addStretch(1);
     lblCodTela = new QLabel(panMenu);
@@ -104,6 +105,7 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     btfSaveOpc->onClick = [this]() { runCommand(&TfrmFiltroPadrao::btfSaveOpcClick, btfSaveOpc); };
     btfLoadOpc->onClick = [this]() { runCommand(&TfrmFiltroPadrao::btfLoadOpcClick, btfLoadOpc); };
     sbtSair->onClick = [this]() { requestClose(QDialog::Rejected); };
+    sbtAjuda->onClick = [this]() { runCommand(&TfrmFiltroPadrao::sbtAjudaClick, sbtAjuda); };
 }
 
 TfrmFiltroPadrao::~TfrmFiltroPadrao() = default;
@@ -209,11 +211,26 @@ void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {
 
 void TfrmFiltroPadrao::FormActivate(QObject*) {}
 
+void TfrmFiltroPadrao::setHelpTopic(const QString& page, const QString& section) {
+    m_helpPage = page;
+    m_helpSection = section;
+}
+
+void TfrmFiltroPadrao::sbtAjudaClick(QObject*) {
+    showHelpTopic(m_helpPage, m_helpSection, QStringLiteral("Não há ajuda disponível para esta tela."));
+}
+
 // The confirm command takes no focus, so Enter is the keyboard's way to it. A control that uses
 // Enter itself (an open list, an editor) accepts the key and it never comes here.
 void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F1 && mods == Qt::NoModifier) {
+        if (!event->isAutoRepeat() && sbtAjuda->isEnabled())
+            runCommand(&TfrmFiltroPadrao::sbtAjudaClick, sbtAjuda);
+        event->accept();
+        return;
+    }
     if (enter && mods == Qt::NoModifier) {
         // A held key repeats: one confirmation per press.
         if (!event->isAutoRepeat() && sbtConfirma->isVisible() && sbtConfirma->isEnabled())

@@ -37,7 +37,8 @@ public:
     ore::widgets::TButtonFlat* sbtConfirma = nullptr;  // never takes the focus
     ore::widgets::TButtonFlat* btfSaveOpc = nullptr;
     ore::widgets::TButtonFlat* btfLoadOpc = nullptr;
-    ore::widgets::TButtonFlat* sbtSair = nullptr;  // closes without confirming
+    ore::widgets::TButtonFlat* sbtSair = nullptr;   // closes without confirming
+    ore::widgets::TButtonFlat* sbtAjuda = nullptr;  // the help topic; F1 too
     QLabel* lblCodTela = nullptr;
     TMessages* msgPadrao = nullptr;
 
@@ -51,6 +52,9 @@ public:
     // Where the options of a screen are stored for the current operator.
     static QString optionsFile(const QString& screenCode);
 
+    // The guide's page and section that Ajuda opens (help.h).
+    void setHelpTopic(const QString& page, const QString& section = {});
+
     // Asks the dialog to close with a result (QDialog::Accepted for a confirmation). Inside a
     // command handler the dialog closes when the handler has ended, so what the handler runs after
     // the request still runs with the dialog on the screen.
@@ -61,6 +65,7 @@ public:
     virtual void btfSaveOpcClick(QObject* Sender);   // base: writes Opcoes away (call it last)
     virtual void btfLoadOpcClick(QObject* Sender);   // base: reads Opcoes back (call it first);
                                                      // with nothing saved, tells so and empties it
+    virtual void sbtAjudaClick(QObject* Sender);     // base: opens the help topic, or tells there is none
     virtual void FormActivate(QObject* Sender);      // once per opening, when first shown
     virtual void FormClose(QObject* Sender);         // however the dialog closes; base: nothing
                                                      // (the derived dialog disposes of itself)
@@ -82,6 +87,8 @@ private:
     int m_requestedResult = QDialog::Rejected;
     bool m_activated = false;
     bool m_closeHandled = false;
+    QString m_helpPage;
+    QString m_helpSection;
 };
 
 }  // namespace ore::host

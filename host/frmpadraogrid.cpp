@@ -2,6 +2,8 @@
 
 #include "consist.h"
 #include "exportlist.h"
+#include "help.h"
+#include "icons.h"
 #include "loadbpl.h"
 #include "messages.h"
 #include "pesquisa.h"
@@ -21,21 +23,15 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace ore::host {
 
 namespace {
-
-QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* w) {
-    return QIcon::fromTheme(QString::fromLatin1(name), w->style()->standardIcon(fallback));
-}
 
 ore::widgets::TButtonFlat* flatButton(QWidget* parent, const char* objectName, const QString& hint,
                                       const QIcon& icon) {
@@ -122,25 +118,24 @@ void TfrmPadraoGrid::buildUi() {
     m_toolLayout->setContentsMargins(2, 2, 2, 2);
     m_toolLayout->setSpacing(1);
     sbtIncluir = flatButton(panToolBar, "sbtIncluir", QStringLiteral("Incluir"),
-                            themed("document-new", QStyle::SP_FileIcon, this));
+                            commandIcon(QStringLiteral("incluir")));
     sbtAlterar = flatButton(panToolBar, "sbtAlterar", QStringLiteral("Alterar"),
-                            themed("document-edit", QStyle::SP_FileDialogDetailedView, this));
+                            commandIcon(QStringLiteral("alterar")));
     sbtExcluir = flatButton(panToolBar, "sbtExcluir", QStringLiteral("Excluir"),
-                            themed("edit-delete", QStyle::SP_TrashIcon, this));
+                            commandIcon(QStringLiteral("excluir")));
     sbtProcurar = flatButton(panToolBar, "sbtProcurar", QStringLiteral("Procurar"),
-                             themed("edit-find", QStyle::SP_FileDialogContentsView, this));
+                             commandIcon(QStringLiteral("procurar")));
     sbtVerificar = flatButton(panToolBar, "sbtVerificar", QStringLiteral("Verificar"),
-                              themed("view-refresh", QStyle::SP_BrowserReload, this));
+                              commandIcon(QStringLiteral("verificar")));
     sbtConfirmar = flatButton(panToolBar, "sbtConfirmar", QStringLiteral("Confirmar"),
-                              themed("dialog-ok-apply", QStyle::SP_DialogApplyButton, this));
+                              commandIcon(QStringLiteral("confirmar")));
     sbtCancelar = flatButton(panToolBar, "sbtCancelar", QStringLiteral("Cancelar"),
-                             themed("dialog-cancel", QStyle::SP_DialogCancelButton, this));
+                             commandIcon(QStringLiteral("cancelar")));
     sbtImprimir = flatButton(panToolBar, "sbtImprimir", QStringLiteral("Imprimir"),
-                             themed("document-print", QStyle::SP_FileDialogListView, this));
-    sbtAjuda = flatButton(panToolBar, "sbtAjuda", QStringLiteral("Ajuda"),
-                          themed("help-contents", QStyle::SP_DialogHelpButton, this));
-    sbtSair = flatButton(panToolBar, "sbtSair", QStringLiteral("Sair"),
-                         themed("application-exit", QStyle::SP_DialogCloseButton, this));
+                             commandIcon(QStringLiteral("imprimir")));
+    sbtAjuda =
+        flatButton(panToolBar, "sbtAjuda", QStringLiteral("Ajuda"), commandIcon(QStringLiteral("ajuda")));
+    sbtSair = flatButton(panToolBar, "sbtSair", QStringLiteral("Sair"), commandIcon(QStringLiteral("sair")));
     for (auto* b : {sbtIncluir, sbtAlterar, sbtExcluir, sbtProcurar, sbtVerificar, sbtConfirmar, sbtCancelar})
         m_toolLayout->addWidget(b);
     m_toolLayout->addWidget(separator(panToolBar));
@@ -181,13 +176,13 @@ void TfrmPadraoGrid::buildUi() {
     nav->setContentsMargins(2, 2, 2, 2);
     nav->setSpacing(1);
     sbtPrimeiro = flatButton(panNavegador, "sbtPrimeiro", QStringLiteral("Primeiro"),
-                             style()->standardIcon(QStyle::SP_MediaSkipBackward));
+                             commandIcon(QStringLiteral("primeiro")));
     sbtAnterior = flatButton(panNavegador, "sbtAnterior", QStringLiteral("Anterior"),
-                             style()->standardIcon(QStyle::SP_MediaSeekBackward));
+                             commandIcon(QStringLiteral("anterior")));
     sbtProximo = flatButton(panNavegador, "sbtProximo", QStringLiteral("Próximo"),
-                            style()->standardIcon(QStyle::SP_MediaSeekForward));
+                            commandIcon(QStringLiteral("proximo")));
     sbtUltimo = flatButton(panNavegador, "sbtUltimo", QStringLiteral("Último"),
-                           style()->standardIcon(QStyle::SP_MediaSkipForward));
+                           commandIcon(QStringLiteral("ultimo")));
     for (auto* b : {sbtPrimeiro, sbtAnterior, sbtProximo, sbtUltimo}) nav->addWidget(b);
     lblNome = new QLabel(panNavegador);
     lblNome->setObjectName(QStringLiteral("lblNome"));
@@ -223,6 +218,12 @@ void TfrmPadraoGrid::buildUi() {
     m_keyPreview->hooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
         FormKeyDown(this, key, mods);
         if (key != 0 && pageKey(key, mods)) key = 0;
+        // F1 is the help key of every screen; inside the shell its menu item takes the key first and
+        // runs the same command.
+        if (key == Qt::Key_F1 && mods == Qt::NoModifier && sbtAjuda->isEnabled()) {
+            key = 0;
+            sbtAjudaClick(sbtAjuda);
+        }
     };
     dbgPadrao->keyHooks.onKeyDown = [this](int& key, Qt::KeyboardModifiers mods) {
         dbgPadraoKeyDown(dbgPadrao, key, mods);
@@ -423,8 +424,13 @@ void TfrmPadraoGrid::sbtCancelarClick(QObject*) {
 
 void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}
 
+void TfrmPadraoGrid::setHelpTopic(const QString& page, const QString& section) {
+    m_helpPage = page;
+    m_helpSection = section;
+}
+
 void TfrmPadraoGrid::sbtAjudaClick(QObject*) {
-    hostUi().showInformation(msgMensagensPadroes->Msg(QStringLiteral("SemAjuda")));
+    showHelpTopic(m_helpPage, m_helpSection, msgMensagensPadroes->Msg(QStringLiteral("SemAjuda")));
 }
 
 void TfrmPadraoGrid::sbtSairClick(QObject*) {

@@ -132,8 +132,12 @@ public:
     virtual void sbtConfirmarClick(QObject* Sender);  // base: posts a pending edit of dtsPadrao's data set
     virtual void sbtCancelarClick(QObject* Sender);   // base: cancels a pending edit of it
     virtual void sbtImprimirClick(QObject* Sender);   // base: nothing
-    virtual void sbtAjudaClick(QObject* Sender);      // base: tells that there is no help page
+    virtual void sbtAjudaClick(QObject* Sender);      // base: the help topic (F1 too), or none
     virtual void sbtSairClick(QObject* Sender);       // base: closes the screen
+
+    // The guide's page and section that Ajuda opens (help.h); none set: Ajuda tells that there is no
+    // help page.
+    void setHelpTopic(const QString& page, const QString& section = {});
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +163,8 @@ private:
     int m_bodyInsertAt = 0;
     QPointer<QMdiSubWindow> m_subWindow;
     QString m_nameField;
+    QString m_helpPage;
+    QString m_helpSection;
     bool m_closeAccepted = false;  // the base FormClose ran: the close goes on
     bool m_closing = false;
 };

@@ -2,14 +2,13 @@
 
 #include "dbgeral.h"
 #include "hostui.h"
+#include "icons.h"
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/errors.h>
 
 #include <QApplication>
-#include <QIcon>
-#include <QStyle>
 
 namespace ore::host {
 
@@ -27,8 +26,7 @@ void Procura(ore::data::ClientDataSet& dataSet) {
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : ore::widgets::TButtonFlat(parent) {
     setHint(QStringLiteral("Pesquisar"));
-    setIcon(QIcon::fromTheme(QStringLiteral("edit-find"),
-                             style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    setIcon(commandIcon(QStringLiteral("pesquisar")));
     setFixedSize(21, 21);
     onClick = [this]() { Pesquisar(); };
 }

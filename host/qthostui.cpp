@@ -222,16 +222,18 @@ protected:
         const QSize box(300, 90);
         const QRect r(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(40, 70, 120), 2));
-        p.setBrush(QColor(250, 250, 250));
+        // The box takes the palette's colours, so that it reads on a dark desktop as on a light one.
+        const QPalette& pal = palette();
+        p.setPen(QPen(pal.color(QPalette::Highlight).darker(130), 2));
+        p.setBrush(pal.color(QPalette::Base));
         p.drawRoundedRect(r, 8, 8);
         // An hourglass-like ring, drawn once: the call that follows keeps the thread busy.
         const QRect ring(r.left() + 20, r.top() + 25, 40, 40);
-        p.setPen(QPen(QColor(200, 200, 200), 6));
+        p.setPen(QPen(pal.color(QPalette::Mid), 6));
         p.drawEllipse(ring);
-        p.setPen(QPen(QColor(40, 110, 200), 6));
+        p.setPen(QPen(pal.color(QPalette::Highlight), 6));
         p.drawArc(ring, 90 * 16, -270 * 16);
-        p.setPen(Qt::black);
+        p.setPen(pal.color(QPalette::Text));
         QFont f = font();
         f.setPointSizeF(f.pointSizeF() * 1.1);
         f.setBold(true);

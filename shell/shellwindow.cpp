@@ -1,14 +1,20 @@
 #include "shellwindow.h"
 
+#include <host/about.h>
 #include <host/consist.h>
+#include <host/frmpadraogrid.h>
+#include <host/help.h>
 #include <host/hostui.h>
+#include <host/icons.h>
 #include <host/loadbpl.h>
+#include <host/serverstatus.h>
 #include <host/session.h>
+#include <host/shellstatus.h>
+#include <widgets/buttonflat.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -19,46 +25,83 @@ namespace ore::shell {
 
 ShellWindow::ShellWindow() {
     setObjectName(QStringLiteral("frmPrincipal"));
-    setWindowTitle(QStringLiteral("ORE — Orçamentos e Encomendas de Eventos"));
+    // The window system adds the application's name ("— ORE") itself.
+    setWindowTitle(QStringLiteral("Orçamentos e Encomendas de Eventos"));
+    QApplication::setWindowIcon(ore::host::applicationIcon());
+    setWindowIcon(ore::host::applicationIcon());
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiPrincipal"));
     m_mdi->setBackground(QColor(96, 120, 150));
     setCentralWidget(m_mdi);
+    using ore::host::commandIcon;
 
     QMenu* arquivo = menuBar()->addMenu(QStringLiteral("&Arquivo"));
-    QAction* sair = arquivo->addAction(QStringLiteral("&Sair"));
+    QAction* sair = arquivo->addAction(commandIcon(QStringLiteral("sair")), QStringLiteral("&Sair"));
     sair->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     connect(sair, &QAction::triggered, this, &QWidget::close);
 
     QMenu* modulos = menuBar()->addMenu(QStringLiteral("Mó&dulos"));
     modulos->setObjectName(QStringLiteral("mnuModulos"));
-    QAction* contMatPrim = modulos->addAction(QStringLiteral("Controle de &Matéria Prima"));
+    QAction* contMatPrim =
+        modulos->addAction(ore::host::applicationIcon(), QStringLiteral("Controle de &Matéria Prima"));
     contMatPrim->setObjectName(QStringLiteral("mnuORE08100"));
     connect(contMatPrim, &QAction::triggered, this, [this]() { openModule(QStringLiteral("ORE08100")); });
 
     QMenu* janela = menuBar()->addMenu(QStringLiteral("&Janela"));
-    connect(janela->addAction(QStringLiteral("Em &cascata")), &QAction::triggered, m_mdi,
-            &QMdiArea::cascadeSubWindows);
-    connect(janela->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered, m_mdi,
-            &QMdiArea::tileSubWindows);
+    connect(janela->addAction(commandIcon(QStringLiteral("janelas-cascata")), QStringLiteral("Em &cascata")),
+            &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
+    connect(janela->addAction(commandIcon(QStringLiteral("janelas-lado")), QStringLiteral("&Lado a lado")),
+            &QAction::triggered, m_mdi, &QMdiArea::tileSubWindows);
     janela->addSeparator();
-    connect(janela->addAction(QStringLiteral("&Fechar todas")), &QAction::triggered, m_mdi,
-            &QMdiArea::closeAllSubWindows);
+    connect(janela->addAction(commandIcon(QStringLiteral("janelas-fechar")), QStringLiteral("&Fechar todas")),
+            &QAction::triggered, m_mdi, &QMdiArea::closeAllSubWindows);
 
     QMenu* ajuda = menuBar()->addMenu(QStringLiteral("Aj&uda"));
-    connect(ajuda->addAction(QStringLiteral("&Sobre")), &QAction::triggered, this, []() {
-        ore::host::hostUi().showInformation(QStringLiteral(
-            "ORE — Orçamentos e Encomendas de Eventos\nMódulo Controle de Matéria Prima (ORE08100)"));
-    });
+    ajuda->setObjectName(QStringLiteral("mnuAjuda"));
+    QAction* guia =
+        ajuda->addAction(commandIcon(QStringLiteral("ajuda")), QStringLiteral("&Ajuda desta tela"));
+    guia->setObjectName(QStringLiteral("mnuAjudaTela"));
+    guia->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(guia, &QAction::triggered, this, &ShellWindow::helpForActiveScreen);
+    QAction* guiaInicio =
+        ajuda->addAction(commandIcon(QStringLiteral("guia")), QStringLiteral("&Guia do usuário"));
+    guiaInicio->setObjectName(QStringLiteral("mnuGuia"));
+    connect(guiaInicio, &QAction::triggered, this, [this]() { openHelp(QStringLiteral("guia")); });
+    QAction* guiaRelatorio =
+        ajuda->addAction(commandIcon(QStringLiteral("imprimir")), QStringLiteral("Guia do &relatório"));
+    guiaRelatorio->setObjectName(QStringLiteral("mnuGuiaRelatorio"));
+    connect(guiaRelatorio, &QAction::triggered, this, [this]() { openHelp(QStringLiteral("relatorio")); });
+    ajuda->addSeparator();
+    QAction* sobre = ajuda->addAction(commandIcon(QStringLiteral("sobre")), QStringLiteral("&Sobre"));
+    sobre->setObjectName(QStringLiteral("mnuSobre"));
+    connect(sobre, &QAction::triggered, this, &ShellWindow::showAbout);
 
-    const ore::host::Session& s = ore::host::session();
-    auto* who = new QLabel(QStringLiteral("Operador: %1").arg(s.operatorCode), this);
-    auto* where = new QLabel(QStringLiteral("Filial: %1 %2").arg(s.branch, s.branchName).trimmed(), this);
-    auto* server = new QLabel(QStringLiteral("Servidor: %1:%2").arg(s.serverHost).arg(s.serverPort), this);
-    statusBar()->addWidget(who);
-    statusBar()->addWidget(where, 1);
-    statusBar()->addPermanentWidget(server);
+    m_server = new ore::host::ServerMonitor(this);
+    m_status = new ore::host::ShellStatus(statusBar(), m_mdi, m_server);
+    m_server->start();
     resize(1024, 640);
+}
+
+void ShellWindow::openHelp(const QString& page, const QString& section) {
+    if (!ore::host::showHelp(page, section))
+        ore::host::hostUi().showInformation(ore::host::helpMissingText());
+}
+
+// The screen in front answers for itself (its own section, or that it has none); with none in front
+// the guide opens at its start.
+void ShellWindow::helpForActiveScreen() {
+    QMdiSubWindow* w = m_mdi->activeSubWindow();
+    if (!w) w = m_mdi->currentSubWindow();
+    if (auto* screen = w ? qobject_cast<ore::host::TfrmPadraoGrid*>(w->widget()) : nullptr) {
+        if (screen->sbtAjuda && screen->sbtAjuda->isEnabled()) screen->sbtAjuda->click();
+        return;
+    }
+    openHelp(QStringLiteral("guia"));
+}
+
+void ShellWindow::showAbout() {
+    auto* box = new ore::host::AboutBox(m_server, this);
+    box->open();
 }
 
 bool ShellWindow::openModule(const QString& code) {

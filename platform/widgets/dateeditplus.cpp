@@ -3,13 +3,39 @@
 #include <data/errors.h>
 #include <data/format.h>
 
+#include <QEvent>
 #include <QPalette>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ore::widgets {
 
 namespace {
 const QString kFormat = QStringLiteral("dd/MM/yyyy");
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them; 4.5 is what
+// they ask of body text.
+constexpr double kReadableContrast = 4.5;
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool sameHue(const QColor& a, const QColor& b) {
+    if (a.hslHue() < 0 || b.hslHue() < 0) return false;
+    const int d = std::abs(a.hslHue() - b.hslHue());
+    return std::min(d, 360 - d) <= 40;
+}
+
+}  // namespace
 
 TDateEditPlus::TDateEditPlus(QWidget* parent) : QLineEdit(parent) {
     setInputMask(QStringLiteral("99/99/9999; "));
@@ -26,6 +52,23 @@ void TDateEditPlus::setValidDateColor(const QColor& c) {
 void TDateEditPlus::setNomeSemana(const QStringList& names) {
     m_weekdays = names;
     updateLook();
+}
+
+// The colour the screen asked for where it reads on the edit's background (blue on a light palette);
+// elsewhere the palette's own colour of that hue (its link colour, a light blue on a dark palette),
+// or the asked colour made lighter or darker until it reads.
+QColor TDateEditPlus::shownValidDateColor() const {
+    const QColor base = palette().color(QPalette::Base);
+    if (contrast(m_validColor, base) >= kReadableContrast) return m_validColor;
+    const QColor link = palette().color(QPalette::Link);
+    if (sameHue(link, m_validColor) && contrast(link, base) >= kReadableContrast) return link;
+    const bool darkBase = luminance(base) < 0.18;
+    QColor c = m_validColor.toHsl();
+    for (int l = c.lightness(); l >= 0 && l <= 255; l += darkBase ? 5 : -5) {
+        c.setHsl(c.hslHue(), c.hslSaturation(), l);
+        if (contrast(c, base) >= kReadableContrast) return c.toRgb();
+    }
+    return palette().color(QPalette::Text);
 }
 
 QString TDateEditPlus::text() const {
@@ -90,11 +133,19 @@ void TDateEditPlus::focusInEvent(QFocusEvent* event) {
     caretToFirstBlank();
 }
 
+void TDateEditPlus::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // A new palette (a dark one, say) may make the valid-date colour unreadable on its background.
+    if (event->type() == QEvent::PaletteChange && !m_restyling) updateLook();
+}
+
 void TDateEditPlus::updateLook() {
     const QDate d = QDate::fromString(text(), kFormat);
     QPalette p = palette();
-    p.setColor(QPalette::Text, d.isValid() ? m_validColor : QPalette().color(QPalette::Text));
+    p.setColor(QPalette::Text, d.isValid() ? shownValidDateColor() : QPalette().color(QPalette::Text));
+    m_restyling = true;
     setPalette(p);
+    m_restyling = false;
     if (d.isValid() && m_weekdays.size() == 7)
         setToolTip(m_weekdays.at(d.dayOfWeek() % 7));  // dayOfWeek: Monday 1 .. Sunday 7
     else if (!m_weekdays.isEmpty())

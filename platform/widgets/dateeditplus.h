@@ -17,6 +17,9 @@ public:
     // Settings
     void setValidDateColor(const QColor& c);  // text colour while the text is a valid date
     QColor validDateColor() const { return m_validColor; }
+    // The colour a valid date is drawn in: the one set, or one of its hue that reads on the edit's
+    // background when the palette is too dark (or too light) for it.
+    QColor shownValidDateColor() const;
     void setNomeSemana(const QStringList& names);  // weekday names, Sunday first; shown as a hint
     const QStringList& nomeSemana() const { return m_weekdays; }
     void setSaveTime(bool on) { m_saveTime = on; }  // false: the date without a time of day
@@ -40,11 +43,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void caretToFirstBlank();
     void updateLook();
     QColor m_validColor;
+    bool m_restyling = false;
     QStringList m_weekdays;
     bool m_saveTime = false;
     QPixmap m_button;

@@ -99,7 +99,7 @@ struct RpcServer::Private : HttpService {
                 return Route::Answer;
             }
             answer.contentType = kJson;
-            answer.body = R"({"status":"ok"})";
+            answer.body = R"({"status":"ok","version":")" ORE_SERVER_VERSION R"("})";
             answer.outcome = QStringLiteral("ok");
             return Route::Answer;
         }

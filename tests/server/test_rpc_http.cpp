@@ -27,8 +27,9 @@ TEST_F(RpcHttp, HealthAnswersOk) {
     const auto res = client.Get("/health");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object(),
-              QJsonObject({{"status", "ok"}}));
+    const QJsonObject health = QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object();
+    EXPECT_EQ(health.value("status").toString(), "ok");
+    EXPECT_FALSE(health.value("version").toString().isEmpty());
 }
 
 struct BadInput {

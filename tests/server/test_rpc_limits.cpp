@@ -390,7 +390,7 @@ TEST_F(RpcLimits, PipelinedRequestsAreAnsweredInOrderOnOneLink) {
         EXPECT_EQ(QJsonDocument::fromJson(a.body).object().value("id").toInt(), id);
         EXPECT_FALSE(a.closed);
     }
-    EXPECT_EQ(link.read().body, QByteArray(R"({"status":"ok"})"));
+    EXPECT_EQ(QJsonDocument::fromJson(link.read().body).object().value("status").toString(), "ok");
 }
 
 }  // namespace
