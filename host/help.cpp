@@ -121,23 +121,22 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 }
 
 void HelpWindow::open(const QUrl& url) {
-    QUrl page = browser->source();
-    page.setFragment(QString());
-    QUrl wanted = url;
-    wanted.setFragment(QString());
-    // The same page at another section: QTextBrowser only scrolls, and a section asked again while
-    // scrolled away must come back to its heading.
-    if (page == wanted && !url.fragment().isEmpty()) {
-        browser->setSource(url);
-        browser->scrollToAnchor(url.fragment());
-    } else {
-        browser->setSource(url);
-        if (url.fragment().isEmpty()) browser->verticalScrollBar()->setValue(0);
-    }
+    // Shown first: the page is laid out for the window's width, and a section is found on that layout.
     show();
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+    QUrl page = browser->source();
+    page.setFragment(QString());
+    QUrl wanted = url;
+    wanted.setFragment(QString());
+    browser->setSource(url);
+    // The same page again only scrolls, and a section asked for once more while the reader is
+    // elsewhere must come back to its heading.
+    if (!url.fragment().isEmpty())
+        browser->scrollToAnchor(url.fragment());
+    else if (page == wanted)
+        browser->verticalScrollBar()->setValue(0);
 }
 
 }  // namespace ore::host

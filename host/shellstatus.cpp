@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace ore::host {
 
@@ -48,13 +49,20 @@ void ShellStatus::follow(QMdiSubWindow* window) {
     if (!window && m_area) window = m_area->currentSubWindow();
     disconnect(m_codeConn);
     disconnect(m_nameConn);
+    disconnect(m_goneConn);
     m_code = nullptr;
     m_name = nullptr;
     if (window && window->widget()) {
         m_code = window->widget()->findChild<QLineEdit*>(QStringLiteral("medCdFilial"));
         m_name = window->widget()->findChild<QLineEdit*>(QStringLiteral("edtNmFilial"));
     }
-    if (m_code) m_codeConn = connect(m_code, &QLineEdit::textChanged, this, &ShellStatus::showBranch);
+    if (m_code) {
+        m_codeConn = connect(m_code, &QLineEdit::textChanged, this, &ShellStatus::showBranch);
+        // A screen that closes may still be the area's current one when the area says so; once it
+        // is gone the next one (or the session) is shown.
+        m_goneConn = connect(m_code, &QObject::destroyed, this,
+                             [this]() { QTimer::singleShot(0, this, [this]() { follow(nullptr); }); });
+    }
     if (m_name) m_nameConn = connect(m_name, &QLineEdit::textChanged, this, &ShellStatus::showBranch);
     showBranch();
 }

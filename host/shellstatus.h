@@ -40,6 +40,7 @@ private:
     QPointer<QLineEdit> m_name;
     QMetaObject::Connection m_codeConn;
     QMetaObject::Connection m_nameConn;
+    QMetaObject::Connection m_goneConn;
 };
 
 }  // namespace ore::host
