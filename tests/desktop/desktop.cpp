@@ -404,7 +404,9 @@ bool Desktop::startWindowManager() {
 
 bool Desktop::startServer() {
     const QString log = m_dir.filePath(QStringLiteral("ore-appserver.log"));
-    m_server.setProcessEnvironment(environment());
+    QProcessEnvironment serverEnv = environment();
+    serverEnv.insert(m_serverEnv);
+    m_server.setProcessEnvironment(serverEnv);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.setStandardOutputFile(log);
     m_server.start(serverPath(),
@@ -508,8 +510,33 @@ int Desktop::shellExit(int timeoutMs) {
     return m_shell.exitStatus() == QProcess::NormalExit ? m_shell.exitCode() : -1;
 }
 
+bool Desktop::waitUntilHeld(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (!m_channel || m_channel->state() != QLocalSocket::ConnectedState) return false;
+        m_channel->write("state\n");
+        m_channel->flush();
+        QElapsedTimer w;
+        w.start();
+        while (!m_channel->canReadLine() && w.elapsed() < 1000) m_channel->waitForReadyRead(50);
+        if (!m_channel->canReadLine()) {
+            ++m_unanswered;
+            return true;
+        }
+        m_channel->readLine();
+    }
+    return false;
+}
+
 QJsonObject Desktop::ask(const QString& request) {
     if (!m_channel || m_channel->state() != QLocalSocket::ConnectedState) return {};
+    for (; m_unanswered > 0; --m_unanswered) {
+        QElapsedTimer t;
+        t.start();
+        while (!m_channel->canReadLine() && t.elapsed() < 60000) m_channel->waitForReadyRead(100);
+        m_channel->readLine();
+    }
     m_channel->write(request.toUtf8() + '\n');
     m_channel->flush();
     // A synchronous server call holds the shell's event loop; the answer comes after it.

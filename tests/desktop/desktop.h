@@ -124,11 +124,16 @@ public:
 
     // The shell's configuration may be changed before start(): a line "key=value" under [section].
     void configure(const QString& section, const QString& key, const QString& value);
+    // A variable of the server's environment, set before start() (ORE_TEST_DELAY makes it slow).
+    void serverEnvironment(const QString& name, const QString& value) { m_serverEnv.insert(name, value); }
     QString folder() const { return m_dir.path(); }
     QString tokenFile() const;
 
     // --- state channel
     QJsonObject ask(const QString& request);
+    // Waits until the shell's event loop is held by a synchronous server call: a question of state
+    // goes unanswered for a second. Its late answer is dropped by the next question.
+    bool waitUntilHeld(int timeoutMs = 30000);
     State state();
     Rect rect(const QString& request);  // geom/cell/header/tab/menubar/menuitem; empty when not there
     QString text(const QString& grid, int row, const QString& field);
@@ -182,6 +187,8 @@ private:
     QTemporaryDir m_dir;
     QString m_db;
     QStringList m_config;
+    QProcessEnvironment m_serverEnv;
+    int m_unanswered = 0;  // questions whose answers are still to come
     int m_display = -1;
     int m_port = 0;
     QProcess m_xvfb, m_openbox, m_server, m_shell;
