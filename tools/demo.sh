@@ -18,6 +18,12 @@ for exe in ore-appserver ore-shell; do
   [ -x "$BIN/$exe" ] || { echo "demo: $BIN/$exe não existe; rode ./ore build" >&2; exit 1; }
 done
 
+# Qt wants a private runtime folder; a session without one (a plain root shell) gets its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ore08100-runtime.XXXXXX")
+  export XDG_RUNTIME_DIR
+fi
+
 DATA=${ORE_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/ore08100}
 mkdir -p "$DATA"
 chmod 700 "$DATA"
