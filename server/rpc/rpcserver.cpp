@@ -9,7 +9,10 @@
 
 #include <QDateTime>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace ore::server {
@@ -75,6 +78,61 @@ HttpResponse fromReply(const RpcReply& reply) {
 HttpResponse jsonError(int status, const QString& message) {
     return fromReply(RpcHandler::httpError(status, message));
 }
+
+// The request log, written by a thread of its own: the line of a request is made where its answer
+// leaves, on the I/O thread, which must never wait for a slow or full standard error. When the writer
+// falls that far behind, lines are dropped and how many is said once it catches up.
+class LogWriter {
+public:
+    LogWriter() : m_thread([this] { run(); }) {}
+    ~LogWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void add(QByteArray line) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_lines.size() >= kMaxPending) {
+                ++m_dropped;
+                return;
+            }
+            m_lines.push_back(std::move(line));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr size_t kMaxPending = 10000;
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [&] { return m_quit || !m_lines.empty(); });
+            std::deque<QByteArray> lines;
+            lines.swap(m_lines);
+            const quint64 dropped = std::exchange(m_dropped, 0);
+            const bool quit = m_quit;
+            lock.unlock();
+            for (const QByteArray& l : lines) std::fwrite(l.constData(), 1, size_t(l.size()), stderr);
+            if (dropped > 0)
+                std::fprintf(stderr,
+                             "ore-appserver: %llu linhas do registro de pedidos descartadas (saída lenta)\n",
+                             static_cast<unsigned long long>(dropped));
+            std::fflush(stderr);
+            lock.lock();
+            if (quit && m_lines.empty()) return;
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_lines;
+    quint64 m_dropped = 0;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -171,12 +229,13 @@ struct RpcServer::Private : HttpService {
                 .arg(answer.status)
                 .arg(printable(outcome))
                 .toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        log->add(line);
     }
 
     Database& db;
     ServerOptions options;
     RpcHandler handler;
+    std::unique_ptr<LogWriter> log = options.log ? std::make_unique<LogWriter>() : nullptr;
     HttpServer http;
     int port = 0;
     bool bound = false;

@@ -19,7 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QSet>
 #include <functional>
 
@@ -161,6 +163,10 @@ struct AppServerProcess {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
         process.setProcessEnvironment(e);
+        // The request log goes to a file: a pipe nobody reads would fill up under load.
+        errors.open();
+        errors.close();
+        process.setStandardErrorFile(errors.fileName());
         process.start(ORE_APPSERVER_PATH, QStringList{QStringLiteral("serve")} + serveArgs);
         if (!process.waitForStarted()) return;
         const QDeadlineTimer ready(30000);
@@ -173,14 +179,20 @@ struct AppServerProcess {
         }
         if (port == 0) {
             process.waitForFinished(10000);
-            err = process.readAllStandardError();
+            err = log();
         }
+    }
+    // What the server wrote on its standard error so far.
+    QByteArray log() const {
+        QFile f(errors.fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     ~AppServerProcess() {
         process.terminate();
         if (!process.waitForFinished(30000)) process.kill();
     }
     int exitCode() const { return process.state() == QProcess::NotRunning ? process.exitCode() : -1; }
+    QTemporaryFile errors;
     QProcess process;
     QByteArray out;
     QByteArray err;
