@@ -77,6 +77,7 @@ ShellWindow::ShellWindow() {
     connect(sobre, &QAction::triggered, this, &ShellWindow::showAbout);
 
     m_server = new ore::host::ServerMonitor(this);
+    m_calls = std::make_unique<ore::host::ServerCallWatch>();
     m_status = new ore::host::ShellStatus(statusBar(), m_mdi, m_server);
     m_server->start();
     resize(1024, 640);
@@ -103,6 +104,8 @@ void ShellWindow::showAbout() {
     auto* box = new ore::host::AboutBox(m_server, this);
     box->open();
 }
+
+ShellWindow::~ShellWindow() = default;
 
 bool ShellWindow::openModule(const QString& code) {
     return ore::host::guard([&]() {

@@ -3,9 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 class QMdiArea;
 
 namespace ore::host {
+class ServerCallWatch;
 class ServerMonitor;
 class ShellStatus;
 }  // namespace ore::host
@@ -19,6 +22,7 @@ class ShellWindow : public QMainWindow {
     Q_OBJECT
 public:
     ShellWindow();
+    ~ShellWindow() override;
 
     QMdiArea* mdi() const { return m_mdi; }
     // Loads lib<code>.so and runs its IniProc; errors are shown.
@@ -41,6 +45,7 @@ private:
     QMdiArea* m_mdi = nullptr;
     ore::host::ServerMonitor* m_server = nullptr;
     ore::host::ShellStatus* m_status = nullptr;
+    std::unique_ptr<ore::host::ServerCallWatch> m_calls;
 };
 
 }  // namespace ore::shell

@@ -224,6 +224,40 @@ TEST_F(Look, TheStatusLineFollowsTheScreensBranchAndTheServer) {
         << servidorLbl->text().toStdString();
 }
 
+// What the calls of the screen meet shows at once, before any /health: a credential the server
+// refuses, the answer after it, a server gone away and a new one.
+TEST_F(Look, TheServersStateComesFromTheCallsThemselves) {
+    ore::shell::ShellWindow janela;
+    ore::host::setMainWindow(&janela, janela.mdi());
+    janela.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    QLabel* estado = janela.status()->lblServidor;
+    ASSERT_TRUE(abre());
+    saiDoPainel();
+    ASSERT_TRUE(tela->sbtVerificar->isEnabled());
+    const QString token = ore::host::session().token;
+    auto consulta = [&](const char* expected) {
+        ui->clear();
+        tela->sbtVerificar->click();
+        return becomes([&] { return estado->text().section(QStringLiteral(": "), 1); },
+                       QString::fromUtf8(expected));
+    };
+
+    ore::host::session().token = QStringLiteral("credencial-errada");
+    EXPECT_TRUE(consulta("credencial recusada"));
+    EXPECT_EQ(ui->errors().size(), 1);
+    ore::host::session().token = token;
+    EXPECT_TRUE(consulta("conectado"));
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
+
+    servidor.reset();
+    EXPECT_TRUE(consulta("sem resposta"));
+    EXPECT_EQ(ui->errors().size(), 1);
+    servidor = std::make_unique<ore::test::TestServer>();
+    servidor->applyToDemoBranch();
+    EXPECT_TRUE(consulta("conectado"));
+}
+
 TEST_F(Look, AboutTellsTheProgramsBuildAndTheServersVersion) {
     ore::shell::ShellWindow janela;
     janela.show();
