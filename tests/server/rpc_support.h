@@ -2,6 +2,8 @@
 
 // Shared by the HTTP-level server tests: raw requests, the typed client, packet edits.
 
+#include "loadrun.h"
+#include "packetedit.h"
 #include "testserver.h"
 
 #include <contracts/rdmContMatPrim.h>
@@ -15,19 +17,20 @@
 #include <httplib.h>
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <QSet>
 #include <functional>
 
 namespace rpctest {
 
 using ore::data::DataPacket;
+using ore::test::onlyRows;
+using ore::test::Retrieval;
+using ore::test::text;
+using ore::test::withoutWithdrawals;
+using ore::test::withValue;
 
 inline const std::string kPath = "/rpc/ore08100.rdmContMatPrim";
 
@@ -64,13 +67,6 @@ inline QByteArray request(const QString& method, const QByteArray& params, int i
 inline QDateTime day(int offset) {
     return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0));
 }
-
-// What the screen retrieves for a branch, a period and an optional quote interval.
-struct Retrieval {
-    DataPacket quotes;
-    DataPacket products;
-    DataPacket materials;
-};
 
 inline ore::contracts::ServerFailure failureOf(const QVariant& answer) {
     return answer.value<ore::contracts::ServerFailure>();
@@ -115,88 +111,11 @@ struct Client {
     }
 };
 
-// A copy of a packet with one field set in the rows that match (all rows without a predicate).
-inline DataPacket withValue(const DataPacket& p, const QString& field, const QVariant& value,
-                            const std::function<bool(int row)>& match = {}) {
-    DataPacket out(p.fields());
-    const int column = p.fieldIndex(field);
-    for (int r = 0; r < p.rowCount(); ++r) {
-        QVariantList row = p.row(r);
-        if (column >= 0 && (!match || match(r))) row[column] = value;
-        out.appendRow(row);
-    }
-    return out;
-}
-
-// A copy of a packet with only the rows that match.
-inline DataPacket onlyRows(const DataPacket& p, const std::function<bool(int row)>& match) {
-    DataPacket out(p.fields());
-    for (int r = 0; r < p.rowCount(); ++r)
-        if (match(r)) out.appendRow(p.row(r));
-    return out;
-}
-
-// The retrieval restricted to the quotes that have no withdrawal yet, with their materials.
-inline Retrieval withoutWithdrawals(const Retrieval& r) {
-    const DataPacket& q = r.quotes;
-    QSet<QString> open;
-    for (int i = 0; i < q.rowCount(); ++i)
-        if (q.value(i, q.fieldIndex(QStringLiteral("SAI"))).isNull())
-            open.insert(q.value(i, q.fieldIndex(QStringLiteral("NRORCAEVENTO"))).toString());
-    auto inOpen = [&](const DataPacket& p, const char* field) {
-        const int c = p.fieldIndex(QString::fromLatin1(field));
-        return onlyRows(p, [&, c](int row) { return open.contains(p.value(row, c).toString()); });
-    };
-    return {inOpen(q, "NRORCAEVENTO"), inOpen(r.products, "NRRETIRADAORE"),
-            inOpen(r.materials, "NRRETIRADAORE")};
-}
-
-inline QString text(const DataPacket& p, int row, const QString& field) {
-    return p.value(row, p.fieldIndex(field)).toString();
-}
-
 #ifdef ORE_APPSERVER_PATH
-// `ore-appserver serve` as a child process on a free loopback port, told to stop (SIGTERM) by the
-// destructor. port is 0 when it did not come up; then exitCode() and err say why.
-struct AppServerProcess {
-    explicit AppServerProcess(const QStringList& serveArgs, const QStringList& env = {}) {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
-        process.setProcessEnvironment(e);
-        // The request log goes to a file: a pipe nobody reads would fill up under load.
-        errors.open();
-        errors.close();
-        process.setStandardErrorFile(errors.fileName());
-        process.start(ORE_APPSERVER_PATH, QStringList{QStringLiteral("serve")} + serveArgs);
-        if (!process.waitForStarted()) return;
-        const QDeadlineTimer ready(30000);
-        while (port == 0 && !ready.hasExpired() && process.state() == QProcess::Running) {
-            process.waitForReadyRead(int(std::min<qint64>(ready.remainingTime(), 200)));
-            out += process.readAllStandardOutput();
-            const qsizetype at = out.indexOf("listening on ");
-            if (at >= 0 && out.indexOf('\n', at) > 0)
-                port = out.mid(out.lastIndexOf(':', out.indexOf('\n', at)) + 1).trimmed().toInt();
-        }
-        if (port == 0) {
-            process.waitForFinished(10000);
-            err = log();
-        }
-    }
-    // What the server wrote on its standard error so far.
-    QByteArray log() const {
-        QFile f(errors.fileName());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    ~AppServerProcess() {
-        process.terminate();
-        if (!process.waitForFinished(30000)) process.kill();
-    }
-    int exitCode() const { return process.state() == QProcess::NotRunning ? process.exitCode() : -1; }
-    QTemporaryFile errors;
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-    int port = 0;
+// `ore-appserver serve` of this build as a child process.
+struct AppServerProcess : ore::test::ServeProcess {
+    explicit AppServerProcess(const QStringList& serveArgs, const QStringList& env = {})
+        : ServeProcess(QStringLiteral(ORE_APPSERVER_PATH), serveArgs, env) {}
 };
 #endif
 

@@ -11,17 +11,9 @@ using ore::host::TNetConnection;
 
 namespace {
 
-// A loopback port on which nothing listens: bound once to learn a free number, then closed.
+// A loopback port on which nothing listens.
 int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    return ore::test::freePort();
 }
 
 QString unreachable(int port) {
