@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -186,6 +187,8 @@ struct HttpServer::Private {
     std::atomic<bool> running{false};
     std::atomic<quint64> nextId{1};
     quint64 nextSerial = 1;
+    int maxConnections = 0;  // the limit, within the descriptors the process may open
+    bool acceptPaused = false;
     quint64 idleOrder = 0;
     std::unordered_map<int, std::unique_ptr<Conn>> conns;
 
@@ -302,8 +305,18 @@ void HttpServer::Private::closeConn(Conn& c) {
 void HttpServer::Private::accept() {
     while (true) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN, or the listener's trouble: try again on the next event
-        if (int(conns.size()) >= limits.maxConnections) {
+        if (fd < 0) {
+            // Out of descriptors: the listener stays readable, so it is left alone until the next
+            // tick rather than asked again and again.
+            if (errno == EMFILE || errno == ENFILE) {
+                epoll_event ev{};
+                ev.data.fd = listener;
+                ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &ev);
+                acceptPaused = true;
+            }
+            return;
+        }
+        if (int(conns.size()) >= maxConnections) {
             // Make room by dropping the connection that has waited longest for its next request; with
             // none idle, the newcomer is told at once instead of being left to time out.
             Conn* oldest = nullptr;
@@ -996,6 +1009,11 @@ void HttpServer::run() {
     for (int i = 0; i < d->workerCount; ++i) d->workers.emplace_back([this] { d->workerLoop(); });
     d->running = true;
 
+    // Each connection is a descriptor; the database connections, files and TLS need some besides.
+    d->maxConnections = d->limits.maxConnections;
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        d->maxConnections = int(std::clamp<qint64>(qint64(files.rlim_cur) - 64 - 2 * d->workerCount, 16,
+                                                   d->limits.maxConnections));
     bool listening = true;
     qint64 lastTick = monotonicMs();
     std::vector<epoll_event> events(256);
@@ -1033,6 +1051,13 @@ void HttpServer::run() {
         }
         if (const qint64 now = monotonicMs(); now - lastTick >= kTickMs) {
             lastTick = now;
+            if (d->acceptPaused && listening) {
+                epoll_event resume{};
+                resume.events = EPOLLIN;
+                resume.data.fd = d->listener;
+                ::epoll_ctl(d->epoll, EPOLL_CTL_MOD, d->listener, &resume);
+                d->acceptPaused = false;
+            }
             d->checkDeadlines();
         }
     }
