@@ -475,3 +475,51 @@ TEST_F(RpcLimits, WhatARetrievalAnswersTheRestOfTheJobCanSendBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saves of thousands of rows over many quotes (more than one slice of every look-up), as the screen sends
+// them after the operator changed every quantity: each row is written, and the same packet sent again
+// writes nothing more.
+TEST_F(RpcLimits, LargeSavesWriteEveryRowOnceOverManyQuotes) {
+    ore::test::TestServer::Options options;
+    options.database.size = 500;
+    options.maxBodyBytes = qint64(64) << 20;
+    start(options);
+    if (!server) return;
+    Client client(*server);
+    const Retrieval r = client.retrieve("0001", day(-30), day(400));
+    ASSERT_GT(r.quotes.rowCount(), 400);  // the look-ups go by 400 quotes
+    const DataPacket materials = everyRowChanged(r.materials, "QTMOVIITRETIORE");
+    const DataPacket products = everyRowChanged(r.products, "QTMOVIITRETIORE");
+    auto save = [&] {
+        QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
+                 even = QString(), clie = QString();
+        const QVariant m = client.rdm.SetMatPrimReti(QStringLiteral("0001"), de, ate, ini, fim, serv, even,
+                                                     clie, QVariant::fromValue(materials));
+        EXPECT_FALSE(isFailure(m)) << failureOf(m).message.toStdString();
+        QVariant ini2 = day(-30), fim2 = day(400), serv2 = QString(), even2 = QString();
+        const QVariant p =
+            client.rdm.SetProdReti(QVariant::fromValue(products), QVariant::fromValue(r.quotes), day(-30),
+                                   day(400), QStringLiteral("0001"), server->operatorCode(),
+                                   QStringLiteral("E"), QStringLiteral("0001"), ini2, fim2, serv2, even2);
+        EXPECT_FALSE(isFailure(p)) << failureOf(p).message.toStdString();
+    };
+    save();
+    const Retrieval after = client.retrieve("0001", day(-30), day(400));
+    double sent = 0, stored = 0;
+    for (int i = 0; i < materials.rowCount(); ++i) sent += text(materials, i, "QTMOVIITRETIORE").toDouble();
+    for (int i = 0; i < after.materials.rowCount(); ++i)
+        stored += text(after.materials, i, "QTMOVIITRETIORE").toDouble();
+    EXPECT_NEAR(stored, sent, 1e-6 * sent);
+    sent = stored = 0;
+    for (int i = 0; i < products.rowCount(); ++i) sent += text(products, i, "QTMOVIITRETIORE").toDouble();
+    for (int i = 0; i < after.products.rowCount(); ++i)
+        stored += text(after.products, i, "QTMOVIITRETIORE").toDouble();
+    EXPECT_NEAR(stored, sent, 1e-6 * sent);
+    const QString before = server->database().fingerprint();
+    save();
+    EXPECT_EQ(server->database().fingerprint(), before);
+}
+
+}  // namespace
