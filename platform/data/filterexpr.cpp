@@ -337,9 +337,10 @@ void convertLiteral(Operand& lit, FieldKind kind) {
         case FieldKind::DateTime:
             if (lit.kind == Operand::Str) {
                 try {
+                    // An empty or impossible date converts to nothing, and nothing has no instant.
                     const QVariant v = convertValue(FieldKind::DateTime, lit.name, QString());
-                    lit.convInt = msecsFromDateTime(v.toDateTime());
                     lit.convOk = v.isValid();
+                    if (lit.convOk) lit.convInt = msecsFromDateTime(v.toDateTime());
                 } catch (const DataError&) {
                     lit.convOk = false;
                 }

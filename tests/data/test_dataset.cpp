@@ -692,3 +692,19 @@ TEST(DataSetPacketBinding, BindsByNameAndKeepsExtraColumns) {
 }
 
 }  // namespace
+
+// A date literal that is no date (empty, impossible) converts to nothing: the filter is refused as a
+// number literal that is no number is, and no instant is computed from it on the way.
+TEST(DateFilter, ALiteralThatIsNoDateIsRefused) {
+    ClientDataSet ds;
+    Field& dt = ds.addField("DTEVENTO", FieldKind::DateTime);
+    ds.createDataSet();
+    ds.append();
+    dt.setValue(QDate(2026, 12, 18));
+    ds.post();
+    for (const char* bad : {"DTEVENTO >= ''", "DTEVENTO < '31/02/2026'"})
+        EXPECT_THROW(ds.setFilter(QString::fromLatin1(bad)), DataError) << bad;
+    ds.setFilter(QStringLiteral("DTEVENTO >= '17/12/2026'"));
+    ds.setFiltered(true);
+    EXPECT_EQ(ds.recordCount(), 1);
+}
