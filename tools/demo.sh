@@ -87,6 +87,16 @@ produto="9.99.999;1;_"
 diretorioModulos=$BUILD/lib
 INI
 
+# The shell started later without --config reads its default file: point that at the demo too,
+# unless the person keeps a configuration of their own there.
+DEFAULT_CONFIG=${XDG_CONFIG_HOME:-$HOME/.config}/ORE08100/ore-shell/ore-shell.ini
+MARK="; escrito pelo ./ore demo"
+if [ ! -e "$DEFAULT_CONFIG" ] || [ "$(head -n1 "$DEFAULT_CONFIG" 2>/dev/null)" = "$MARK" ]; then
+  mkdir -p "$(dirname "$DEFAULT_CONFIG")"
+  { echo "$MARK"; cat "$CONFIG"; } >"$DEFAULT_CONFIG"
+  chmod 600 "$DEFAULT_CONFIG"
+fi
+
 SHELL_ARGS=(--config "$CONFIG" --open ORE08100)
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
