@@ -178,7 +178,7 @@ void FocusTracker::focusChanged(QWidget* old, QWidget* now) {
     if (m_dispatching.contains(form)) {
         // A handler of this form is running: a move it makes is where its dispatch heads next; the
         // focus coming back from a dialog it opened goes where the dispatch stands.
-        if (!fromElsewhere && !qobject_cast<QMdiSubWindow*>(now))
+        if (!fromElsewhere)
             settle(form, now);
         else
             restore(now);
