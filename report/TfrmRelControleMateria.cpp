@@ -284,8 +284,8 @@ void TfrmRelControleMateria::criaConsultas() {
     sbtCliente->EmptyError = QStringLiteral("Não há cliente cadastrado.");
 }
 
-void TfrmRelControleMateria::criaComposicao() {
-    cdsComposicaoProd = new ClientDataSet(QStringLiteral("cdsComposicaoProd"), this);
+// The fields of the composition data GetCompProd answers, in the order of its columns.
+void DeclaraComposicaoProd(ClientDataSet& cds) {
     const struct {
         const char* nome;
         FieldKind tipo;
@@ -306,7 +306,12 @@ void TfrmRelControleMateria::criaComposicao() {
         {"DTEVENFIN", FieldKind::DateTime, 0},   {"DTEVENINI", FieldKind::DateTime, 0},
         {"NRORCAFIN", FieldKind::String, 10},    {"NRORCAINI", FieldKind::String, 10},
     };
-    for (const auto& c : campos) cdsComposicaoProd->addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+    for (const auto& c : campos) cds.addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+}
+
+void TfrmRelControleMateria::criaComposicao() {
+    cdsComposicaoProd = new ClientDataSet(QStringLiteral("cdsComposicaoProd"), this);
+    DeclaraComposicaoProd(*cdsComposicaoProd);
     dtsComposicaoProd = new DataSource(QStringLiteral("dtsComposicaoProd"), this);
     dtsComposicaoProd->setDataSet(cdsComposicaoProd);
     rpddPadrao->addDataSource(dtsComposicaoProd);

@@ -28,6 +28,9 @@ class TReportParams;
 
 namespace Cli_ORE08102 {
 
+// Declares the fields of the composition data (the report's data set and anything that stands for it).
+void DeclaraComposicaoProd(ore::data::ClientDataSet& cds);
+
 // "Controle de Matéria Prima" (ORE08102): the parameters of report ORE081 — branch, period of
 // event dates, quote-number interval and clients — and the composition data its layouts print.
 class TfrmRelControleMateria : public ore::host::TfrmDadosGerRel {

@@ -7,6 +7,7 @@
 #include <host/hostui.h>
 #include <host/reportdesigner.h>
 #include <host/reportdesigner_view.h>
+#include <report/TfrmRelControleMateria.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <functional>
 
 using namespace ore::host;
-using ore::data::FieldKind;
 
 namespace {
 
@@ -67,31 +67,6 @@ public:
     void busyStop() override {}
     bool busyRunning() const override { return false; }
 };
-
-// The composition data set as the report screen declares it.
-void declare(ore::data::ClientDataSet& ds) {
-    const struct {
-        const char* name;
-        FieldKind kind;
-        int size;
-    } fields[] = {
-        {"CDFILIAL", FieldKind::String, 4},      {"CDPRODACAB", FieldKind::String, 10},
-        {"CDPRODUTO", FieldKind::String, 10},    {"CDARVPROD", FieldKind::String, 20},
-        {"NMPRODUTO", FieldKind::String, 50},    {"SGUNIDADE", FieldKind::String, 10},
-        {"DSALMOXARIFE", FieldKind::String, 30}, {"DSLOCALESTOQ", FieldKind::String, 30},
-        {"QTDE", FieldKind::Float, 0},           {"VRCUSTOCOMP", FieldKind::Float, 0},
-        {"VRCONTADOR", FieldKind::Integer, 0},   {"IDPRODACABADO", FieldKind::String, 1},
-        {"NRSEQPROD", FieldKind::String, 4},     {"VRCONCOMP", FieldKind::Integer, 0},
-        {"QTCONVORCEVE", FieldKind::Float, 0},   {"IDTPIJURCLIE", FieldKind::String, 1},
-        {"NMFANTCLIE", FieldKind::String, 50},   {"NMRAZSOCCLIE", FieldKind::String, 50},
-        {"NRINSJURCLIE", FieldKind::String, 20}, {"IDTPORCAEVEN", FieldKind::Fixed, 1},
-        {"HORAEVENTO", FieldKind::String, 5},    {"DTEVENTO", FieldKind::DateTime, 0},
-        {"NRORCAEVENTO", FieldKind::String, 10}, {"NMFILIAL", FieldKind::String, 30},
-        {"DTEVENFIN", FieldKind::DateTime, 0},   {"DTEVENINI", FieldKind::DateTime, 0},
-        {"NRORCAFIN", FieldKind::String, 10},    {"NRORCAINI", FieldKind::String, 10},
-    };
-    for (const auto& f : fields) ds.addField(QString::fromLatin1(f.name), f.kind, f.size);
-}
 
 // Groups of four raw materials and their finished product, as GetCompProd answers them.
 void fill(ore::data::ClientDataSet& ds, int groups) {
@@ -169,7 +144,7 @@ int main(int argc, char** argv) {
     TReportDesignerDialog::setReportsDir(QDir(folder.path()).filePath(QStringLiteral("usuario")));
 
     ore::data::ClientDataSet data(QStringLiteral("cdsComposicaoProd"));
-    declare(data);
+    Cli_ORE08102::DeclaraComposicaoProd(data);
     ore::data::DataSource source(QStringLiteral("dtsComposicaoProd"));
     source.setDataSet(&data);
     TReportDesignerDialog designer;

@@ -40,6 +40,13 @@ protected:
         ui->clear();
     }
 
+    // The current raw material's quantity to withdraw set to zero and posted, as the operator's edit.
+    void zeraMateria() {
+        tela->cdsMateriaPrima->edit();
+        tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(0.0);
+        tela->cdsMateriaPrima->post();
+    }
+
     QString msg(const char* chave) const { return tela->msgPadrao->Msg(QString::fromLatin1(chave)); }
     QStringList listas() const { return ui->texts(UiKind::ProblemList); }
     QList<int> animacoes() const { return ui->busyKinds(); }
@@ -95,9 +102,7 @@ TEST_F(MovimentoTest, ZeroQuantitiesAreListedAndTheWithdrawalStillRuns) {
     consulta("0002");
     tela->cdsMateriaPrima->first();
     const QString produto = tela->cdsMateriaPrima->fieldByName(QStringLiteral("NMPRODUTO")).asString();
-    tela->cdsMateriaPrima->edit();
-    tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(0.0);
-    tela->cdsMateriaPrima->post();
+    zeraMateria();
     tela->HabilitaBotoes();
     ASSERT_TRUE(tela->sbtRetEst->isEnabled());
     tela->sbtRetEst->click();
@@ -114,11 +119,8 @@ TEST_F(MovimentoTest, ZeroQuantitiesAreListedAndTheWithdrawalStillRuns) {
 // that the withdrawal succeeded.
 TEST_F(MovimentoTest, AWithdrawalWithEveryQuantityZeroSaysThatNothingWasWithdrawn) {
     consulta("0002");
-    for (tela->cdsMateriaPrima->first(); !tela->cdsMateriaPrima->eof(); tela->cdsMateriaPrima->next()) {
-        tela->cdsMateriaPrima->edit();
-        tela->cdsMateriaPrima->fieldByName(QStringLiteral("QTMOVIITRETIORE")).setValue(0.0);
-        tela->cdsMateriaPrima->post();
-    }
+    for (tela->cdsMateriaPrima->first(); !tela->cdsMateriaPrima->eof(); tela->cdsMateriaPrima->next())
+        zeraMateria();
     tela->HabilitaBotoes();
     ASSERT_TRUE(tela->sbtRetEst->isEnabled());
     tela->sbtRetEst->click();
