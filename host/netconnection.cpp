@@ -2,6 +2,7 @@
 
 #include "rdmcontmatprimclient.h"
 #include "rpcwire.h"
+#include "serverstatus.h"
 #include "session.h"
 
 #include <contracts/rdmContMatPrim.h>
@@ -150,7 +151,10 @@ void TNetConnection::setConnected(bool on) {
 QVariant TNetConnection::call(const QString& method, QVariantList& args) {
     if (!m_connected) {
         QString error;
-        if (!tryConnect(&error)) throw ore::Error(error);
+        if (!tryConnect(&error)) {
+            if (error == unreachableText()) noteServerCall(ServerCallOutcome::Unreachable);
+            throw ore::Error(error);
+        }
     }
 
     QByteArray body;
@@ -182,6 +186,7 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         const auto err = res.error();
         m_link.reset();
         m_connected = false;
+        noteServerCall(ServerCallOutcome::Unreachable);
         if (err == httplib::Error::Connection) throw ore::Error(unreachableText());
         if (err == httplib::Error::Read)
             throw ore::Error(
@@ -191,9 +196,11 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                              .arg(m_port));
     }
     if (res->status == 401) {
+        noteServerCall(ServerCallOutcome::CredentialRefused);
         return QVariant::fromValue(contracts::ServerFailure{
             401, QStringLiteral("Credencial do operador recusada pelo servidor de aplicação.")});
     }
+    noteServerCall(ServerCallOutcome::Answered);
     if (res->status == 413) {
         return QVariant::fromValue(contracts::ServerFailure{
             413, QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.")});

@@ -2,7 +2,6 @@
 
 #include "session.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -14,8 +13,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 namespace ore::host {
 
@@ -130,101 +127,6 @@ void ServerMonitor::setState(State state) {
 
 void noteServerCall(ServerCallOutcome outcome) {
     if (ServerMonitor* m = ServerMonitor::instance()) m->noteCall(outcome);
-}
-
-// --- ServerCallWatch ----------------------------------------------------------------------------
-
-namespace {
-
-// The texts TNetConnection gives its failures (netconnection.cpp); the tests of the status line run
-// real calls into each, so a change there shows.
-std::optional<ServerCallOutcome> failureOf(const QString& text) {
-    if (text == QStringLiteral("Credencial do operador recusada pelo servidor de aplicação."))
-        return ServerCallOutcome::CredentialRefused;
-    if (text.startsWith(QStringLiteral("Não foi possível conectar ao servidor de aplicação em")) ||
-        text.startsWith(QStringLiteral("A comunicação com o servidor de aplicação em")) ||
-        (text.startsWith(QStringLiteral("O servidor de aplicação em")) &&
-         text.endsWith(QStringLiteral("não respondeu."))))
-        return ServerCallOutcome::Unreachable;
-    return std::nullopt;
-}
-
-}  // namespace
-
-ServerCallWatch::ServerCallWatch() : m_inner(&hostUi()) {
-    setHostUi(this);
-}
-
-ServerCallWatch::~ServerCallWatch() {
-    if (&hostUi() == this) setHostUi(m_inner);
-}
-
-void ServerCallWatch::showError(const QString& text) {
-    if (const auto failure = failureOf(text)) {
-        ++*m_failuresSeen;
-        noteServerCall(*failure);
-    }
-    m_inner->showError(text);
-}
-
-void ServerCallWatch::busyStart(QWidget* over, int kind) {
-    if (!m_inner->busyRunning()) m_failuresAtStart = *m_failuresSeen;
-    m_inner->busyStart(over, kind);
-}
-
-// The calls under the animation have ended. Their failure is shown either inside them (an answer
-// that carries it) or once the error has unwound to the event loop's guard, which is before the
-// event loop runs again.
-void ServerCallWatch::busyStop() {
-    const bool wasRunning = m_inner->busyRunning();
-    m_inner->busyStop();
-    if (!wasRunning) return;
-    // The count outlives this watch, should the program end first.
-    QTimer::singleShot(0, qApp, [seen = m_failuresSeen, before = m_failuresAtStart]() {
-        if (*seen == before) noteServerCall(ServerCallOutcome::Answered);
-    });
-}
-
-void ServerCallWatch::showInformation(const QString& text) {
-    m_inner->showInformation(text);
-}
-int ServerCallWatch::messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) {
-    return m_inner->messageDialog(text, type, buttons, helpContext);
-}
-void ServerCallWatch::showProblemList(ore::data::ClientDataSet& rows, const QString& message) {
-    m_inner->showProblemList(rows, message);
-}
-bool ServerCallWatch::listSearch(ore::data::DataSource& source, const QString& keyField, const QString& title,
-                                 QString& list) {
-    return m_inner->listSearch(source, keyField, title, list);
-}
-bool ServerCallWatch::pickRow(ore::data::DataSource& source, const QString& title) {
-    return m_inner->pickRow(source, title);
-}
-void ServerCallWatch::findDialog(ore::data::ClientDataSet& dataSet) {
-    m_inner->findDialog(dataSet);
-}
-QString ServerCallWatch::exportFileName(const QString& title, const QString& suggested,
-                                        const QStringList& filters, int& filter) {
-    return m_inner->exportFileName(title, suggested, filters, filter);
-}
-int ServerCallWatch::runModal(QWidget& screen) {
-    return m_inner->runModal(screen);
-}
-bool ServerCallWatch::busyRunning() const {
-    return m_inner->busyRunning();
-}
-void ServerCallWatch::progressStart(const QString& text, int maximum) {
-    m_inner->progressStart(text, maximum);
-}
-bool ServerCallWatch::progressStep(int value) {
-    return m_inner->progressStep(value);
-}
-void ServerCallWatch::progressStop() {
-    m_inner->progressStop();
-}
-QString ServerCallWatch::saveFileName(const QString& title, const QString& suggested, const QString& filter) {
-    return m_inner->saveFileName(title, suggested, filter);
 }
 
 }  // namespace ore::host

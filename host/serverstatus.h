@@ -1,12 +1,9 @@
 #pragma once
 
 #include "hostexport.h"
-#include "hostui.h"
 
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -67,42 +64,8 @@ private:
     QTimer* m_timer = nullptr;
 };
 
-// Tells the program's monitor what a server call taught; harmless when none runs.
+// Tells the program's monitor what a server call taught; harmless when none runs. TNetConnection
+// calls it at every call's outcome.
 ORE_HOST_EXPORT void noteServerCall(ServerCallOutcome outcome);
-
-// What the server calls teach, read where their results reach the person: installed in front of the
-// host's HostUi (and taken out again when it goes), it passes everything on, and tells
-// noteServerCall what it sees on the way. TNetConnection's words for a server it cannot reach and
-// for a refused credential are those failures; a call under the busy animation that ends without
-// either was answered.
-class ORE_HOST_EXPORT ServerCallWatch : public HostUi {
-public:
-    ServerCallWatch();
-    ~ServerCallWatch() override;
-
-    void showError(const QString& text) override;
-    void showInformation(const QString& text) override;
-    int messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) override;
-    void showProblemList(ore::data::ClientDataSet& rows, const QString& message) override;
-    bool listSearch(ore::data::DataSource& source, const QString& keyField, const QString& title,
-                    QString& list) override;
-    bool pickRow(ore::data::DataSource& source, const QString& title) override;
-    void findDialog(ore::data::ClientDataSet& dataSet) override;
-    QString exportFileName(const QString& title, const QString& suggested, const QStringList& filters,
-                           int& filter) override;
-    int runModal(QWidget& screen) override;
-    void busyStart(QWidget* over, int kind) override;
-    void busyStop() override;
-    bool busyRunning() const override;
-    void progressStart(const QString& text, int maximum) override;
-    bool progressStep(int value) override;
-    void progressStop() override;
-    QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
-
-private:
-    HostUi* m_inner;
-    std::shared_ptr<int> m_failuresSeen = std::make_shared<int>(0);
-    int m_failuresAtStart = 0;
-};
 
 }  // namespace ore::host

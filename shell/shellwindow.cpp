@@ -77,7 +77,6 @@ ShellWindow::ShellWindow() {
     connect(sobre, &QAction::triggered, this, &ShellWindow::showAbout);
 
     m_server = new ore::host::ServerMonitor(this);
-    m_calls = std::make_unique<ore::host::ServerCallWatch>();
     m_status = new ore::host::ShellStatus(statusBar(), m_mdi, m_server);
     m_server->start();
     resize(1024, 640);

@@ -3,12 +3,9 @@
 #include <QMainWindow>
 #include <QString>
 
-#include <memory>
-
 class QMdiArea;
 
 namespace ore::host {
-class ServerCallWatch;
 class ServerMonitor;
 class ShellStatus;
 }  // namespace ore::host
@@ -45,7 +42,6 @@ private:
     QMdiArea* m_mdi = nullptr;
     ore::host::ServerMonitor* m_server = nullptr;
     ore::host::ShellStatus* m_status = nullptr;
-    std::unique_ptr<ore::host::ServerCallWatch> m_calls;
 };
 
 }  // namespace ore::shell
