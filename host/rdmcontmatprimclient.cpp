@@ -102,8 +102,9 @@ QVariant RdmContMatPrimClient::GetRetEst(const QVariant& orcamento, const QVaria
 QVariant RdmContMatPrimClient::GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe,
                                            const QVariant& nrOrcaAte, const QVariant& dtInicial,
                                            const QVariant& dtFinal, QVariant& todosClientes,
-                                           QVariant& todosOrcamentos) {
-    QVariantList args{cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos};
+                                           QVariant& todosOrcamentos, const QVariant& cdFilial) {
+    QVariantList args{cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos,
+                      cdFilial};
     QVariant answer = m_connection->call(QStringLiteral("GetCompProd"), args);
     writeBack(args, {{0, &cliente}, {5, &todosClientes}, {6, &todosOrcamentos}});
     return answer;

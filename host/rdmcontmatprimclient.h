@@ -35,7 +35,8 @@ public:
                        const QVariant& operador, const QVariant& cdFilial2) override;
     QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                          const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
-                         QVariant& todosOrcamentos) override;
+                         QVariant& todosOrcamentos,
+                                 const QVariant& cdFilial) override;
 
     TNetConnection& connection() const { return *m_connection; }
 

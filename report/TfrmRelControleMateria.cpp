@@ -611,7 +611,7 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
         const QVariant resposta = ore::host::CheckResultServ(
             netCompProd->appServer().GetCompProd(cliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
                                                  data(depDePeriodo), data(depAtePeriodo), flagClientes,
-                                                 flagOrcamentos),
+                                                 flagOrcamentos, medFilial->text()),
             true, 0);
         stCliente = cliente.toString();
         if (!resposta.canConvert<ore::data::DataPacket>())

@@ -152,10 +152,12 @@ QVariantList decodeArgs(const Request& req, Format format, const MethodSpec& spe
                                                     .arg(args.size() + 1)
                                                     .arg(spec.name, e.message())};
     }
-    if (args.size() != spec.args.size()) {
+    if (args.size() < spec.minArgs() || args.size() > spec.args.size()) {
+        const QString expected = spec.minArgs() == spec.args.size()
+                                     ? QString::number(spec.args.size())
+                                     : QStringLiteral("de %1 a %2").arg(spec.minArgs()).arg(spec.args.size());
         throw Failure{ErrorCode::InvalidParams, QStringLiteral("%1 espera %2 argumentos; foram enviados %3.")
-                                                    .arg(spec.name)
-                                                    .arg(spec.args.size())
+                                                    .arg(spec.name, expected)
                                                     .arg(args.size())};
     }
     return args;

@@ -33,9 +33,13 @@ QList<MethodSpec> buildSpecs() {
          {false, false, false, false, false, true, true, true, true}},
         {QStringLiteral("SetCancela"), {P, S, S}, {false, false, false}},
         {QStringLiteral("GetRetEst"), {P, P, S, S, S}, {false, false, false, false, false}},
+        // The eighth argument, the report's branch, is optional: without it the composition covers every
+        // branch the operator may use.
         {QStringLiteral("GetCompProd"),
-         {S, S, S, D, D, S, S},
-         {true, false, false, false, false, true, true}},
+         {S, S, S, D, D, S, S, S},
+         {true, false, false, false, false, true, true, false},
+         false,
+         7},
     };
 }
 
@@ -46,12 +50,13 @@ QList<MethodSpec> buildSpecs() {
 
 // Brings every argument to its kind: QString, QDateTime (invalid for null) or DataPacket.
 void normalizeArgs(const MethodSpec& spec, QVariantList& args) {
-    if (args.size() != spec.args.size())
+    if (args.size() < spec.minArgs() || args.size() > spec.args.size())
         throw RpcError(ErrorCode::InvalidParams,
                        QStringLiteral("O método %1 espera %2 argumentos, recebeu %3.")
                            .arg(spec.name)
                            .arg(spec.args.size())
                            .arg(args.size()));
+    while (args.size() < spec.args.size()) args.append(QVariant());
     for (int i = 0; i < args.size(); ++i) {
         QVariant& a = args[i];
         switch (spec.args[i]) {
@@ -173,7 +178,7 @@ QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVari
     }
     if (m == QLatin1String("GetCompProd"))
         return QVariant::fromValue(
-            stock::getCompProd(db, ctx, s(a, 0), s(a, 1), s(a, 2), d(a, 3), d(a, 4), s(a, 5), s(a, 6)));
+            stock::getCompProd(db, ctx, s(a, 0), s(a, 1), s(a, 2), d(a, 3), d(a, 4), s(a, 5), s(a, 6), s(a, 7)));
     throw RpcError(ErrorCode::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(m));
 }
 

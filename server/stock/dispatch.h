@@ -20,6 +20,11 @@ struct MethodSpec {
     QList<bool> byRef;  // same length as args
     // The answer's packets come back as arguments of the job's later calls (retrieval, then movement).
     bool answerReturns = false;
+    // How many leading arguments a call must send; the rest may be left off and count as null.
+    // -1: all of them.
+    int required = -1;
+
+    int minArgs() const { return required < 0 ? int(args.size()) : required; }
 };
 
 // The eight methods of "ore08100.rdmContMatPrim", in a fixed order.

@@ -249,7 +249,8 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
 
 data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
                              const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
-                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes) {
+                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,
+                             const QString& branch) {
     const bool everyClient = allClients.trimmed() == QLatin1String("T");
     const bool everyQuote = allQuotes.trimmed() == QLatin1String("T");
     const QStringList clientCodes = splitCodes(clients);  // checked even when not used
@@ -275,7 +276,10 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             }
         }
         if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes, &where.codes.clients);
-        inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
+        if (branch.trimmed().isEmpty())
+            inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
+        else
+            inList(where, QStringLiteral("O.CDFILIAL"), {checkBranch(tx, ctx, branch)});
 
         // Finished products of the quotes, one group each.
         struct Group {

@@ -45,10 +45,13 @@ void setProdReti(Database& db, const CallContext& ctx, const data::DataPacket& p
                  const data::DataPacket& quotes, const QString& branch);
 void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branch,
                     const data::DataPacket& materials);
-// allClients/allQuotes: "T" means no restriction by clients / by quote numbers.
+// allClients/allQuotes: "T" means no restriction by clients / by quote numbers. A branch narrows the
+// composition to it (refused when the operator may not use it); without one, every branch the operator may
+// use is covered.
 data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
                              const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
-                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes);
+                             const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,
+                             const QString& branch = QString());
 
 }  // namespace stock
 

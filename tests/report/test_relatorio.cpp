@@ -801,12 +801,23 @@ TEST_F(RelatorioTest, TheCompositionLayoutPrintsOnlyTheChosenBranch) {
     t->cbbReportNames->setCurrentIndex(2);
     ASSERT_FALSE(t->rpddPadrao->renderPages(2).isEmpty());
     ore::data::ClientDataSet& c = *t->cdsComposicaoProd;
-    int daFilial = 0;
+    ASSERT_GT(c.recordCount(), 0);
     for (c.first(); !c.eof(); c.next())
-        daFilial += c.fieldByName(QStringLiteral("CDFILIAL")).asString() == "0002";
-    EXPECT_GT(daFilial, 0);
-    EXPECT_LT(daFilial, c.recordCount());
-    EXPECT_EQ(t->rpddPadrao->lastRowCount(), daFilial);
+        EXPECT_EQ(c.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0002"));
+    EXPECT_EQ(t->rpddPadrao->lastRowCount(), c.recordCount());
+}
+
+TEST_F(RelatorioTest, TheCompositionOfABranchTheOperatorMayNotUseShowsTheRefusal) {
+    // An operator of branch 0001 only, asking for branch 0002: the server's refusal, not an empty report.
+    auto& s = ore::host::session();
+    s.operatorCode = QStringLiteral("SO0001");
+    s.token = servidor->addOperator(s.operatorCode, QStringLiteral("0001"));
+    TfrmRelControleMateria* t = abreValida();
+    t->medFilial->setText(QStringLiteral("0002"));
+    t->cbbReportNames->setCurrentIndex(2);
+    EXPECT_FALSE(roda([&] { t->rpddPadrao->renderPages(2); }));
+    EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Operador não tem acesso à filial 0002.")});
+    EXPECT_FALSE(t->cdsComposicaoProd->active());
 }
 
 TEST_F(RelatorioTest, NoLayoutsOrAnUnreadableOneStopThePrint) {

@@ -931,11 +931,15 @@ TEST_F(StockTest, OperatorLimitedToBranchesIsRefusedElsewhere) {
     EXPECT_RPC_ERROR(stock::getRetEst(db(), limited, quotes(f), materials(f), "0002"), 1, "filial 0002");
     EXPECT_EQ(tdb->fingerprint(), before);
     EXPECT_EQ(quotes(period("0001", 0, 30)).rowCount(), 8);
-    // The report has no branch argument: it shows only the operator's branches.
+    // Without a branch the report shows only the operator's branches; another branch is refused.
     const DataPacket comp = stock::getCompProd(db(), limited, "", "", "", day(0), day(30), "T", "T");
     QStringList branches = column(comp, "CDFILIAL");
     branches.removeDuplicates();
     EXPECT_EQ(branches, QStringList{"0001"});
+    EXPECT_RPC_ERROR(stock::getCompProd(db(), limited, "", "", "", day(0), day(30), "T", "T", "2"), 1,
+                     "Operador não tem acesso à filial 0002.");
+    EXPECT_EQ(stock::getCompProd(db(), limited, "", "", "", day(0), day(30), "T", "T", "1").rowCount(),
+              comp.rowCount());
 }
 
 }  // namespace
