@@ -6,6 +6,7 @@
 #include <data/errors.h>
 #include <data/field.h>
 #include <data/format.h>
+#include <host/busy.h>
 #include <host/consist.h>
 #include <host/dbgeral.h>
 #include <host/hostui.h>
@@ -600,6 +601,8 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
     preencheCabecalho(Params, semIntervalo);
 
     if (cbbReportNames->currentIndex() >= 2) {
+        // No busy animation here, but what the user does while the call runs is not run afterwards.
+        ore::host::OperationScope operacao;
         QVariant cliente = stCliente;
         QVariant flagClientes = todosClientes;
         QVariant flagOrcamentos = todosOrcamentos;
