@@ -3,7 +3,7 @@
 #include "server/db/database.h"
 #include "server/rpc/auth.h"
 #include "server/rpc/httpserver.h"
-#include "server/rpc/wire/rpcwire.h"
+#include <rpc/rpcwire.h>
 
 #include <data/errors.h>
 

@@ -1,6 +1,6 @@
 // The wire reader takes text from anyone who can reach the port: it must refuse every malformed text
 // as a whole and read the well-formed ones exactly.
-#include "rpcwire.h"
+#include <rpc/rpcwire.h>
 
 #include <data/datapacket.h>
 
