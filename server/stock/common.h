@@ -4,6 +4,7 @@
 
 #include "server/db/database.h"
 #include "server/stock/callcontext.h"
+#include "server/stock/planning.h"
 #include "server/stock/stock.h"
 
 #include <data/datapacket.h>
@@ -79,31 +80,9 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
 QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QStringList& quotes,
                                const QString& kind);
 
-struct ProductInfo {
-    QString code;
-    QString tree;  // CDARVPROD
-    QString name;
-    QString type;  // A, M, F
-    bool active = true;
-    bool hasLocation = false;
-    QString almox;
-    QString local;
-};
 // Products with their warehouse at the branch; refuses an unknown code.
 QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch, const QSet<QString>& codes);
 
-struct StockKey {
-    QString almox;
-    QString local;
-    QString product;
-    bool operator==(const StockKey&) const = default;
-    bool operator<(const StockKey& o) const {
-        return std::tie(product, almox, local) < std::tie(o.product, o.almox, o.local);
-    }
-};
-inline size_t qHash(const StockKey& k, size_t seed = 0) {
-    return qHashMulti(seed, k.almox, k.local, k.product);
-}
 // Locks the stock rows of the keys in one fixed order (product, warehouse, location) and returns what they
 // hold (missing rows hold 0).
 QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<StockKey> keys,
@@ -148,8 +127,5 @@ QString explosionCte(const QString& where);
 // Refuses a (quote, material) pair that the quote's products do not need.
 void refuseUnneeded(Transaction& tx, const QString& branch, const QStringList& quotes,
                     const QList<std::pair<QString, QString>>& rows);
-
-extern const char* const kDefaultEntryText;
-extern const char* const kDefaultWithdrawalText;
 
 }  // namespace ore::server::detail

@@ -13,16 +13,6 @@ using namespace detail;
 
 namespace {
 
-struct Posting {
-    QString quote;
-    QString product;  // what moves
-    QString origin;   // the material it was asked for (itself, or the material it completes)
-    int quoteItem = -1;
-    StockKey key;
-    qint64 qty = 0;  // positive; the sign comes from the kind
-    QString text;
-};
-
 // Writes one document per quote with its items and ledger rows, then applies the stock changes.
 void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& branch, const QString& kind,
                     const QVariant& withdrawalType, const QList<Posting>& postings) {
@@ -84,21 +74,60 @@ void refuseMoved(const QStringList& moved, const char* what) {
                            .arg(QLatin1String(what), joinQuotes(moved)));
 }
 
-struct Demand {
-    QString quote;
-    QDate date;
-    qint64 qty = 0;
-    QString text;
-};
-
-struct Component {
-    QString code;
-    qint64 perUnit = 0;
-};
-
 QString withdrawalTypeOf(Transaction& tx, const QString& branch) {
     QSqlQuery t = tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
     return t.next() ? t.value(0).toString().trimmed() : QString();
+}
+
+// The rows the plan may take from, read inside the write transaction: the quotes locked (and refused when
+// already withdrawn), then the compositions, the products and, locked, their stock rows.
+void readWithdrawalState(Transaction& tx, const QString& branch, const QStringList& quotes,
+                         const Demands& demand, WithdrawalState& state) {
+    state.eventDates = lockQuotes(tx, branch, quotes);
+    refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
+    if (demand.empty()) return;
+
+    QSet<QString> codes;
+    for (const auto& [product, perQuote] : demand) codes.insert(product);
+    // Compositions of the materials, for completing a shortage.
+    QHash<QString, QList<Component>>& compositions = state.compositions;
+    forEachSlice(
+        tx,
+        QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
+                       "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
+        {}, QStringList(codes.begin(), codes.end()), [&](const QSqlQuery& c) {
+            compositions[c.value(0).toString()].append({c.value(1).toString(), c.value(2).toLongLong()});
+        });
+    QSet<QString> all = codes;
+    for (const auto& comps : std::as_const(compositions))
+        for (const Component& c : comps) all.insert(c.code);
+    state.products = loadProducts(tx, branch, all);
+
+    QList<StockKey> keys;
+    for (const ProductInfo& p : std::as_const(state.products))
+        if (p.hasLocation) keys << StockKey{p.almox, p.local, p.code};
+    state.stock = lockStock(tx, branch, keys, false);
+}
+
+DataPacket listPacket(const QList<ListedProduct>& listed, bool code, bool stock) {
+    DataPacket p(listFields(code, stock));
+    for (const ListedProduct& l : listed) {
+        QVariantList row;
+        if (code) row << l.code;
+        row << l.tree << l.name;
+        if (stock) row << fromMil(l.stock);
+        p.appendRow(row);
+    }
+    return p;
+}
+
+QVariantList answerOf(const WithdrawalPlan& plan) {
+    return QVariantList{packetValue(listPacket(plan.notWithdrawn, true, true)),
+                        packetValue(listPacket(plan.partial, true, true)),
+                        packetValue(listPacket(plan.completed, true, false)),
+                        packetValue(listPacket(plan.noLocation, false, false)),
+                        plan.flag,
+                        packetValue(listPacket(plan.inactive, true, false))};
 }
 
 }  // namespace
@@ -115,7 +144,7 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
     // transaction, which on SQLite holds the database's one write lock from its first statement.
     QString branch;
     QStringList quotes;
-    std::map<QString, std::map<QString, Demand>> demand;  // per material, per quote
+    Demands demand;  // per material, per quote
     bool typeSet = false;
     db.transact(Database::Mode::Read, [&](Transaction& tx) {
         branch = checkBranch(tx, ctx, branchArg);
@@ -147,148 +176,17 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
         if (!pairs.isEmpty()) refuseUnneeded(tx, branch, quotes, pairs);
     });
 
-    const auto answerOf = [](const DataPacket& notWithdrawn, const DataPacket& partial,
-                             const DataPacket& completed, const DataPacket& noLocation, const QString& flag,
-                             const DataPacket& inactive) {
-        return QVariantList{packetValue(notWithdrawn),
-                            packetValue(partial),
-                            packetValue(completed),
-                            packetValue(noLocation),
-                            flag,
-                            packetValue(inactive)};
-    };
     // Without a withdrawal type the client shows why, and nothing is written.
-    if (!typeSet) {
-        return answerOf(DataPacket(listFields(true, true)), DataPacket(listFields(true, true)),
-                        DataPacket(listFields(true, false)), DataPacket(listFields(false, false)), QString(),
-                        DataPacket(listFields(true, false)));
-    }
+    if (!typeSet) return answerOf(planWithdrawal(demand, WithdrawalState{}));
 
+    // Read, plan, write: the plan itself touches no database.
     return db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        DataPacket notWithdrawn(listFields(true, true)), partial(listFields(true, true)),
-            completed(listFields(true, false)), noLocation(listFields(false, false)),
-            inactive(listFields(true, false));
-        auto answer = [&](const QString& flag) {
-            return answerOf(notWithdrawn, partial, completed, noLocation, flag, inactive);
-        };
-        const QString withdrawalType = withdrawalTypeOf(tx, branch);
-        if (withdrawalType.isEmpty()) return answer(QString());
-
-        const QHash<QString, QDate> dates = lockQuotes(tx, branch, quotes);
-        refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("S")), "retirada");
-        if (demand.empty()) return answer(QStringLiteral("S"));
-
-        QSet<QString> codes;
-        for (const auto& [product, perQuote] : demand) codes.insert(product);
-        // Compositions of the materials, for completing a shortage.
-        QHash<QString, QList<Component>> compositions;
-        {
-            forEachSlice(tx,
-                         QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
-                                        "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
-                         {}, QStringList(codes.begin(), codes.end()), [&](const QSqlQuery& c) {
-                             compositions[c.value(0).toString()].append(
-                                 {c.value(1).toString(), c.value(2).toLongLong()});
-                         });
-        }
-        QSet<QString> all = codes;
-        for (const auto& comps : std::as_const(compositions))
-            for (const Component& c : comps) all.insert(c.code);
-        const QHash<QString, ProductInfo> products = loadProducts(tx, branch, all);
-
-        QList<StockKey> keys;
-        for (const ProductInfo& p : products)
-            if (p.hasLocation) keys << StockKey{p.almox, p.local, p.code};
-        QHash<StockKey, qint64> stock = lockStock(tx, branch, keys, false);
-        auto keyOf = [&](const ProductInfo& p) { return StockKey{p.almox, p.local, p.code}; };
-
-        // Materials in the order the operator sees them; within one material, earlier events first.
-        QList<const ProductInfo*> order;
-        for (const QString& c : std::as_const(codes)) order << &*products.constFind(c);
-        std::sort(order.begin(), order.end(), [](const ProductInfo* a, const ProductInfo* b) {
-            return std::tie(a->tree, a->code) < std::tie(b->tree, b->code);
-        });
-
-        QList<Posting> postings;
-        struct Shortage {
-            const ProductInfo* product;
-            qint64 had;
-            QList<Demand> rest;  // what each quote still lacks
-        };
-        QList<Shortage> shortages;
-        for (const ProductInfo* p : std::as_const(order)) {
-            if (!p->active) {
-                inactive.appendRow({p->code, p->tree, p->name});
-                continue;
-            }
-            if (!p->hasLocation) {
-                noLocation.appendRow({p->tree, p->name});
-                continue;
-            }
-            QList<Demand> list;
-            for (const auto& [quote, d] : demand[p->code]) {
-                Demand e = d;
-                e.date = dates.value(quote);
-                list << e;
-            }
-            std::sort(list.begin(), list.end(), [](const Demand& a, const Demand& b) {
-                return std::tie(a.date, a.quote) < std::tie(b.date, b.quote);
-            });
-            const qint64 had = stock.value(keyOf(*p));
-            qint64 left = had;
-            QList<Demand> rest;
-            for (const Demand& d : std::as_const(list)) {
-                const qint64 take = std::min(left, d.qty);
-                if (take > 0) {
-                    postings.append({d.quote, p->code, p->code, -1, keyOf(*p), take,
-                                     d.text.isEmpty() ? QString::fromUtf8(kDefaultWithdrawalText) : d.text});
-                    left -= take;
-                }
-                if (take < d.qty) {
-                    Demand r = d;
-                    r.qty = d.qty - take;
-                    rest << r;
-                }
-            }
-            stock[keyOf(*p)] = left;
-            if (!rest.isEmpty()) shortages.append({p, had, rest});
-        }
-
-        // Shortages: complete from the material's own composition when every component is there in full.
-        for (const Shortage& s : std::as_const(shortages)) {
-            const QList<Component> comps = compositions.value(s.product->code);
-            bool possible = !comps.isEmpty();
-            QHash<StockKey, qint64> need;
-            QList<Posting> extra;
-            for (const Component& c : comps) {
-                const ProductInfo& cp = products[c.code];
-                if (!cp.active || !cp.hasLocation || cp.type == QLatin1String("F")) {
-                    possible = false;
-                    break;
-                }
-                for (const Demand& d : s.rest) {
-                    const qint64 qty = (d.qty * c.perUnit + 500) / 1000;
-                    if (qty <= 0) continue;
-                    need[keyOf(cp)] += qty;
-                    extra.append({d.quote, cp.code, s.product->code, -1, keyOf(cp), qty,
-                                  d.text.isEmpty() ? QString::fromUtf8(kDefaultWithdrawalText) : d.text});
-                }
-            }
-            for (auto it = need.cbegin(); possible && it != need.cend(); ++it)
-                possible = stock.value(it.key()) >= it.value();
-            if (possible) {
-                for (auto it = need.cbegin(); it != need.cend(); ++it) stock[it.key()] -= it.value();
-                postings += extra;
-                completed.appendRow({s.product->code, s.product->tree, s.product->name});
-            } else if (s.had > 0) {
-                partial.appendRow({s.product->code, s.product->tree, s.product->name, fromMil(s.had)});
-            } else {
-                notWithdrawn.appendRow({s.product->code, s.product->tree, s.product->name, fromMil(s.had)});
-            }
-        }
-
-        writeDocuments(tx, ctx, branch, QStringLiteral("S"), withdrawalType, postings);
-        return answer(QStringLiteral("S"));
+        WithdrawalState state;
+        state.withdrawalType = withdrawalTypeOf(tx, branch);
+        if (!state.withdrawalType.isEmpty()) readWithdrawalState(tx, branch, quotes, demand, state);
+        const WithdrawalPlan plan = planWithdrawal(demand, state);
+        writeDocuments(tx, ctx, branch, QStringLiteral("S"), state.withdrawalType, plan.postings);
+        return answerOf(plan);
     });
 }
 
