@@ -2,6 +2,8 @@
 // parsing the same JSON bytes with simdjson and with QJsonDocument. Prints "NAME: ratio=R target<=T".
 #include "data/clientdataset.h"
 #include "data/datapacket.h"
+#include "data/datasource.h"
+#include "data/field.h"
 
 #include <malloc.h>
 #include <QCoreApplication>
@@ -97,6 +99,57 @@ size_t heapInUse() {
     return mallinfo2().uordblks;
 }
 
+// Inverting every mark of a quote list as the main screen does it: controls held, a data source with
+// a state-change reaction attached, and for every row edit, set IDCHECK from its current text, post.
+// The list is sorted (by date, branch and number), so every post also keeps the view in order.
+double invertAllMarks(ClientDataSet& ds, int& marked) {
+    Field& mark = ds.fieldByName(QStringLiteral("IDCHECK"));
+    const auto t0 = std::chrono::steady_clock::now();
+    ds.disableControls();
+    for (ds.first(); !ds.eof(); ds.next()) {
+        ds.edit();
+        if (mark.asString() == QLatin1String("S")) {
+            mark.setValue(QStringLiteral("N"));
+            --marked;
+        } else {
+            mark.setValue(QStringLiteral("S"));
+            ++marked;
+        }
+        ds.post();
+    }
+    ds.enableControls();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void marksBench(const DataPacket& all) {
+    auto part = [&](int rows) {
+        DataPacket p(all.fields());
+        p.reserve(rows);
+        for (int r = 0; r < rows; ++r) p.appendRow(all.row(r));
+        return p;
+    };
+    const DataPacket small = part(10000), large = part(100000);
+    ClientDataSet ds;
+    for (const PacketField& f : columns()) ds.addField(f.name, f.kind, f.size);
+    ds.setIndexFieldNames(QStringLiteral("DTEVENTO;CDFILIAL;NRORCAEVENTO"));
+    int reactions = 0, marked = 0;
+    DataSource src;
+    src.setDataSet(&ds);
+    src.setOnStateChange([&](DataSource&) { ++reactions; });
+    // Every run inverts a freshly retrieved list (so every post also starts the row's log entry),
+    // the two sizes in alternation; the best of each.
+    double tSmall = 1e300, tLarge = 1e300;
+    for (int k = 0; k < 5; ++k) {
+        ds.setData(small);
+        tSmall = std::min(tSmall, invertAllMarks(ds, marked));
+        ds.setData(large);
+        tLarge = std::min(tLarge, invertAllMarks(ds, marked));
+    }
+    char extra[160];
+    std::snprintf(extra, sizeof extra, "  (10,000 rows %.1f ms, 100,000 rows %.1f ms)", tSmall, tLarge);
+    line("marks_invert_100000_vs_10000", tLarge / tSmall, 12, extra);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +164,10 @@ int main(int argc, char** argv) {
     const QString only = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
     if (only == u"dump") {
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        return 0;
+    }
+    if (only == u"marks") {
+        marksBench(ds.data());
         return 0;
     }
     if (!only.isEmpty()) {
@@ -191,6 +248,8 @@ int main(int argc, char** argv) {
     char extra[160];
     std::snprintf(extra, sizeof extra, "  (%.1f bytes/row held, %.1f raw bytes/row)", perRow, raw / kRows);
     line("packet_memory_per_row", perRow / (raw / kRows), 2, extra);
+
+    marksBench(ds.data());
 
     std::fprintf(
         stderr,

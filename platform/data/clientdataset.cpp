@@ -115,10 +115,73 @@ int ClientDataSet::Impl::activePhys() const {
     return -1;
 }
 
-int ClientDataSet::Impl::findChange(int phys) const {
-    for (int k = int(log.size()) - 1; k >= 0; --k)
-        if (log[size_t(k)].phys == phys) return k;
-    return -1;
+// ---------------------------------------------------------------------------------------------
+// ChangeLog
+
+void ChangeLog::rebuild() const {
+    m_at.clear();
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        const size_t r = size_t(m_entries[k].phys);
+        if (r >= m_at.size()) m_at.resize(r + 1, -1);
+        m_at[r] = int(k);
+    }
+    m_indexed = true;
+}
+
+int ChangeLog::find(int phys) const {
+    if (!m_indexed) rebuild();
+    return phys >= 0 && size_t(phys) < m_at.size() ? m_at[size_t(phys)] : -1;
+}
+
+void ChangeLog::append(Change c) {
+    if (m_indexed) {
+        const size_t r = size_t(c.phys);
+        if (r >= m_at.size()) m_at.resize(std::max(r + 1, m_at.size() * 2), -1);
+        m_at[r] = int(m_entries.size());
+    }
+    m_entries.push_back(std::move(c));
+}
+
+void ChangeLog::replace(size_t k, Change c) {
+    m_entries[k] = std::move(c);
+}
+
+void ChangeLog::erase(size_t k) {
+    m_entries.erase(m_entries.begin() + std::ptrdiff_t(k));
+    m_indexed = false;
+}
+
+void ChangeLog::clear() {
+    m_entries.clear();
+    m_at.clear();
+    m_indexed = true;
+}
+
+void ChangeLog::assign(std::vector<Change> entries) {
+    m_entries = std::move(entries);
+    m_indexed = false;
+}
+
+void ChangeLog::shiftRows(int from, int by) {
+    bool moved = false;
+    for (Change& c : m_entries)
+        if (c.phys >= from) {
+            c.phys += by;
+            moved = true;
+        }
+    if (moved) m_indexed = false;
+}
+
+void ChangeLog::renumber(const std::vector<int>& newIndex) {
+    std::vector<Change> kept;
+    kept.reserve(m_entries.size());
+    for (Change& c : m_entries)
+        if (newIndex[size_t(c.phys)] >= 0) {
+            c.phys = newIndex[size_t(c.phys)];
+            kept.push_back(std::move(c));
+        }
+    m_entries.swap(kept);
+    m_indexed = false;
 }
 
 void ClientDataSet::Impl::setState(DataSetState s) {
@@ -164,25 +227,65 @@ std::vector<int> ClientDataSet::Impl::buildView() const {
             if (gone.empty()) gone.assign(size_t(store->rows), 0);
             gone[size_t(c.phys)] = 1;
         }
-    const bool useFilter = filtered && filter;
     v.reserve(size_t(store->rows));
     for (int r = 0; r < store->rows; ++r) {
         if (!gone.empty() && gone[size_t(r)]) continue;
-        if (useFilter && !filter->matches(*store, r)) continue;
+        if (!visibleByFilter(r)) continue;
         v.push_back(r);
     }
-    if (!indexCols.empty()) {
-        std::vector<const Column*> cols;
-        for (int c : indexCols) cols.push_back(&store->col(c));
-        std::stable_sort(v.begin(), v.end(), [&cols](int a, int b) {
-            for (const Column* c : cols) {
-                const int r = compareForIndex(*c, a, b);
-                if (r) return r < 0;
-            }
-            return false;
-        });
-    }
+    if (!indexCols.empty()) std::sort(v.begin(), v.end(), [this](int a, int b) { return viewBefore(a, b); });
     return v;
+}
+
+bool ClientDataSet::Impl::visibleByFilter(int phys) const {
+    return !(filtered && filter) || filter->matches(*store, phys);
+}
+
+// Rows equal on the index fields keep their store order, as a stable sort of the store would.
+bool ClientDataSet::Impl::viewBefore(int a, int b) const {
+    for (int c : indexCols) {
+        const int r = compareForIndex(store->col(c), a, b);
+        if (r) return r < 0;
+    }
+    return a < b;
+}
+
+bool ClientDataSet::Impl::placePosted(int phys, bool keyChanged) {
+    if (!(filtered && filter) && (indexCols.empty() || !keyChanged)) return false;
+    const auto before = [this](int a, int b) { return viewBefore(a, b); };
+    const int n = int(view.size());
+    int pos = cursor >= 0 && cursor < n && view[size_t(cursor)] == phys ? cursor : -1;
+    if (pos < 0) {
+        const auto it = std::find(view.begin(), view.end(), phys);
+        if (it != view.end()) pos = int(it - view.begin());
+    }
+    const bool visible = visibleByFilter(phys);
+    if (pos < 0 && !visible) return false;
+    if (pos >= 0 && visible &&
+        (!keyChanged || ((pos == 0 || before(view[size_t(pos - 1)], phys)) &&
+                         (pos + 1 == n || before(phys, view[size_t(pos + 1)])))))
+        return false;  // still in its place: the usual post
+
+    if (on()) Q_EMIT q->aboutToReset();
+    const auto at = view.begin() + pos;
+    if (!visible) {
+        view.erase(at);
+        cursor = view.empty() ? -1 : std::clamp(cursor, 0, int(view.size()) - 1);
+    } else if (pos < 0) {
+        const auto to = std::lower_bound(view.begin(), view.end(), phys, before);
+        cursor = int(to - view.begin());
+        view.insert(to, phys);
+    } else if (pos > 0 && before(phys, view[size_t(pos - 1)])) {
+        const auto to = std::lower_bound(view.begin(), at, phys, before);
+        std::rotate(to, at, at + 1);
+        cursor = int(to - view.begin());
+    } else {
+        const auto to = std::lower_bound(at + 1, view.end(), phys, before);
+        std::rotate(at, at + 1, to);
+        cursor = int(to - view.begin()) - 1;
+    }
+    if (on()) Q_EMIT q->reset();
+    return true;
 }
 
 void ClientDataSet::Impl::resetView(std::vector<int> v, int keepPhys, bool announced) {
@@ -205,8 +308,7 @@ void ClientDataSet::Impl::physInsert(int p) {
     if (atEnd) return;  // appending moves no other row
     for (int& r : view)
         if (r >= p) ++r;
-    for (Change& c : log)
-        if (c.phys >= p) ++c.phys;
+    log.shiftRows(p, 1);
     if (editPhys >= p) ++editPhys;
 }
 
@@ -237,13 +339,7 @@ void ClientDataSet::Impl::physRemoveMany(std::vector<int> rows) {
     for (int r : view)
         if (newIndex[size_t(r)] >= 0) v.push_back(newIndex[size_t(r)]);
     view.swap(v);
-    std::vector<Change> l;
-    for (Change& c : log)
-        if (newIndex[size_t(c.phys)] >= 0) {
-            c.phys = newIndex[size_t(c.phys)];
-            l.push_back(std::move(c));
-        }
-    log.swap(l);
+    log.renumber(newIndex);
     if (editPhys >= 0) editPhys = newIndex[size_t(editPhys)];
 }
 
@@ -252,21 +348,85 @@ void ClientDataSet::Impl::physRemove(int p) {
     store->removeRow(p);
     for (int& r : view)
         if (r > p) --r;
-    for (Change& c : log)
-        if (c.phys > p) --c.phys;
+    log.shiftRows(p + 1, -1);
     if (editPhys == p)
         editPhys = -1;
     else if (editPhys > p)
         --editPhys;
 }
 
-void ClientDataSet::Impl::writeRow(int phys, const QVariantList& values) {
-    for (int c = 0; c < int(store->cols.size()); ++c) {
-        const QVariant& v = values.at(c);
-        const Column& cur = store->col(c);
-        if (!v.isValid() && cur.isNull(phys)) continue;
-        mutableCol(c).set(phys, v);
+void ClientDataSet::Impl::touch(int col) {
+    if (state != DataSetState::Edit || editIsTouched[size_t(col)]) return;
+    editCells.mutableCol(col).copyCell(0, store->col(col), editPhys);
+    editIsTouched[size_t(col)] = 1;
+    editTouched.push_back(col);
+}
+
+bool ClientDataSet::Impl::editChanged() const {
+    for (int c : editTouched)
+        if (!store->col(c).sameCell(editPhys, editCells.col(c), 0)) return true;
+    return false;
+}
+
+bool ClientDataSet::Impl::editTouchedIndex() const {
+    for (int c : indexCols)
+        if (editIsTouched[size_t(c)]) return true;
+    return false;
+}
+
+void ClientDataSet::Impl::clearTouched() {
+    for (int c : editTouched) editIsTouched[size_t(c)] = 0;
+    editTouched.clear();
+}
+
+int ClientDataSet::Impl::saveCell(int head, int col, const Column& from, int row) {
+    Column& values = savedValues[size_t(col)];
+    values.appendNull();
+    values.copyCell(values.size() - 1, from, row);
+    savedCells.push_back(SavedCell{col, values.size() - 1, head});
+    return int(savedCells.size()) - 1;
+}
+
+void ClientDataSet::Impl::saveEdit(size_t change) {
+    int head = log[change].saved;
+    for (int c : editTouched) {
+        if (store->col(c).sameCell(editPhys, editCells.col(c), 0)) continue;
+        bool known = false;
+        for (int k = log[change].saved; k >= 0 && !known; k = savedCells[size_t(k)].next)
+            known = savedCells[size_t(k)].col == c;
+        if (!known) head = saveCell(head, c, editCells.col(c), 0);
     }
+    log.setSaved(change, head);
+}
+
+QVariantList ClientDataSet::Impl::originalRow(const Change& c) const {
+    QVariantList old = store->row(c.phys);
+    for (int k = c.saved; k >= 0; k = savedCells[size_t(k)].next) {
+        const SavedCell& cell = savedCells[size_t(k)];
+        old[cell.col] = savedValues[size_t(cell.col)].value(cell.at);
+    }
+    return old;
+}
+
+void ClientDataSet::Impl::restoreRow(const Change& c) {
+    for (int k = c.saved; k >= 0; k = savedCells[size_t(k)].next) {
+        const SavedCell& cell = savedCells[size_t(k)];
+        mutableCol(cell.col).copyCell(c.phys, savedValues[size_t(cell.col)], cell.at);
+    }
+}
+
+void ClientDataSet::Impl::resetSaved() {
+    savedValues.clear();
+    savedCells.clear();
+    editCells = ColumnStore();
+    editCells.fields = store->fields;
+    for (const auto& c : store->cols) {
+        savedValues.emplace_back(c->kind);
+        editCells.cols.push_back(std::make_shared<Column>(c->kind));
+    }
+    editCells.insertRow(0);
+    editTouched.clear();
+    editIsTouched.assign(store->cols.size(), 0);
 }
 
 void ClientDataSet::Impl::checkBrowseMode() {
@@ -275,7 +435,7 @@ void ClientDataSet::Impl::checkBrowseMode() {
 
 void ClientDataSet::Impl::discardEdit() {
     if (state == DataSetState::Edit) {
-        writeRow(editPhys, editOld);
+        for (int c : editTouched) mutableCol(c).copyCell(editPhys, editCells.col(c), 0);
     } else if (state == DataSetState::Insert) {
         const auto it = std::find(view.begin(), view.end(), editPhys);
         if (it != view.end()) view.erase(it);
@@ -283,7 +443,7 @@ void ClientDataSet::Impl::discardEdit() {
         cursor = view.empty() ? -1 : std::clamp(cursorBeforeInsert, 0, int(view.size()) - 1);
     }
     editPhys = -1;
-    editOld.clear();
+    clearTouched();
     editModified = false;
 }
 
@@ -310,9 +470,9 @@ void ClientDataSet::Impl::clearContent() {
     log.clear();
     cursor = -1;
     editPhys = -1;
-    editOld.clear();
     editModified = false;
     store = std::make_shared<ColumnStore>();
+    resetSaved();
     colOf.assign(size_t(declared), -1);
     fields.resize(size_t(declared));
 }
@@ -371,6 +531,7 @@ void ClientDataSet::createDataSet() {
     }
     d->clearContent();
     d->store = std::make_shared<ColumnStore>(defs);
+    d->resetSaved();
     std::iota(d->colOf.begin(), d->colOf.end(), 0);
     d->open();
 }
@@ -415,21 +576,26 @@ void ClientDataSet::setData(const DataPacket& packet) {
     // The log travels in the packet's kinds; bring its old values to the bound kinds.
     std::vector<Change> log;
     std::vector<QVariantList> deleted;
+    std::vector<QVariantList> updated;  // saved rows of the updates, in order
     for (const LogEntry& e : packet.log()) {
         QVariantList old;
         if (e.op != LogEntry::Op::Insert) {
             for (int c = 0; c < ncols; ++c)
                 old.append(convertValue(st->fields[c].kind, e.old.value(c), st->fields[c].name));
         }
-        if (e.op == LogEntry::Op::Delete)
+        if (e.op == LogEntry::Op::Delete) {
             deleted.push_back(std::move(old));
-        else
-            log.push_back(Change{e.op, e.row, std::move(old)});
+        } else if (e.op == LogEntry::Op::Update) {
+            log.push_back(Change{e.op, e.row, int(updated.size())});
+            updated.push_back(std::move(old));
+        } else {
+            log.push_back(Change{e.op, e.row, -1});
+        }
     }
     for (QVariantList& old : deleted) {
         const int phys = st->rows;
         st->appendRow(old);
-        log.push_back(Change{LogEntry::Op::Delete, phys, {}});
+        log.push_back(Change{LogEntry::Op::Delete, phys, -1});
     }
 
     // Everything checked: replace the content.
@@ -440,6 +606,18 @@ void ClientDataSet::setData(const DataPacket& packet) {
     // Reloading an open data set closes and reopens it: its state-change reactions see both.
     d->setState(DataSetState::Inactive);
     d->store = st;
+    d->resetSaved();
+    for (size_t k = 0; k < log.size(); ++k) {
+        if (log[k].op != LogEntry::Op::Update) continue;
+        const QVariantList& old = updated[size_t(log[k].saved)];
+        int head = -1;
+        for (int c = 0; c < ncols; ++c) {
+            Column one(st->col(c).kind);
+            one.append(old.at(c));
+            head = d->saveCell(head, c, one, 0);
+        }
+        log[k].saved = head;
+    }
     d->colOf = colOf;
     for (int c = 0; c < ncols; ++c) {
         if (used[size_t(c)]) continue;
@@ -448,7 +626,7 @@ void ClientDataSet::setData(const DataPacket& packet) {
         d->fields.back()->setVisible(d->declared == 0);
         d->colOf.push_back(c);
     }
-    d->log = std::move(log);
+    d->log.assign(std::move(log));
     d->eofFlag = false;
     d->bofFlag = true;
     d->active = true;
@@ -510,10 +688,9 @@ DataPacket ClientDataSet::data() const {
     }
     if (patch) {
         const int r = rowOf.empty() ? d->editPhys : rowOf[size_t(d->editPhys)];
-        for (int c = 0; c < int(out->cols.size()); ++c) {
-            const QVariant& v = d->editOld.at(c);
-            if (!v.isValid() && out->col(c).isNull(r)) continue;
-            out->mutableCol(c).set(r, v);
+        for (int c : d->editTouched) {
+            if (out->col(c).sameCell(r, d->editCells.col(c), 0)) continue;
+            out->mutableCol(c).copyCell(r, d->editCells.col(c), 0);
         }
     }
     QList<LogEntry> log;
@@ -524,7 +701,7 @@ DataPacket ClientDataSet::data() const {
             e.old = s.row(c.phys);
         } else {
             e.row = rowOf.empty() ? c.phys : rowOf[size_t(c.phys)];
-            if (c.op == LogEntry::Op::Update) e.old = c.old;
+            if (c.op == LogEntry::Op::Update) e.old = d->originalRow(c);
         }
         log.append(std::move(e));
     }
@@ -550,10 +727,10 @@ void ClientDataSet::emptyDataSet() {
     d->checkActive();
     if (d->on()) Q_EMIT aboutToReset();
     d->editPhys = -1;
-    d->editOld.clear();
     d->editModified = false;
     auto fresh = std::make_shared<ColumnStore>(d->store->fields);
     d->store = fresh;
+    d->resetSaved();
     d->log.clear();
     d->view.clear();
     d->cursor = -1;
@@ -692,7 +869,7 @@ void ClientDataSet::edit() {
         return;
     }
     d->editPhys = d->view[size_t(d->cursor)];
-    d->editOld = d->rowValues(d->editPhys);
+    d->clearTouched();
     d->editModified = false;
     d->setState(DataSetState::Edit);
 }
@@ -710,7 +887,7 @@ void ClientDataSet::insertRow(bool atEnd) {
     d.view.insert(d.view.begin() + vis, phys);
     d.cursorBeforeInsert = d.cursor;
     d.editPhys = phys;
-    d.editOld.clear();
+    d.clearTouched();
     d.editModified = false;
     d.cursor = vis;
     d.eofFlag = false;
@@ -739,22 +916,26 @@ void ClientDataSet::post() {
             throw DataError(QStringLiteral("O campo %1 deve ser informado.").arg(f->displayLabel()));
     const int phys = d->editPhys;
     if (d->state == DataSetState::Insert) {
-        d->log.push_back(Change{LogEntry::Op::Insert, phys, {}});
-    } else if (d->editModified && d->rowValues(phys) != d->editOld) {
-        if (d->findChange(phys) < 0) d->log.push_back(Change{LogEntry::Op::Update, phys, d->editOld});
-    }
-    d->editPhys = -1;
-    d->editOld.clear();
-    d->editModified = false;
-    if ((d->filtered && d->filter) || !d->indexCols.empty()) {
-        std::vector<int> v = d->buildView();
-        if (v != d->view) {
-            d->resetView(std::move(v), phys);
-            d->setState(DataSetState::Browse);
-            d->announceCursor();
-            if (afterPost) afterPost(*this);
-            return;
+        d->log.append(Change{LogEntry::Op::Insert, phys, -1});
+    } else if (d->editModified) {
+        const int k = d->log.find(phys);
+        if (k >= 0 && d->log[size_t(k)].op == LogEntry::Op::Update) {
+            d->saveEdit(size_t(k));
+        } else if (k < 0 && d->editChanged()) {
+            d->log.append(Change{LogEntry::Op::Update, phys, -1});
+            d->saveEdit(d->log.size() - 1);
         }
+    }
+    // Only an inserted row or a changed index field can move the row among the others.
+    const bool keyChanged = d->state == DataSetState::Insert || d->editTouchedIndex();
+    d->editPhys = -1;
+    d->clearTouched();
+    d->editModified = false;
+    if (d->placePosted(phys, keyChanged)) {
+        d->setState(DataSetState::Browse);
+        d->announceCursor();
+        if (afterPost) afterPost(*this);
+        return;
     }
     if (d->on() && d->cursor >= 0) Q_EMIT rowChanged(d->cursor);
     d->setState(DataSetState::Browse);
@@ -789,15 +970,15 @@ void ClientDataSet::deleteRecord() {
     const int phys = d->view[size_t(row)];
     if (d->on()) Q_EMIT rowAboutToBeRemoved(row);
     d->view.erase(d->view.begin() + row);
-    const int k = d->findChange(phys);
+    const int k = d->log.find(phys);
     if (k >= 0 && d->log[size_t(k)].op == LogEntry::Op::Insert) {
-        d->log.erase(d->log.begin() + k);
+        d->log.erase(size_t(k));
         d->physRemove(phys);
     } else if (k >= 0) {
-        d->writeRow(phys, d->log[size_t(k)].old);
-        d->log[size_t(k)] = Change{LogEntry::Op::Delete, phys, {}};
+        d->restoreRow(d->log[size_t(k)]);
+        d->log.replace(size_t(k), Change{LogEntry::Op::Delete, phys, -1});
     } else {
-        d->log.push_back(Change{LogEntry::Op::Delete, phys, {}});
+        d->log.append(Change{LogEntry::Op::Delete, phys, -1});
     }
     d->cursor = d->view.empty() ? -1 : std::min(row, int(d->view.size()) - 1);
     if (d->on()) Q_EMIT rowRemoved(row);
@@ -816,6 +997,7 @@ void ClientDataSet::mergeChangeLog() {
     for (const Change& c : d->log)
         if (c.op == LogEntry::Op::Delete) gone.push_back(c.phys);
     d->log.clear();
+    d->resetSaved();
     d->physRemoveMany(std::move(gone));
 }
 
@@ -830,10 +1012,11 @@ void ClientDataSet::cancelUpdates() {
     std::vector<int> inserted;
     // Newest first: a foreign packet may log one row more than once, and its oldest values win.
     for (auto it = d->log.rbegin(); it != d->log.rend(); ++it) {
-        if (it->op == LogEntry::Op::Update) d->writeRow(it->phys, it->old);
+        if (it->op == LogEntry::Op::Update) d->restoreRow(*it);
         if (it->op == LogEntry::Op::Insert) inserted.push_back(it->phys);
     }
     d->log.clear();
+    d->resetSaved();
     // Follow the kept row through the removal by a marker in the edit slot.
     const int savedEdit = d->editPhys;
     d->editPhys = keep;

@@ -386,6 +386,57 @@ void Column::set(int r, const QVariant& v) {
     nulls.set(ri, false);
 }
 
+void Column::copyCell(int r, const Column& src, int sr) {
+    if (src.isNull(sr)) {
+        if (!isNull(r)) setNull(r);
+        return;
+    }
+    const size_t ri = size_t(r), si = size_t(sr);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed: {
+            const quint32 slot = src.refs[si];
+            if (slot & kInline) {
+                garbage += slotBytes(*this, r);
+                refs[ri] = slot;
+            } else if (isNull(r) || str(r) != src.str(sr)) {
+                setString(r, src.str(sr));
+            }
+            break;
+        }
+        case FieldKind::Float:
+            f[ri] = src.f[si];
+            break;
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            i[ri] = src.i[si];
+            break;
+        case FieldKind::Boolean:
+            b[ri] = src.b[si];
+            break;
+    }
+    nulls.set(ri, false);
+}
+
+bool Column::sameCell(int r, const Column& other, int orow) const {
+    const bool n = isNull(r);
+    if (n || other.isNull(orow)) return n == other.isNull(orow);
+    const size_t ri = size_t(r), oi = size_t(orow);
+    switch (kind) {
+        case FieldKind::String:
+        case FieldKind::Fixed:
+            return str(r) == other.str(orow);
+        case FieldKind::Float:
+            return f[ri] == other.f[oi];
+        case FieldKind::Integer:
+        case FieldKind::DateTime:
+            return i[ri] == other.i[oi];
+        case FieldKind::Boolean:
+            return b[ri] == other.b[oi];
+    }
+    return false;
+}
+
 void Column::appendNull() {
     nulls.push_back(true);
     switch (kind) {

@@ -105,6 +105,9 @@ struct Column {
     void set(int r, const QVariant& v);
     void setNull(int r);
     void setString(int r, std::string_view s);
+    // Cell r takes the value of cell sr of a column with the same storage (kinds equal, or both strings).
+    void copyCell(int r, const Column& src, int sr);
+    bool sameCell(int r, const Column& other, int orow) const;
 
     void appendNull();
     void appendDouble(double v) {

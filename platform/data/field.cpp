@@ -123,6 +123,7 @@ void Field::setValue(const QVariant& v) {
         }
     }
     const int col = d.colOf[size_t(index())];
+    d.touch(col);
     d.mutableCol(col).set(d.editPhys, c);
     d.editModified = true;
     if (d.on() && d.cursor >= 0) Q_EMIT m_owner->rowChanged(d.cursor);

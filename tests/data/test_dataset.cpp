@@ -375,6 +375,109 @@ TEST_F(Products, UnchangedPostLogsNothingAndRowsKeepOneEntry) {
     EXPECT_EQ(ds.data().log().at(0).old.at(2).toDouble(), 4.0);
 }
 
+// The log a sequence of changes leaves, as "op row old-quantity", and that cancelling it restores
+// the merged rows (P1 1.5, P2 null, P3 3).
+struct LogCase {
+    const char* name;
+    std::function<void(Products&)> changes;
+    QStringList log;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChangeLogRules : public Products, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(ChangeLogRules, LeaveTheirEntriesAndCancelBack) {
+    fill();
+    ds.mergeChangeLog();
+    GetParam().changes(*this);
+    QStringList log;
+    const DataPacket packet = ds.data();
+    for (const LogEntry& e : packet.log())
+        log << QStringLiteral("%1 %2 %3")
+                   .arg(e.op == LogEntry::Op::Update   ? "update"
+                        : e.op == LogEntry::Op::Insert ? "insert"
+                                                       : "delete")
+                   .arg(e.row)
+                   .arg(e.old.isEmpty() ? QStringLiteral("-")
+                        : e.old.at(2).isNull() ? QStringLiteral("null")
+                                               : e.old.at(2).toString());
+    EXPECT_EQ(log, GetParam().log);
+    EXPECT_EQ(ds.changeCount(), log.size());
+    ds.cancelUpdates();
+    EXPECT_EQ(codes(), (QStringList{"P1", "P2", "P3"}));
+    QStringList qtys;
+    for (int r = 0; r < 3; ++r) qtys << ds.valueAt(r, 2).toString();
+    EXPECT_EQ(qtys, (QStringList{"1.5", "", "3"}));
+}
+
+void editQty(Products& p, int row, const QVariant& q) {
+    p.ds.moveTo(row);
+    p.ds.edit();
+    p.qty->setValue(q);
+    p.ds.post();
+}
+
+const LogCase kLogCases[] = {
+    {"EditThenUndo",
+     [](Products& p) {
+         p.ds.edit();
+         p.qty->setValue(9.0);
+         p.ds.cancel();
+     },
+     {}},
+    {"EditToTheSameValue", [](Products& p) { editQty(p, 0, 1.5); }, {}},
+    {"EditTwiceKeepsTheFirstOldValues",
+     [](Products& p) {
+         editQty(p, 0, 9.0);
+         editQty(p, 0, 8.0);
+     },
+     {"update 0 1.5"}},
+    {"EditBackToTheOriginalStaysLogged",
+     [](Products& p) {
+         editQty(p, 1, 9.0);
+         editQty(p, 1, QVariant());
+     },
+     {"update 1 null"}},
+    {"DeleteAfterEditLogsTheOriginalRow",
+     [](Products& p) {
+         editQty(p, 2, 9.0);
+         editQty(p, 0, 7.0);
+         p.ds.moveTo(2);
+         p.ds.deleteRecord();
+     },
+     {"delete -1 3", "update 0 1.5"}},
+    {"InsertThenDeleteLeavesNothingAndLaterRowsKeepTheirEntries",
+     [](Products& p) {
+         p.ds.append();
+         p.code->setValue("P4");
+         p.ds.post();
+         editQty(p, 1, 9.0);
+         p.ds.last();
+         p.ds.deleteRecord();
+         editQty(p, 1, 8.0);
+         p.ds.moveTo(1);
+         p.ds.deleteRecord();
+     },
+     {"delete -1 null"}},
+    {"InsertInTheMiddleMovesTheLoggedRows",
+     [](Products& p) {
+         editQty(p, 2, 9.0);
+         p.ds.moveTo(0);
+         p.ds.insert();
+         p.code->setValue("P0");
+         p.ds.post();
+         editQty(p, 3, 8.0);
+         editQty(p, 1, 7.0);
+     },
+     {"update 3 3", "insert 0 -", "update 1 1.5"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeLogRules, ::testing::ValuesIn(kLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Products, EmptiedListIsOpenAndRefillable) {
     fill();
     ds.emptyDataSet();
@@ -463,6 +566,81 @@ TEST_F(Products, StableMultiFieldIndexWithNullsFirst) {
     EXPECT_THROW(ds.setIndexFieldNames(QStringLiteral("NMPRODUTO;NADA")), DataError);
     ds.setIndexFieldNames(QString());
     EXPECT_EQ(codes(), (QStringList{"A", "B", "C", "D", "E", "F"}));
+}
+
+// Posts on a sorted and filtered list move only the posted row; the order must stay the one that
+// sorting the whole list again gives (equal keys in the order the rows were added), whatever the
+// row did: moved up, moved down, kept its key, tied with others, left the filter, was inserted,
+// appended or deleted. The reference is a second data set loaded from the packet, which sorts anew.
+TEST_F(Products, PostOnASortedListKeepsTheOrderASortGives) {
+    ds.createDataSet();
+    for (int k = 0; k < 40; ++k)
+        add(QStringLiteral("C%1").arg(k), QStringLiteral("n%1").arg(k % 5), double(k % 7),
+            k % 6 ? QVariant("E") : QVariant());
+    ds.mergeChangeLog();
+    ds.setFilter(QStringLiteral("TIDLANCRETIORE <> NULL"));
+    ds.setFiltered(true);
+    ds.setIndexFieldNames(QStringLiteral("NMPRODUTO;QTMOVIITRETIORE"));
+    auto sortedAgain = [&] {
+        ClientDataSet ref;
+        ref.setFilter(ds.filter());
+        ref.setFiltered(true);
+        ref.setIndexFieldNames(ds.indexFieldNames());
+        ref.setData(ds.data());
+        QStringList out;
+        for (ref.first(); !ref.eof(); ref.next()) out << ref.fieldByName("CDPRODUTO").asString();
+        return out;
+    };
+    // Cancelling every change, through a packet, must give back the rows as they were merged.
+    auto rowsOf = [](const DataPacket& p) {
+        QStringList out;
+        for (int r = 0; r < p.rowCount(); ++r) {
+            QStringList cells;
+            for (const QVariant& v : p.row(r)) cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            out << cells.join(u'|');
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList merged = rowsOf(ds.data());
+    std::srand(7);
+    int added = 0;
+    for (int step = 0; step < 400; ++step) {
+        const int op = std::rand() % 10;
+        ds.moveTo(std::rand() % std::max(1, ds.recordCount()));
+        QString expectCode;
+        if (op < 6) {  // edit the key, sometimes to what it was, sometimes out of the filter
+            ds.edit();
+            expectCode = code->asString();
+            name->setValue(QStringLiteral("n%1").arg(std::rand() % 5));
+            qty->setValue(double(std::rand() % 7));
+            if (op == 5) mov->setValue(std::rand() % 2 ? QVariant() : QVariant("E"));
+        } else if (op < 8) {
+            op == 6 ? ds.insert() : ds.append();
+            expectCode = QStringLiteral("N%1").arg(added++);
+            code->setValue(expectCode);
+            name->setValue(QStringLiteral("n%1").arg(std::rand() % 5));
+            qty->setValue(double(std::rand() % 7));
+            mov->setValue("E");
+        } else if (ds.recordCount() > 1) {
+            ds.deleteRecord();
+        }
+        if (ds.inEditMode()) {
+            const bool stays = !mov->isNull();
+            ds.post();
+            // The cursor follows the posted row while it stays visible.
+            if (stays) {
+                EXPECT_EQ(code->asString(), expectCode) << "step " << step;
+            }
+        }
+        ASSERT_EQ(codes(), sortedAgain()) << "step " << step;
+        if (step % 20 == 19) {
+            ClientDataSet undone;
+            undone.setData(ds.data());
+            undone.cancelUpdates();
+            ASSERT_EQ(rowsOf(undone.data()), merged) << "step " << step;
+        }
+    }
 }
 
 TEST_F(Products, TextHandlerSeenByDisplayAndEditText) {
