@@ -17,7 +17,7 @@
 #include <host/loadbpl.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
-#include <host/rdmcontmatprimclient.h>
+#include <contracts/rdmContMatPrim.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -140,7 +140,7 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
     ore::host::OperationScope operacao;
     ComAnimacaoParada([&](Animacao& animacao) {
         animacao.inicia(6);
-        ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+        ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
         // What the server leaves in the interval and the period stays in the filter.
         auto chama = [&](auto&& call) {
             QVariant de = Filtro.NrOrcaEven.De;

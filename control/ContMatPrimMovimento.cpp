@@ -14,7 +14,7 @@
 #include <host/loadbpl.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
-#include <host/rdmcontmatprimclient.h>
+#include <contracts/rdmContMatPrim.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -109,7 +109,7 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
         Vd_ProdZero(QStringLiteral("SAI"));
         QString tipoRetirada;
         animacao.inicia(1);
-        ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+        ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
         const QVariantList r = Resposta(
             animacao.confere(server.GetRetEst(
                 QVariant::fromValue(cdsOrcaLancReti->data()), QVariant::fromValue(cdsMateriaPrima->data()),
@@ -156,7 +156,7 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
         Filtro.DtInicial = depDtInicial->GetDate();
         Filtro.DtFinal = depDtFinal->GetDate();
         animacao.inicia(1);
-        ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+        ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
         QVariant dtInicial = Filtro.DtInicial;
         QVariant dtFinal = Filtro.DtFinal;
         const QVariant bruta = server.SetLancEst(QVariant::fromValue(cdsProduto->data()),
@@ -206,7 +206,7 @@ void TfrmContMatPrim::cancela(QObject* Sender, const QString& tipo, const QStrin
         animacao.inicia(1);
         // The pre-check's error is shown while the animation still runs, as the cancellations have it.
         Vd_CancOrca(tipo);
-        ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+        ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
         animacao.confere(
             server.SetCancela(QVariant::fromValue(cdsOrcaLancReti->data()), codigo, medCdFilial->text()));
         animacao.para();

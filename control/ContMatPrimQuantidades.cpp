@@ -15,7 +15,7 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
-#include <host/rdmcontmatprimclient.h>
+#include <contracts/rdmContMatPrim.h>
 #include <host/session.h>
 #include <widgets/datagrid.h>
 #include <widgets/dateeditplus.h>
@@ -170,7 +170,7 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
     ore::host::OperationScope operacao;
     TfrmPadraoGrid::sbtConfirmarClick(Sender);
     QWidget* pagina = pgcPadrao->activePage();
-    ore::host::RdmContMatPrimClient server(*NetContMatPrim);
+    ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
     auto grava = [](auto&& chamada) {
         ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
         try {

@@ -1,13 +1,14 @@
 #include "netconnection.h"
 
-#include "rdmcontmatprimclient.h"
-#include "rpcwire.h"
+#include "rdmcontmatprimclient_p.h"
 #include "serverstatus.h"
 #include "session.h"
 
 #include <contracts/rdmContMatPrim.h>
 #include <data/datapacket.h>
 #include <data/errors.h>
+#include <rpc/envelope.h>
+#include <rpc/rpcwire.h>
 
 #include <QFile>
 
@@ -34,12 +35,6 @@ bool isLoopback(const QString& host) {
         return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
     }
     return false;
-}
-
-rpc::Hint hintFor(const QVariant& sent) {
-    if (sent.typeId() == QMetaType::QDateTime || sent.typeId() == QMetaType::QDate)
-        return rpc::Hint::DateTime;
-    return rpc::Hint::Any;
 }
 
 }  // namespace
@@ -157,31 +152,14 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         }
     }
 
-    QByteArray body;
-    body.reserve(256);
-    body.append(R"({"jsonrpc":"2.0","id":)");
-    const qint64 id = m_nextId++;
-    body.append(QByteArray::number(id));
-    body.append(R"(,"method":)");
-    rpc::appendJsonString(body, method);
-    body.append(R"(,"params":[)");
-    // Where each argument's text lies in the body: an argument that comes back unchanged is recognised
-    // by its bytes and kept as it is instead of being decoded again.
-    QList<std::pair<qsizetype, qsizetype>> sent;
-    sent.reserve(args.size());
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (i) body.append(',');
-        const qsizetype start = body.size();
-        rpc::appendJsonValue(body, args[i]);
-        sent.append({start, body.size() - start});
-    }
-    body.append("]}");
-
+    const rpc::Method* const entry = rpc::findMethod(method);
+    const rpc::OutgoingCall request = rpc::writeRequest(m_nextId++, method, args);
     httplib::Headers headers{{"Authorization", "Bearer " + session().token.toStdString()},
                              {"Accept", "application/json"},
                              {"Accept-Encoding", "identity"}};
     const std::string path = "/rpc/" + m_serverName.toStdString();
-    auto res = m_link->client->Post(path, headers, body.constData(), size_t(body.size()), "application/json");
+    auto res = m_link->client->Post(path, headers, request.body.constData(), size_t(request.body.size()),
+                                    "application/json");
     if (!res) {
         const auto err = res.error();
         m_link.reset();
@@ -205,26 +183,10 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         return QVariant::fromValue(contracts::ServerFailure{
             413, QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.")});
     }
+    const QByteArrayView answerBody(res->body.data(), qsizetype(res->body.size()));
     if (res->status != 200) {
         // The server explains itself in a JSON-RPC error body (a database that is down, say).
-        QString message;
-        try {
-            rpc::JsonReader reader(QByteArrayView(res->body.data(), qsizetype(res->body.size())));
-            reader.readObject([&](const QString& key) {
-                if (key != u"error") {
-                    reader.skipValue();
-                    return;
-                }
-                reader.readObject([&](const QString& part) {
-                    if (part == u"message")
-                        message = reader.readString();
-                    else
-                        reader.skipValue();
-                });
-            });
-        } catch (const rpc::WireError&) {
-            message.clear();
-        }
+        const QString message = rpc::errorMessageOf(answerBody);
         if (!message.isEmpty()) return QVariant::fromValue(contracts::ServerFailure{res->status, message});
         throw ore::Error(QStringLiteral("O servidor de aplicação em %1:%2 respondeu com o código HTTP %3.")
                              .arg(m_host)
@@ -232,64 +194,16 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
                              .arg(res->status));
     }
 
-    QVariant value;
-    QVariantList written;
-    bool haveResult = false;
-    bool haveError = false;
-    contracts::ServerFailure failure;
+    rpc::Answer answer;
     try {
-        rpc::JsonReader reader(QByteArrayView(res->body.data(), qsizetype(res->body.size())));
-        reader.readObject([&](const QString& key) {
-            if (key == u"result") {
-                haveResult = true;
-                reader.readObject([&](const QString& part) {
-                    if (part == u"value") {
-                        value = reader.readValue(rpc::Hint::Any);
-                    } else if (part == u"args") {
-                        reader.expect('[');
-                        if (reader.consume(']')) return;
-                        do {
-                            const qsizetype i = written.size();
-                            const QByteArrayView raw = reader.skipValue();
-                            // null: an argument the method takes by value, left as it was sent.
-                            if (i < args.size() &&
-                                (raw == "null" ||
-                                 raw == QByteArrayView(body).sliced(sent[i].first, sent[i].second)))
-                                written.append(args[i]);
-                            else
-                                written.append(rpc::decodeJsonValue(
-                                    raw, i < args.size() ? hintFor(args[i]) : rpc::Hint::Any));
-                        } while (reader.consume(','));
-                        reader.expect(']');
-                    } else {
-                        reader.skipValue();
-                    }
-                });
-            } else if (key == u"error") {
-                haveError = true;
-                reader.readObject([&](const QString& part) {
-                    if (part == u"code")
-                        failure.code = reader.readValue(rpc::Hint::Any).toInt();
-                    else if (part == u"message")
-                        failure.message = reader.readString();
-                    else
-                        reader.skipValue();
-                });
-            } else {
-                reader.skipValue();
-            }
-        });
-        if (!reader.atEnd()) reader.fail();
+        answer = rpc::readAnswer(answerBody, entry, request, args);
     } catch (const rpc::WireError&) {
-        haveResult = haveError = false;
-    }
-    if (haveError) return QVariant::fromValue(failure);
-    if (!haveResult || written.size() != args.size()) {
         throw ore::Error(
             QStringLiteral("Resposta ilegível do servidor de aplicação em %1:%2.").arg(m_host).arg(m_port));
     }
-    args = std::move(written);
-    return value;
+    if (answer.failed) return QVariant::fromValue(contracts::ServerFailure{answer.code, answer.message});
+    args = std::move(answer.args);
+    return answer.value;
 }
 
 }  // namespace ore::host

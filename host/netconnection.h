@@ -2,16 +2,14 @@
 
 #include "hostexport.h"
 
+#include <contracts/rdmContMatPrim.h>
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
 #include <memory>
-
-namespace ore::contracts {
-class rdmContMatPrim;
-}
 
 namespace ore::host {
 

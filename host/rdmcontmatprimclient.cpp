@@ -1,48 +1,40 @@
-#include "rdmcontmatprimclient.h"
+#include "rdmcontmatprimclient_p.h"
 
 #include "netconnection.h"
 
+#include <rpc/methods.h>
+
 namespace ore::host {
 
-namespace {
-
-// Writes the server's values back into the caller's by-reference arguments, by position.
-void writeBack(const QVariantList& args, std::initializer_list<std::pair<int, QVariant*>> refs) {
-    for (const auto& [index, target] : refs) *target = args.at(index);
+QVariant RdmContMatPrimClient::call(std::string_view name, std::initializer_list<Arg> args) {
+    const rpc::Method& method = rpc::kMethods[size_t(rpc::methodIndex(name))];
+    QVariantList values;
+    values.reserve(qsizetype(args.size()));
+    for (const Arg& a : args) values.append(*a.in);
+    QVariant answer = m_connection->call(method.nameText(), values);
+    // What the server leaves in the by-reference arguments; the connection has kept the others as sent.
+    qsizetype i = 0;
+    for (const Arg& a : args) {
+        const bool byRef = i < method.count() && method.params[size_t(i)].byRef;
+        Q_ASSERT(!byRef || a.out);  // the interface takes every by-reference argument as QVariant&
+        if (byRef && a.out) *a.out = values[i];
+        ++i;
+    }
+    return answer;
 }
-
-}  // namespace
 
 QVariant RdmContMatPrimClient::GetOrcaEvento(const QVariant& cdFilial, QVariant& nrOrcaDe,
                                              QVariant& nrOrcaAte, QVariant& dtInicial, QVariant& dtFinal,
                                              QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente) {
-    QVariantList args{cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven, cliente};
-    QVariant answer = m_connection->call(QStringLiteral("GetOrcaEvento"), args);
-    writeBack(args, {{1, &nrOrcaDe},
-                     {2, &nrOrcaAte},
-                     {3, &dtInicial},
-                     {4, &dtFinal},
-                     {5, &tipoServ},
-                     {6, &tipoEven},
-                     {7, &cliente}});
-    return answer;
+    return call("GetOrcaEvento", {cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven, cliente});
 }
 
 QVariant RdmContMatPrimClient::GetMateriaPrima(const QVariant& cdFilial, QVariant& nrOrcaDe,
                                                QVariant& nrOrcaAte, QVariant& dtInicial, QVariant& dtFinal,
                                                QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente,
                                                const QVariant& operador, const QVariant& cdFilial2) {
-    QVariantList args{cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal,
-                      tipoServ, tipoEven, cliente,   operador,  cdFilial2};
-    QVariant answer = m_connection->call(QStringLiteral("GetMateriaPrima"), args);
-    writeBack(args, {{1, &nrOrcaDe},
-                     {2, &nrOrcaAte},
-                     {3, &dtInicial},
-                     {4, &dtFinal},
-                     {5, &tipoServ},
-                     {6, &tipoEven},
-                     {7, &cliente}});
-    return answer;
+    return call("GetMateriaPrima", {cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven,
+                                    cliente, operador, cdFilial2});
 }
 
 QVariant RdmContMatPrimClient::SetProdReti(const QVariant& produto, const QVariant& orcamento,
@@ -51,63 +43,43 @@ QVariant RdmContMatPrimClient::SetProdReti(const QVariant& produto, const QVaria
                                            const QVariant& tipo, const QVariant& cdFilial2,
                                            QVariant& dtInicial2, QVariant& dtFinal2, QVariant& tipoServ,
                                            QVariant& tipoEven) {
-    QVariantList args{produto, orcamento, dtInicial,  dtFinal,  cdFilial, operador,
-                      tipo,    cdFilial2, dtInicial2, dtFinal2, tipoServ, tipoEven};
-    QVariant answer = m_connection->call(QStringLiteral("SetProdReti"), args);
-    writeBack(args, {{8, &dtInicial2}, {9, &dtFinal2}, {10, &tipoServ}, {11, &tipoEven}});
-    return answer;
+    return call("SetProdReti", {produto, orcamento, dtInicial, dtFinal, cdFilial, operador, tipo, cdFilial2,
+                                dtInicial2, dtFinal2, tipoServ, tipoEven});
 }
 
 QVariant RdmContMatPrimClient::SetMatPrimReti(const QVariant& cdFilial, QVariant& nrOrcaDe,
                                               QVariant& nrOrcaAte, QVariant& dtInicial, QVariant& dtFinal,
                                               QVariant& tipoServ, QVariant& tipoEven, QVariant& cliente,
                                               const QVariant& materiaPrima) {
-    QVariantList args{cdFilial, nrOrcaDe, nrOrcaAte, dtInicial,   dtFinal,
-                      tipoServ, tipoEven, cliente,   materiaPrima};
-    QVariant answer = m_connection->call(QStringLiteral("SetMatPrimReti"), args);
-    writeBack(args, {{1, &nrOrcaDe},
-                     {2, &nrOrcaAte},
-                     {3, &dtInicial},
-                     {4, &dtFinal},
-                     {5, &tipoServ},
-                     {6, &tipoEven},
-                     {7, &cliente}});
-    return answer;
+    return call("SetMatPrimReti", {cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven,
+                                   cliente, materiaPrima});
 }
 
 QVariant RdmContMatPrimClient::SetLancEst(const QVariant& produto, const QVariant& orcamento,
                                           const QVariant& cdFilial, const QVariant& operador,
                                           const QVariant& cdFilial2, QVariant& dtInicial, QVariant& dtFinal,
                                           QVariant& tipoServ, QVariant& tipoEven) {
-    QVariantList args{produto,   orcamento, cdFilial, operador, cdFilial2,
-                      dtInicial, dtFinal,   tipoServ, tipoEven};
-    QVariant answer = m_connection->call(QStringLiteral("SetLancEst"), args);
-    writeBack(args, {{5, &dtInicial}, {6, &dtFinal}, {7, &tipoServ}, {8, &tipoEven}});
-    return answer;
+    return call("SetLancEst",
+                {produto, orcamento, cdFilial, operador, cdFilial2, dtInicial, dtFinal, tipoServ, tipoEven});
 }
 
 QVariant RdmContMatPrimClient::SetCancela(const QVariant& orcamento, const QVariant& tipo,
                                           const QVariant& cdFilial) {
-    QVariantList args{orcamento, tipo, cdFilial};
-    return m_connection->call(QStringLiteral("SetCancela"), args);
+    return call("SetCancela", {orcamento, tipo, cdFilial});
 }
 
 QVariant RdmContMatPrimClient::GetRetEst(const QVariant& orcamento, const QVariant& materiaPrima,
                                          const QVariant& cdFilial, const QVariant& operador,
                                          const QVariant& cdFilial2) {
-    QVariantList args{orcamento, materiaPrima, cdFilial, operador, cdFilial2};
-    return m_connection->call(QStringLiteral("GetRetEst"), args);
+    return call("GetRetEst", {orcamento, materiaPrima, cdFilial, operador, cdFilial2});
 }
 
 QVariant RdmContMatPrimClient::GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe,
                                            const QVariant& nrOrcaAte, const QVariant& dtInicial,
                                            const QVariant& dtFinal, QVariant& todosClientes,
                                            QVariant& todosOrcamentos, const QVariant& cdFilial) {
-    QVariantList args{cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos,
-                      cdFilial};
-    QVariant answer = m_connection->call(QStringLiteral("GetCompProd"), args);
-    writeBack(args, {{0, &cliente}, {5, &todosClientes}, {6, &todosOrcamentos}});
-    return answer;
+    return call("GetCompProd",
+                {cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos, cdFilial});
 }
 
 }  // namespace ore::host

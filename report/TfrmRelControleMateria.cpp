@@ -14,7 +14,6 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
-#include <host/rdmcontmatprimclient.h>
 #include <host/reportdesigner.h>
 #include <host/session.h>
 #include <widgets/buttonflat.h>

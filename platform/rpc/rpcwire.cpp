@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ore::rpc {
 
@@ -55,18 +56,76 @@ bool validUtf8(const char* text, qsizetype n) {
 
 }  // namespace
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS" of a date and time, the digits written by hand: formatting through QDateTime
+// would ask the local time zone about every value.
+void writeDateTime(char* out, QDate date, QTime time) {
+    const auto two = [](char* p, int v) {
+        p[0] = char('0' + v / 10);
+        p[1] = char('0' + v % 10);
+    };
+    const int y = date.year();
+    two(out, y / 100);
+    two(out + 2, y % 100);
+    out[4] = '-';
+    two(out + 5, date.month());
+    out[7] = '-';
+    two(out + 8, date.day());
+    out[10] = 'T';
+    two(out + 11, time.hour());
+    out[13] = ':';
+    two(out + 14, time.minute());
+    out[16] = ':';
+    two(out + 17, time.second());
+}
+
+// The text of a date and time; empty without a valid date. Years of other than four digits are not
+// the wire's, and keep what Qt writes for them.
+QString wallClockText(QDate date, QTime time) {
+    if (!date.isValid()) return {};
+    if (!time.isValid()) time = QTime(0, 0);
+    if (date.year() < 1 || date.year() > 9999)
+        return QDateTime(date, time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    char text[19];
+    writeDateTime(text, date, time);
+    return QString::fromLatin1(text, 19);
+}
+
+// The date and time a date-time shows; a QDate is its midnight.
+std::pair<QDate, QTime> wallClock(const QVariant& value) {
+    if (value.typeId() == QMetaType::QDate) return {value.toDate(), QTime(0, 0)};
+    const QDateTime dt = value.toDateTime();
+    return {dt.date(), dt.time()};
+}
+
+}  // namespace
+
 QString dateTimeText(const QDateTime& dt) {
-    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    // A local time in a gap of the zone is an invalid QDateTime that still shows its wall clock.
+    return wallClockText(dt.date(), dt.time());
 }
 
 QDateTime parseDateTimeText(QStringView text) {
-    // Exactly YYYY-MM-DDTHH:MM:SS; QDateTime::fromString alone would accept other shapes.
+    // Exactly YYYY-MM-DDTHH:MM:SS, ASCII digits only.
     if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
         text[16] != u':')
         return {};
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (!text[i].isDigit() || text[i].unicode() > 127) return {};
-    return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    int v[14];
+    int n = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return {};
+        v[n++] = c - u'0';
+    }
+    const QDate date(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
+    const int hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11], second = v[12] * 10 + v[13];
+    if (!date.isValid() || !QTime::isValid(hour, minute, second, 0)) return {};
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
+}
+
+QString invalidDateText(QStringView text) {
+    return QStringLiteral("Data inválida: \"%1\".").arg(text.left(40));
 }
 
 void appendJsonString(QByteArray& out, QStringView text) {
@@ -115,11 +174,16 @@ void appendJsonValue(QByteArray& out, const QVariant& value) {
             appendJsonString(out, value.toString());
             return;
         case QMetaType::QDateTime:
-            appendJsonString(out, dateTimeText(value.toDateTime()));
+        case QMetaType::QDate: {
+            // An invalid date-time is how a date edit says "no date": it travels as null.
+            const auto [date, time] = wallClock(value);
+            const QString text = wallClockText(date, time);
+            if (text.isEmpty())
+                out.append("null");
+            else
+                appendJsonString(out, text);
             return;
-        case QMetaType::QDate:
-            appendJsonString(out, dateTimeText(value.toDate().startOfDay()));
-            return;
+        }
         case QMetaType::Bool:
             out.append(value.toBool() ? "true" : "false");
             return;
@@ -378,7 +442,7 @@ QVariant JsonReader::readValueAt(Hint hint, int depth) {
             QString s = readString();
             if (hint == Hint::DateTime) {
                 const QDateTime dt = parseDateTimeText(s);
-                if (!dt.isValid()) throw WireError(QStringLiteral("Data inválida: \"%1\".").arg(s.left(40)));
+                if (!dt.isValid()) throw WireError(invalidDateText(s));
                 return dt;
             }
             return s;
@@ -467,9 +531,12 @@ QCborValue toCbor(const QVariant& value) {
         case QMetaType::QString:
             return value.toString();
         case QMetaType::QDateTime:
-            return dateTimeText(value.toDateTime());
-        case QMetaType::QDate:
-            return dateTimeText(value.toDate().startOfDay());
+        case QMetaType::QDate: {
+            const auto [date, time] = wallClock(value);
+            const QString text = wallClockText(date, time);
+            if (text.isEmpty()) return QCborValue(QCborValue::Null);
+            return text;
+        }
         case QMetaType::Bool:
             return value.toBool();
         case QMetaType::Int:
@@ -508,7 +575,7 @@ QVariant fromCbor(const QCborValue& value, Hint hint) {
             const QString s = value.toString();
             if (hint == Hint::DateTime) {
                 const QDateTime dt = parseDateTimeText(s);
-                if (!dt.isValid()) throw WireError(QStringLiteral("Data inválida: \"%1\".").arg(s.left(40)));
+                if (!dt.isValid()) throw WireError(invalidDateText(s));
                 return dt;
             }
             return s;

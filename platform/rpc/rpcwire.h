@@ -24,8 +24,13 @@ public:
 // How a received value is to be read: a string is a date-time only where a date-time is expected.
 enum class Hint { Any, DateTime, Text, Packet };
 
-QString dateTimeText(const QDateTime& dt);      // "YYYY-MM-DDTHH:MM:SS"
+// Date-times travel as their wall clock, a naive local date-time, and are read and written without
+// asking the time-zone rules: a read one is that wall clock in a QDateTime of Qt::UTC (so a midnight
+// that a daylight-saving change skips is still that midnight), and any QDateTime is written as the
+// wall clock it shows.
+QString dateTimeText(const QDateTime& dt);      // "YYYY-MM-DDTHH:MM:SS"; empty for an invalid one
 QDateTime parseDateTimeText(QStringView text);  // invalid QDateTime when it is not one
+QString invalidDateText(QStringView text);      // the refusal of a text that is no date-time
 
 // JSON writing. Throws WireError for a value the wire cannot carry (non-finite numbers, objects).
 void appendJsonString(QByteArray& out, QStringView text);

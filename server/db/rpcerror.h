@@ -1,34 +1,16 @@
 #pragma once
 
+#include <rpc/rpcerror.h>
+
 #include <QString>
 #include <exception>
 #include <string>
 
 namespace ore::server {
 
-// Codes of the wire contract. Business refusals and conflicts carry a Portuguese text for the operator.
-namespace ErrorCode {
-constexpr int ParseError = -32700;
-constexpr int InvalidRequest = -32600;
-constexpr int MethodNotFound = -32601;
-constexpr int InvalidParams = -32602;
-constexpr int Internal = -32603;
-constexpr int Refused = 1;
-constexpr int Conflict = 2;
-}  // namespace ErrorCode
-
-// What a method call answers instead of a value. Everything a call wrote has been rolled back.
-struct RpcError : std::exception {
-    RpcError(int code, QString message)
-        : code(code), message(std::move(message)), utf8(this->message.toStdString()) {}
-    const char* what() const noexcept override { return utf8.c_str(); }
-
-    int code;
-    QString message;
-
-private:
-    std::string utf8;
-};
+// RpcError and the codes belong to the wire library; the server's code names them from here.
+using ore::rpc::RpcError;
+namespace ErrorCode = ore::rpc::ErrorCode;
 
 // A database failure that is not the caller's fault. The text is for the log, never for the wire.
 struct DbError : std::exception {

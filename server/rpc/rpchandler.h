@@ -54,17 +54,17 @@ struct RpcReply {
     QString outcome;  // "ok", "erro N", "http N"
 };
 
-// The endpoint POST /rpc/ore08100.rdmContMatPrim without the HTTP around it: authenticates the bearer
-// token, reads a JSON or CBOR request, decodes the arguments by the method's declared kinds, checks the
-// packets, runs the method and encodes {"result":{"value","args"}} or {"error":{"code","message"}}.
+// The endpoint POST /rpc/ore08100.rdmContMatPrim without the HTTP around it. A call goes one way:
+// the caller's token (authenticate, asked by the HTTP layer before any of the body is read), then
+// handleAs: the envelope, the method looked up once in the table, its arguments decoded and checked
+// once by their kinds, the packets checked, the method, and the answer {"result":{"value","args"}};
+// any failure on the way becomes {"error":{"code","message"}} in one place (callFailure).
 // Safe to call from several threads at once (the database keeps one connection per thread).
 class RpcHandler {
 public:
     RpcHandler(Database& db, const ServerOptions& options) : m_db(db), m_options(options) {}
 
-    // All of it: the token, then the body.
-    RpcReply handle(QByteArrayView authorization, QByteArrayView contentType, QByteArrayView body) const;
-    // The body of a caller already authenticated.
+    // The body of a caller already authenticated, in a content type acceptsContentType took.
     RpcReply handleAs(const OperatorInfo& op, QByteArrayView contentType, QByteArrayView body) const;
 
     // The operator of a token; throws when the operators table cannot be read.

@@ -2,9 +2,17 @@
 
 #include "server/db/database.h"
 #include "server/stock/common.h"
+#include "server/stock/stock.h"
 
+#include <data/datapacket.h>
 #include <data/errors.h>
+#include <rpc/envelope.h>
+#include <rpc/rpcwire.h>
+
 #include <QLoggingCategory>
+#include <array>
+#include <type_traits>
+#include <utility>
 
 namespace ore::server {
 
@@ -12,108 +20,17 @@ Q_LOGGING_CATEGORY(lcStock, "ore.server.stock")
 
 namespace {
 
-using K = ArgKind;
-constexpr K S = K::String;
-constexpr K D = K::Date;
-constexpr K P = K::Packet;
+using data::DataPacket;
+using rpc::ArgKind;
+using Text = const QString&;
+using Date = const QDateTime&;
+using Packet = const DataPacket&;
 
-QList<MethodSpec> buildSpecs() {
-    const QList<K> filter{S, S, S, D, D, S, S, S};
-    const QList<bool> filterRef{false, true, true, true, true, true, true, true};
-    return {
-        {QStringLiteral("GetOrcaEvento"), filter, filterRef, true},
-        {QStringLiteral("GetMateriaPrima"), filter + QList<K>{S, S}, filterRef + QList<bool>{false, false},
-         true},
-        {QStringLiteral("SetProdReti"),
-         {P, P, D, D, S, S, S, S, D, D, S, S},
-         {false, false, false, false, false, false, false, false, true, true, true, true}},
-        {QStringLiteral("SetMatPrimReti"), filter + QList<K>{P}, filterRef + QList<bool>{false}},
-        {QStringLiteral("SetLancEst"),
-         {P, P, S, S, S, D, D, S, S},
-         {false, false, false, false, false, true, true, true, true}},
-        {QStringLiteral("SetCancela"), {P, S, S}, {false, false, false}},
-        {QStringLiteral("GetRetEst"), {P, P, S, S, S}, {false, false, false, false, false}},
-        // The eighth argument, the report's branch, is optional: without it the composition covers every
-        // branch the operator may use.
-        {QStringLiteral("GetCompProd"),
-         {S, S, S, D, D, S, S, S},
-         {true, false, false, false, false, true, true, false},
-         false,
-         7},
-    };
-}
+// ---- The methods, each with the arguments of its table entry in order ------------------------------
 
-[[noreturn]] void badArg(int index, const QString& why) {
-    throw RpcError(ErrorCode::InvalidParams,
-                   QStringLiteral("Argumento %1 inválido: %2").arg(index + 1).arg(why));
-}
-
-// Brings every argument to its kind: QString, QDateTime (invalid for null) or DataPacket.
-void normalizeArgs(const MethodSpec& spec, QVariantList& args) {
-    if (args.size() < spec.minArgs() || args.size() > spec.args.size())
-        throw RpcError(ErrorCode::InvalidParams,
-                       QStringLiteral("O método %1 espera %2 argumentos, recebeu %3.")
-                           .arg(spec.name)
-                           .arg(spec.args.size())
-                           .arg(args.size()));
-    while (args.size() < spec.args.size()) args.append(QVariant());
-    for (int i = 0; i < args.size(); ++i) {
-        QVariant& a = args[i];
-        switch (spec.args[i]) {
-            case K::String:
-                if (a.isNull())
-                    a = QString();
-                else if (a.typeId() != QMetaType::QString)
-                    badArg(i, QStringLiteral("esperava um texto."));
-                else if (a.toString().size() > 100000)
-                    badArg(i, QStringLiteral("texto longo demais."));
-                break;
-            case K::Date:
-                if (a.isNull()) {
-                    a = QDateTime();
-                } else if (a.typeId() == QMetaType::QDateTime) {
-                    // an invalid date-time is how a null date comes out of a date edit
-                } else if (a.typeId() == QMetaType::QDate) {
-                    a = QDateTime(a.toDate(), QTime(0, 0));
-                } else if (a.typeId() == QMetaType::QString) {
-                    const QString t = a.toString();
-                    QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-                    if (!dt.isValid())
-                        dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-                    if (!dt.isValid())
-                        badArg(i, QStringLiteral("esperava uma data no formato AAAA-MM-DDTHH:MM:SS."));
-                    a = dt;
-                } else {
-                    badArg(i, QStringLiteral("esperava uma data."));
-                }
-                break;
-            case K::Packet:
-                if (a.userType() != qMetaTypeId<data::DataPacket>())
-                    badArg(i, QStringLiteral("esperava um pacote de dados."));
-                break;
-        }
-    }
-}
-
-void checkOperator(const CallContext& ctx, const QVariant& arg) {
-    if (ctx.operatorCode.isEmpty())
-        throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
-    if (arg.toString().trimmed().compare(ctx.operatorCode, Qt::CaseInsensitive) != 0)
+void checkOperator(const CallContext& ctx, Text code) {
+    if (code.trimmed().compare(ctx.operatorCode, Qt::CaseInsensitive) != 0)
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não confere com a credencial."));
-}
-
-QString s(const QVariantList& args, int i) {
-    return args[i].toString();
-}
-QDateTime d(const QVariantList& args, int i) {
-    return args[i].toDateTime();
-}
-data::DataPacket p(const QVariantList& args, int i) {
-    return args[i].value<data::DataPacket>();
-}
-
-QuoteFilter filterOf(const QVariantList& a) {
-    return {s(a, 0), s(a, 1), s(a, 2), d(a, 3), d(a, 4), s(a, 5), s(a, 6), s(a, 7)};
 }
 
 void checkLists(std::initializer_list<QString> lists) {
@@ -122,100 +39,213 @@ void checkLists(std::initializer_list<QString> lists) {
 
 // A movement or save over a packet without rows would do nothing and still answer as a success; the
 // screen would then announce a movement that never happened. Such a request is refused instead.
-void requireRows(const data::DataPacket& packet, const QString& refusal) {
+void requireRows(Packet packet, const QString& refusal) {
     if (packet.rowCount() == 0) throw RpcError(ErrorCode::Refused, refusal);
 }
 
-QVariant run(Database& db, const CallContext& ctx, const QString& m, const QVariantList& a) {
-    if (ctx.operatorCode.isEmpty())
-        throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
-    if (m == QLatin1String("GetOrcaEvento")) return stock::getOrcaEvento(db, ctx, filterOf(a));
-    if (m == QLatin1String("GetMateriaPrima")) {
-        checkOperator(ctx, a[8]);
-        detail::sameBranch(s(a, 0), s(a, 9));
-        return QVariant::fromValue(stock::getMateriaPrima(db, ctx, filterOf(a)));
+QVariant getOrcaEvento(Database& db, const CallContext& ctx, Text branch, Text nrFrom, Text nrTo, Date from,
+                       Date to, Text services, Text events, Text clients) {
+    return stock::getOrcaEvento(db, ctx, {branch, nrFrom, nrTo, from, to, services, events, clients});
+}
+
+QVariant getMateriaPrima(Database& db, const CallContext& ctx, Text branch, Text nrFrom, Text nrTo, Date from,
+                         Date to, Text services, Text events, Text clients, Text op, Text branch2) {
+    checkOperator(ctx, op);
+    detail::sameBranch(branch, branch2);
+    return QVariant::fromValue(
+        stock::getMateriaPrima(db, ctx, {branch, nrFrom, nrTo, from, to, services, events, clients}));
+}
+
+QVariant setProdReti(Database& db, const CallContext& ctx, Packet products, Packet quotes, Date, Date,
+                     Text branch, Text op, Text kind, Text branch2, Date, Date, Text services, Text events) {
+    checkOperator(ctx, op);
+    detail::sameBranch(branch, branch2);
+    if (kind.trimmed() != QLatin1String("E"))
+        throw RpcError(ErrorCode::InvalidParams,
+                       QStringLiteral("Argumento 7 inválido: o tipo de movimento deve ser \"E\"."));
+    checkLists({services, events});
+    requireRows(products, QStringLiteral("Nada foi gravado: a lista de produtos enviada está vazia."));
+    requireRows(quotes, QStringLiteral("Nada foi gravado: a lista de orçamentos enviada está vazia."));
+    stock::setProdReti(db, ctx, products, quotes, branch);
+    return {};
+}
+
+QVariant setMatPrimReti(Database& db, const CallContext& ctx, Text branch, Text, Text, Date, Date, Text services,
+                        Text events, Text clients, Packet materials) {
+    checkLists({services, events, clients});
+    requireRows(materials, QStringLiteral("Nada foi gravado: a lista de matérias-primas enviada está vazia."));
+    stock::setMatPrimReti(db, ctx, branch, materials);
+    return {};
+}
+
+QVariant setLancEst(Database& db, const CallContext& ctx, Packet products, Packet quotes, Text branch, Text op,
+                    Text branch2, Date, Date, Text services, Text events) {
+    checkOperator(ctx, op);
+    detail::sameBranch(branch, branch2);
+    checkLists({services, events});
+    requireRows(quotes, QStringLiteral("Entrada no estoque não realizada: a lista de orçamentos "
+                                       "enviada está vazia."));
+    requireRows(products, QStringLiteral("Entrada no estoque não realizada: a lista de produtos "
+                                         "enviada está vazia."));
+    return stock::setLancEst(db, ctx, products, quotes, branch);
+}
+
+QVariant setCancela(Database& db, const CallContext& ctx, Packet quotes, Text kind, Text branch) {
+    stock::setCancela(db, ctx, quotes, kind, branch);
+    return {};
+}
+
+QVariant getRetEst(Database& db, const CallContext& ctx, Packet quotes, Packet materials, Text branch, Text op,
+                   Text branch2) {
+    checkOperator(ctx, op);
+    detail::sameBranch(branch, branch2);
+    requireRows(quotes, QStringLiteral("Retirada do estoque não realizada: a lista de orçamentos "
+                                       "enviada está vazia."));
+    requireRows(materials, QStringLiteral("Retirada do estoque não realizada: a lista de matérias-primas "
+                                          "enviada está vazia."));
+    return stock::getRetEst(db, ctx, quotes, materials, branch);
+}
+
+QVariant getCompProd(Database& db, const CallContext& ctx, Text clients, Text nrFrom, Text nrTo, Date from,
+                     Date to, Text allClients, Text allQuotes, Text branch) {
+    return QVariant::fromValue(
+        stock::getCompProd(db, ctx, clients, nrFrom, nrTo, from, to, allClients, allQuotes, branch));
+}
+
+// ---- Binding: each table entry to its function, once --------------------------------------------
+
+template <class T>
+constexpr ArgKind kindOf() {
+    if constexpr (std::is_same_v<T, QString>)
+        return ArgKind::Text;
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return ArgKind::Date;
+    else {
+        static_assert(std::is_same_v<T, DataPacket>, "an argument is a text, a date or a packet");
+        return ArgKind::Packet;
     }
-    if (m == QLatin1String("SetProdReti")) {
-        checkOperator(ctx, a[5]);
-        detail::sameBranch(s(a, 4), s(a, 7));
-        if (s(a, 6).trimmed() != QLatin1String("E"))
-            badArg(6, QStringLiteral("o tipo de movimento deve ser \"E\"."));
-        checkLists({s(a, 10), s(a, 11)});
-        requireRows(p(a, 0), QStringLiteral("Nada foi gravado: a lista de produtos enviada está vazia."));
-        requireRows(p(a, 1), QStringLiteral("Nada foi gravado: a lista de orçamentos enviada está vazia."));
-        stock::setProdReti(db, ctx, p(a, 0), p(a, 1), s(a, 4));
-        return {};
+}
+
+// checkArguments has made every argument exactly its kind's type.
+template <class T>
+const T& as(const QVariant& v) {
+    return *static_cast<const T*>(v.constData());
+}
+
+using Invoke = QVariant (*)(Database&, const CallContext&, const QVariantList&);
+
+template <auto Fn>
+struct Bound;
+
+template <class... A, QVariant (*Fn)(Database&, const CallContext&, A...)>
+struct Bound<Fn> {
+    static constexpr bool matches(const rpc::Method& m) {
+        constexpr ArgKind kinds[] = {kindOf<std::remove_cvref_t<A>>()...};
+        if (m.count() != int(sizeof...(A))) return false;
+        for (std::size_t i = 0; i < sizeof...(A); ++i)
+            if (m.params[i].kind != kinds[i]) return false;
+        return true;
     }
-    if (m == QLatin1String("SetMatPrimReti")) {
-        checkLists({s(a, 5), s(a, 6), s(a, 7)});
-        requireRows(p(a, 8),
-                    QStringLiteral("Nada foi gravado: a lista de matérias-primas enviada está vazia."));
-        stock::setMatPrimReti(db, ctx, s(a, 0), p(a, 8));
-        return {};
+    static QVariant invoke(Database& db, const CallContext& ctx, const QVariantList& a) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return Fn(db, ctx, as<std::remove_cvref_t<A>>(a[I])...);
+        }(std::index_sequence_for<A...>{});
     }
-    if (m == QLatin1String("SetLancEst")) {
-        checkOperator(ctx, a[3]);
-        detail::sameBranch(s(a, 2), s(a, 4));
-        checkLists({s(a, 7), s(a, 8)});
-        requireRows(p(a, 1), QStringLiteral("Entrada no estoque não realizada: a lista de orçamentos "
-                                            "enviada está vazia."));
-        requireRows(p(a, 0), QStringLiteral("Entrada no estoque não realizada: a lista de produtos "
-                                            "enviada está vazia."));
-        return stock::setLancEst(db, ctx, p(a, 0), p(a, 1), s(a, 2));
-    }
-    if (m == QLatin1String("SetCancela")) {
-        stock::setCancela(db, ctx, p(a, 0), s(a, 1), s(a, 2));
-        return {};
-    }
-    if (m == QLatin1String("GetRetEst")) {
-        checkOperator(ctx, a[3]);
-        detail::sameBranch(s(a, 2), s(a, 4));
-        requireRows(p(a, 0), QStringLiteral("Retirada do estoque não realizada: a lista de orçamentos "
-                                            "enviada está vazia."));
-        requireRows(p(a, 1), QStringLiteral("Retirada do estoque não realizada: a lista de matérias-primas "
-                                            "enviada está vazia."));
-        return stock::getRetEst(db, ctx, p(a, 0), p(a, 1), s(a, 2));
-    }
-    if (m == QLatin1String("GetCompProd"))
-        return QVariant::fromValue(
-            stock::getCompProd(db, ctx, s(a, 0), s(a, 1), s(a, 2), d(a, 3), d(a, 4), s(a, 5), s(a, 6), s(a, 7)));
-    throw RpcError(ErrorCode::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(m));
+};
+
+struct Binding {
+    const rpc::Method* method;
+    Invoke invoke;
+};
+
+template <int M, auto Fn>
+constexpr Binding bind() {
+    static_assert(M >= 0, "no such method in the table");
+    static_assert(Bound<Fn>::matches(rpc::kMethods[M]), "the function's arguments differ from the table's");
+    return {&rpc::kMethods[M], &Bound<Fn>::invoke};
+}
+
+constexpr std::array<Binding, rpc::kMethods.size()> kBindings{{
+    bind<rpc::methodIndex("GetOrcaEvento"), &getOrcaEvento>(),
+    bind<rpc::methodIndex("GetMateriaPrima"), &getMateriaPrima>(),
+    bind<rpc::methodIndex("SetProdReti"), &setProdReti>(),
+    bind<rpc::methodIndex("SetMatPrimReti"), &setMatPrimReti>(),
+    bind<rpc::methodIndex("SetLancEst"), &setLancEst>(),
+    bind<rpc::methodIndex("SetCancela"), &setCancela>(),
+    bind<rpc::methodIndex("GetRetEst"), &getRetEst>(),
+    bind<rpc::methodIndex("GetCompProd"), &getCompProd>(),
+}};
+
+constexpr bool everyMethodBoundInOrder() {
+    for (std::size_t i = 0; i < kBindings.size(); ++i)
+        if (kBindings[i].method != &rpc::kMethods[i]) return false;
+    return true;
+}
+static_assert(everyMethodBoundInOrder());
+
+QString mb(qint64 bytes) {
+    return QString::number(double(bytes) / (1 << 20), 'f', 1);
 }
 
 }  // namespace
 
-const QList<MethodSpec>& methodSpecs() {
-    static const QList<MethodSpec> specs = buildSpecs();
-    return specs;
-}
-
-const MethodSpec* findMethod(const QString& name) {
-    for (const MethodSpec& m : methodSpecs())
-        if (m.name == name) return &m;
-    return nullptr;
-}
-
-QVariant callMethod(Database& db, const CallContext& ctx, const QString& method, QVariantList& args) {
-    const MethodSpec* spec = findMethod(method);
-    if (!spec)
-        throw RpcError(ErrorCode::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(method));
-    QVariantList work = args;
-    normalizeArgs(*spec, work);
-    QVariant result;
+QVariant runMethod(Database& db, const CallContext& ctx, const rpc::Method& method, const QVariantList& args) {
     try {
-        result = run(db, ctx, method, work);
+        if (ctx.operatorCode.isEmpty())
+            throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
+        return kBindings[size_t(method.index)].invoke(db, ctx, args);
+    } catch (...) {
+        throw callFailure(std::current_exception(), method.nameText());
+    }
+}
+
+QVariant callMethod(Database& db, const CallContext& ctx, const QString& name, QVariantList& args) {
+    const rpc::Method* method = rpc::findMethod(name);
+    if (!method)
+        throw RpcError(ErrorCode::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(name.left(64)));
+    QVariantList checked = args;
+    rpc::checkArguments(*method, checked);
+    const QVariant result = runMethod(db, ctx, *method, checked);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (!method->params[size_t(i)].byRef) continue;
+        QVariant& a = args[i];
+        a = checked[i];
+        if (a.typeId() == QMetaType::QDateTime) {
+            const QDateTime dt = a.toDateTime();
+            a = dt.isValid() ? QVariant(QDateTime(dt.date(), dt.time())) : QVariant();
+        }
+    }
+    return result;
+}
+
+rpc::RpcError callFailure(const std::exception_ptr& failure, const QString& method) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RpcError& e) {
+        return e;
+    } catch (const rpc::AnswerTooLarge& e) {
+        return RpcError(
+            ErrorCode::Refused,
+            QStringLiteral("A consulta traz um pacote de %1 linhas (%2 MB), mais do que uma retirada, "
+                           "entrada ou gravação pode enviar de volta ao servidor (até %3 linhas e %4 MB "
+                           "por pacote). Restrinja o período ou o filtro.")
+                .arg(e.rows)
+                .arg(mb(e.bytes))
+                .arg(e.maxRows)
+                .arg(mb(e.maxBytes)));
     } catch (const DbError& e) {
         qCWarning(lcStock).noquote() << method << "database failure:" << e.detail;
-        throw RpcError(ErrorCode::Internal,
-                       QStringLiteral("Erro interno do servidor de aplicação ao acessar o banco de dados."));
-    } catch (const DataError& e) {
-        throw RpcError(ErrorCode::InvalidParams, e.message());
+        return RpcError(ErrorCode::Internal,
+                        QStringLiteral("Erro interno do servidor de aplicação ao acessar o banco de dados."));
+    } catch (const ore::Error& e) {
+        // The packets' and the wire's own refusals: what was sent cannot be read as the method needs it.
+        return RpcError(ErrorCode::InvalidParams, e.message());
+    } catch (const std::exception& e) {
+        qCWarning(lcStock).noquote() << method << "internal failure:" << e.what();
+    } catch (...) {
+        qCWarning(lcStock).noquote() << method << "internal failure";
     }
-    // Arguments passed by reference go back as the server read them; the others are left untouched.
-    for (int i = 0; i < args.size(); ++i)
-        if (spec->byRef[i])
-            args[i] = spec->args[i] == K::Date && !work[i].toDateTime().isValid() ? QVariant() : work[i];
-    return result;
+    return RpcError(ErrorCode::Internal, QStringLiteral("Erro interno do servidor de aplicação."));
 }
 
 }  // namespace ore::server

@@ -3,40 +3,28 @@
 #include "server/db/rpcerror.h"
 #include "server/stock/callcontext.h"
 
-#include <QList>
+#include <rpc/methods.h>
+
 #include <QString>
 #include <QVariant>
+#include <exception>
 
 namespace ore::server {
 
 class Database;
 
-// Kinds of the arguments on the wire: a text, a date-time ("YYYY-MM-DDTHH:MM:SS" or null), a data packet.
-enum class ArgKind { String, Date, Packet };
+// Runs one method of the table (ore::rpc::kMethods) on arguments already brought to their kinds by
+// ore::rpc::checkArguments, in one transaction. The answer is null, a DataPacket or a QVariantList
+// (GetRetEst: element 4 is a QString). Throws only RpcError (callFailure).
+QVariant runMethod(Database& db, const CallContext& ctx, const ore::rpc::Method& method, const QVariantList& args);
 
-struct MethodSpec {
-    QString name;
-    QList<ArgKind> args;
-    QList<bool> byRef;  // same length as args
-    // The answer's packets come back as arguments of the job's later calls (retrieval, then movement).
-    bool answerReturns = false;
-    // How many leading arguments a call must send; the rest may be left off and count as null.
-    // -1: all of them.
-    int required = -1;
-
-    int minArgs() const { return required < 0 ? int(args.size()) : required; }
-};
-
-// The eight methods of "ore08100.rdmContMatPrim", in a fixed order.
-const QList<MethodSpec>& methodSpecs();
-const MethodSpec* findMethod(const QString& name);
-
-// Runs one method. args hold QString (or null) for strings, QDateTime (or a null QVariant, or an ISO text)
-// for dates, ore::data::DataPacket for packets. Checks the count and kinds (RpcError -32602), runs the method
-// in one transaction and writes the by-reference arguments back into args. The answer is null, a DataPacket,
-// or a QVariantList of DataPackets (GetRetEst: element 4 is a QString).
-// Throws RpcError: -32601 unknown method, -32602 bad arguments, 1 refused, 2 conflict, -32603 internal
-// (a database failure; its detail goes to the log, not to the answer).
+// The same in-process, by name: looks the method up, checks the arguments and runs it, then writes the
+// by-reference arguments back as the server read them (dates as local date-times, a null date as null).
+// Throws RpcError: -32601 unknown method, -32602 bad arguments, 1 refused, 2 conflict, -32603 internal.
 QVariant callMethod(Database& db, const CallContext& ctx, const QString& method, QVariantList& args);
+
+// What a failure of a call answers: the one place where exceptions become the wire's codes. A database
+// failure or anything unforeseen is -32603, its detail written to the log and never to the answer.
+ore::rpc::RpcError callFailure(const std::exception_ptr& failure, const QString& method);
 
 }  // namespace ore::server

@@ -10,7 +10,6 @@
 #include <data/datapacket.h>
 #include <data/errors.h>
 #include <host/netconnection.h>
-#include <host/rdmcontmatprimclient.h>
 #include <host/session.h>
 
 #include <gtest/gtest.h>
@@ -86,7 +85,7 @@ struct Client {
         net.setConnected(true);
     }
     ore::host::TNetConnection net;
-    ore::host::RdmContMatPrimClient rdm{net};
+    ore::contracts::rdmContMatPrim& rdm = net.appServer();
 
     Retrieval retrieve(const QString& branch, const QDateTime& from, const QDateTime& to,
                        const QString& nrFrom = {}, const QString& nrTo = {}) {

@@ -258,7 +258,7 @@ TEST(RpcCrash, KilledInTheMiddleOfAWithdrawalLeavesTheDatabaseAsItWas) {
     net.setServerName("ore08100.rdmContMatPrim");
     net.setHost("127.0.0.1");
     net.setPort(port);
-    ore::host::RdmContMatPrimClient rdm(net);
+    ore::contracts::rdmContMatPrim& rdm = net.appServer();
     QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(800), none = QString();
     QVariant serv = none, even = none, clie = none;
     const QVariantList parts = rdm.GetOrcaEvento("0001", de, ate, ini, fim, serv, even, clie).toList();

@@ -71,7 +71,7 @@ TEST_F(RpcTls, AStationReachesTheServerOverVerifiedTls) {
         SCOPED_TRACE(host.toStdString());
         TNetConnection net;
         ASSERT_EQ(connectError(net, host, server->port()), QString());
-        ore::host::RdmContMatPrimClient rdm(net);
+        ore::contracts::rdmContMatPrim& rdm = net.appServer();
         QVariant de = QString(), ate = QString(), ini = day(-30), fim = day(400), serv = QString(),
                  even = QString(), clie = QString();
         const QVariant answer =

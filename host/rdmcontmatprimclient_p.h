@@ -1,16 +1,20 @@
 #pragma once
 
-#include "hostexport.h"
+// Private to the host library: the module reaches the server through TNetConnection::appServer().
 
 #include <contracts/rdmContMatPrim.h>
+
+#include <initializer_list>
+#include <string_view>
 
 namespace ore::host {
 
 class TNetConnection;
 
 // rdmContMatPrim over a TNetConnection: every method is one synchronous call by name, and the
-// by-reference arguments receive what the server leaves in them. The connection is not owned.
-class ORE_HOST_EXPORT RdmContMatPrimClient : public ore::contracts::rdmContMatPrim {
+// arguments that the method table (rpc/methods.h) marks by reference receive what the server leaves
+// in them. The connection is not owned.
+class RdmContMatPrimClient : public ore::contracts::rdmContMatPrim {
 public:
     explicit RdmContMatPrimClient(TNetConnection& connection) : m_connection(&connection) {}
 
@@ -35,12 +39,18 @@ public:
                        const QVariant& operador, const QVariant& cdFilial2) override;
     QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                          const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
-                         QVariant& todosOrcamentos,
-                                 const QVariant& cdFilial) override;
-
-    TNetConnection& connection() const { return *m_connection; }
+                         QVariant& todosOrcamentos, const QVariant& cdFilial) override;
 
 private:
+    // One argument as the interface passes it: a reference one may be written back.
+    struct Arg {
+        Arg(QVariant& v) : in(&v), out(&v) {}  // NOLINT: implicit on purpose
+        Arg(const QVariant& v) : in(&v) {}     // NOLINT
+        const QVariant* in;
+        QVariant* out = nullptr;
+    };
+    QVariant call(std::string_view method, std::initializer_list<Arg> args);
+
     TNetConnection* m_connection;
 };
 
