@@ -18,6 +18,7 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <contracts/rdmContMatPrim.h>
+#include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -54,25 +55,20 @@ void TfrmContMatPrim::medCdFilialExit(QObject* Sender) {
 }
 
 void TfrmContMatPrim::Vd_Filial() {
-    try {
-        if (ore::host::EmptyString(medCdFilial->text()))
-            MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
-        medCdFilial->setText(ore::host::Ajusta(medCdFilial->text(), 4));
-        qryVd_Filial->Close();
-        qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
-        qryVd_Filial->Open();
-        if (qryVd_Filial->IsEmpty()) {
-            medCdFilial->setFocus();
-            MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_CAD")), true);
-        }
-        ClientDataSet& row = qryVd_Filial->Query();
-        // The code first: any change of its text clears the name.
-        medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
-        edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
-    } catch (...) {
+    const ore::host::OnFailure foco([this] { medCdFilial->setFocus(); });
+    if (ore::host::EmptyString(medCdFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+    medCdFilial->setText(ore::host::Ajusta(medCdFilial->text(), 4));
+    qryVd_Filial->Close();
+    qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
+    qryVd_Filial->Open();
+    if (qryVd_Filial->IsEmpty()) {
         medCdFilial->setFocus();
-        throw;
+        MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_CAD")), true);
     }
+    ClientDataSet& row = qryVd_Filial->Query();
+    // The code first: any change of its text clears the name.
+    medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
+    edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
 }
 
 void TfrmContMatPrim::btnFilialAfterPesq(QObject* Sender) {

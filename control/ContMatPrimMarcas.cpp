@@ -6,13 +6,13 @@
 #include <data/datasource.h>
 #include <data/field.h>
 #include <host/consist.h>
+#include <host/scoped.h>
 #include <widgets/datagrid.h>
 
 #include <QBitmap>
 #include <QPainter>
 
 using ore::data::ClientDataSet;
-using ore::data::DataSource;
 using ore::data::Field;
 
 namespace Cli_ORE08100 {
@@ -62,29 +62,23 @@ void TfrmContMatPrim::dbgPadraoDrawColumnCell(QPainter& Canvas, const QRect& Rec
 }
 
 void TfrmContMatPrim::dbgPadraoCellClick(int Column) {
+    // The commands once the reaction is back, also after a failed edit or post.
+    const ore::host::AtExit botoes([this] { HabilitaBotoes(); });
     // The edit and post below must not re-evaluate the commands one by one.
-    const DataSource::Reaction reacao = dtsPadrao->onStateChange();
-    dtsPadrao->setOnStateChange(nullptr);
-    try {
-        const Field* campo = dbgPadrao->selectedField();
-        if (campo && campo->fieldName().compare(kIdCheck, Qt::CaseInsensitive) == 0 &&
-            !cdsOrcaLancReti->isEmpty())
-            inverte(*cdsOrcaLancReti, qtMarcados);
-    } catch (...) {
-        HabilitaBotoes();
-        dtsPadrao->setOnStateChange(reacao);
-        HabilitaBotoes();
-        throw;
-    }
-    dtsPadrao->setOnStateChange(reacao);
-    HabilitaBotoes();
+    const ore::host::ReactionSuspended suspensa(*dtsPadrao);
+    const Field* campo = dbgPadrao->selectedField();
+    if (campo && campo->fieldName().compare(kIdCheck, Qt::CaseInsensitive) == 0 &&
+        !cdsOrcaLancReti->isEmpty())
+        inverte(*cdsOrcaLancReti, qtMarcados);
 }
 
 void TfrmContMatPrim::dbgPadraoTitleClick(int Column) {
     ClientDataSet& cds = *cdsOrcaLancReti;
-    cds.disableControls();
     QVariantList chave;
-    try {
+    {
+        // The commands once the list follows its data set again, whichever way this ends.
+        const ore::host::AtExit botoes([this] { HabilitaBotoes(); });
+        const ore::host::ControlsDisabled desligados(cds);
         if (cds.active())
             chave = {cds.fieldByName(QStringLiteral("CDFILIAL")).value(),
                      cds.fieldByName(QStringLiteral("NRORCAEVENTO")).value()};
@@ -94,13 +88,7 @@ void TfrmContMatPrim::dbgPadraoTitleClick(int Column) {
             dbgPadrao->setColumnSortable(Column, false);
             for (cds.first(); !cds.eof(); cds.next()) inverte(cds, qtMarcados);
         }
-    } catch (...) {
-        cds.enableControls();
-        HabilitaBotoes();
-        throw;
     }
-    cds.enableControls();
-    HabilitaBotoes();
     if (!chave.isEmpty())
         cds.locate(QStringLiteral("CDFILIAL;NRORCAEVENTO"), chave, ore::data::LocateCaseInsensitive);
 }

@@ -15,6 +15,7 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <contracts/rdmContMatPrim.h>
+#include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -174,26 +175,18 @@ void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
     sbtVerificarClick(Sender);
 
     // Success only when nothing was skipped and some product has its entry now.
-    cdsProduto->disableControls();
-    bool exibindo = false;
-    try {
-        cdsProduto->setFiltered(false);
-        cdsProduto->setFilter(QStringLiteral("TIDLANCRETIORE <> NULL "));
-        cdsProduto->setFiltered(true);
-        if (cdsProdSemAlmox->isEmpty() && cdsProdIna->isEmpty() && cdsProduto->recordCount() >= 1) {
-            cdsProduto->setFiltered(false);
-            // The message stands over the whole product list, as it is now.
-            cdsProduto->enableControls();
-            exibindo = true;
-            ore::host::hostUi().showInformation(msgPadrao->Msg(QStringLiteral("ENT_EST_SUCESSO")));
-        }
-    } catch (...) {
-        cdsProduto->setFiltered(false);
-        if (!exibindo) cdsProduto->enableControls();
-        throw;
-    }
+    ore::host::ControlsDisabled desligados(*cdsProduto);
+    // The whole list again before its controls follow it, whichever way this ends.
+    const ore::host::AtExit semFiltro([this] { cdsProduto->setFiltered(false); });
     cdsProduto->setFiltered(false);
-    if (!exibindo) cdsProduto->enableControls();
+    cdsProduto->setFilter(QStringLiteral("TIDLANCRETIORE <> NULL "));
+    cdsProduto->setFiltered(true);
+    if (cdsProdSemAlmox->isEmpty() && cdsProdIna->isEmpty() && cdsProduto->recordCount() >= 1) {
+        cdsProduto->setFiltered(false);
+        // The message stands over the whole product list, as it is now.
+        desligados.enable();
+        ore::host::hostUi().showInformation(msgPadrao->Msg(QStringLiteral("ENT_EST_SUCESSO")));
+    }
 }
 
 // --- Cancellations ------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
 #include <contracts/rdmContMatPrim.h>
+#include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/datagrid.h>
 #include <widgets/dateeditplus.h>
@@ -171,15 +172,10 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
     TfrmPadraoGrid::sbtConfirmarClick(Sender);
     QWidget* pagina = pgcPadrao->activePage();
     ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();
+    // A refused save is shown over the recording animation, which stops afterwards.
     auto grava = [](auto&& chamada) {
-        ore::host::ActiveShowAvi(ore::host::mainWindow(), 1);
-        try {
-            ore::host::CheckResultServ(chamada(), true, 0);
-        } catch (...) {
-            ore::host::DeactiveShowAvi();
-            throw;
-        }
-        ore::host::DeactiveShowAvi();
+        const ore::host::BusyAnimation animacao(ore::host::mainWindow(), 1);
+        ore::host::CheckResultServ(chamada(), true, 0);
     };
     // What the open cell editor shows is what gets saved: its text is stored before the row is posted.
     if (pagina == tshProduto || pagina == tshMateriaPrima) {

@@ -6,9 +6,9 @@
 #include <contracts/rdmContMatPrim.h>
 #include <data/datapacket.h>
 #include <data/errors.h>
-#include <host/busy.h>
 #include <host/consist.h>
 #include <host/loadbpl.h>
+#include <host/scoped.h>
 
 #include <QMainWindow>
 
@@ -42,15 +42,8 @@ inline QVariant Selecao(bool todos, const QString& lista) {
 // out stops it too, also one taken before it was started.
 class Animacao {
 public:
-    void inicia(int tipo) {
-        ore::host::ActiveShowAvi(ore::host::mainWindow(), tipo);
-        m_parada = false;
-    }
-    void para() {
-        if (m_parada) return;
-        m_parada = true;
-        ore::host::DeactiveShowAvi();
-    }
+    void inicia(int tipo) { m_animacao.start(ore::host::mainWindow(), tipo); }
+    void para() { m_animacao.stop(); }
     QVariant confere(const QVariant& resposta) {
         if (resposta.metaType() == QMetaType::fromType<ore::contracts::ServerFailure>()) para();
         return ore::host::CheckResultServ(resposta, true, 0);
@@ -62,19 +55,13 @@ public:
     }
 
 private:
-    bool m_parada = false;
+    ore::host::BusyAnimation m_animacao;
 };
 
 template <typename Fn>
 void ComAnimacaoParada(Fn&& fn) {
     Animacao animacao;
-    try {
-        fn(animacao);
-    } catch (...) {
-        animacao.para();
-        throw;
-    }
-    animacao.para();
+    fn(animacao);
 }
 
 }  // namespace Cli_ORE08100
