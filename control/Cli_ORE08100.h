@@ -1,47 +1,26 @@
 #pragma once
 
 // Unit Cli_ORE08100: the raw-material control screen and the state it shares with the rest of
-// the module. The filter record lives here because the filter dialog writes it and the retrieval
-// reads it.
+// the module. The filter record belongs to the filter dialog (Cli_ORE08101), which writes it; the
+// retrievals here read it.
 
-#include <QDateTime>
+#include <filter/Cli_ORE08101.h>
+
 #include <QString>
 
 namespace Cli_ORE08100 {
 
 class TfrmContMatPrim;
 
-struct TNrOrcaEven {
-    QString De;
-    QString Ate;
-};
-
-struct TCliente {
-    bool Todos = true;
-    QString Lista;
-};
-
-struct TTipoServ {
-    bool Todos = true;
-    QString Lista;
-};
-
-struct TTipoEven {
-    bool Todos = true;
-    QString Lista;
-};
-
-struct TFiltro {
-    TNrOrcaEven NrOrcaEven;
-    QDateTime DtInicial;
-    QDateTime DtFinal;
-    TCliente Cliente;
-    TTipoServ TipoServ;
-    TTipoEven TipoEven;
-};
+// The filter record, written by the filter dialog, under the names this unit has always given it.
+using Cli_ORE08101::Filtro;
+using Cli_ORE08101::TCliente;
+using Cli_ORE08101::TFiltro;
+using Cli_ORE08101::TNrOrcaEven;
+using Cli_ORE08101::TTipoEven;
+using Cli_ORE08101::TTipoServ;
 
 // Module-wide state; lives as long as the module is loaded.
-extern TFiltro Filtro;
 extern TfrmContMatPrim* frmContMatPrim;
 extern bool boStCriado;
 extern bool boPrimVez;

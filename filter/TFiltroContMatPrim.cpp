@@ -1,8 +1,5 @@
 #include "TFiltroContMatPrim.h"
 
-#include <control/Cli_ORE08100.h>
-#include <control/TfrmContMatPrim.h>
-
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/field.h>
@@ -26,7 +23,6 @@
 #include <QPointer>
 #include <QRadioButton>
 
-using Cli_ORE08100::Filtro;
 using ore::data::DataSource;
 using ore::data::Field;
 using ore::data::FieldKind;
@@ -35,6 +31,8 @@ using ore::widgets::TButtonFlat;
 
 namespace Cli_ORE08101 {
 
+TFiltro Filtro __attribute__((init_priority(1000)));
+void (*AposConfirmar)() = nullptr;
 TFiltroContMatPrim* FiltroContMatPrim = nullptr;
 QString stCliente __attribute__((init_priority(1000)));
 QString stTipoServ __attribute__((init_priority(1000)));
@@ -408,8 +406,7 @@ void TFiltroContMatPrim::sbtConfirmaClick(QObject* Sender) {
     Filtro.NrOrcaEven.Ate = medAteIntervalo->text();
     // The dialog stays on the screen while the retrieval runs and closes afterwards, whatever its end.
     requestClose(QDialog::Accepted);
-    if (Cli_ORE08100::frmContMatPrim)
-        Cli_ORE08100::frmContMatPrim->sbtVerificarClick(Cli_ORE08100::frmContMatPrim->sbtVerificar);
+    if (AposConfirmar) AposConfirmar();
 }
 
 // --- Saved options -------------------------------------------------------------------------------
