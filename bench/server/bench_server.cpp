@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -130,8 +129,7 @@ std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallCont
 }
 
 void checkpoint(Database& db) {
-    QSqlQuery q(db.connection());
-    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    db.connection().run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 // Raw loopback TCP: one connection, `bytes` out and the same back, per round.

@@ -2,17 +2,19 @@
 
 #include <QAtomicInt>
 #include <QRandomGenerator>
-#include <QSqlDriver>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
+#include <bit>
+#include <mutex>
+#include <vector>
 
 namespace ore::server {
 
 namespace {
 
-QAtomicInt g_instances;
-QAtomicInteger<quint64> g_threads;
+QAtomicInteger<quint64> g_serials;
 
 [[noreturn]] void badUrl(const QString& why) {
     throw RpcError(ErrorCode::InvalidParams,
@@ -86,73 +88,86 @@ QString DbUrl::redacted() const {
     return out;
 }
 
+// Every connection a Database opened, whichever thread holds it.
+struct Database::Registry {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Connection>> connections;
+};
+
+namespace {
+
+// The calling thread's connections, per Database (by serial number: never reused, unlike addresses).
+struct ThreadConnections {
+    struct Slot {
+        std::weak_ptr<Database::Registry> registry;
+        std::shared_ptr<Connection> connection;
+    };
+    std::unordered_map<quint64, Slot> byDatabase;
+
+    void drop(quint64 serial) {
+        auto it = byDatabase.find(serial);
+        if (it == byDatabase.end()) return;
+        if (auto registry = it->second.registry.lock()) {
+            std::lock_guard lock(registry->mutex);
+            auto& all = registry->connections;
+            all.erase(std::remove(all.begin(), all.end(), it->second.connection), all.end());
+        }
+        byDatabase.erase(it);
+    }
+    ~ThreadConnections() {
+        while (!byDatabase.empty()) drop(byDatabase.begin()->first);
+    }
+};
+
+thread_local ThreadConnections t_connections;
+
+}  // namespace
+
 Database::Database(const QString& url)
     : m_url(DbUrl::parse(url)),
       m_dialect(Dialect::create(m_url.engine)),
-      m_prefix(QStringLiteral("ore-db-%1-").arg(g_instances.fetchAndAddRelaxed(1))) {}
+      m_serial(g_serials.fetchAndAddRelaxed(1)),
+      m_registry(std::make_shared<Registry>()) {}
 
 Database::~Database() {
-    QMutexLocker lock(&m_mutex);
-    // Connections of other threads are only removed, never looked up: Qt refuses to hand them out here.
-    for (const QString& name : std::as_const(m_connections)) QSqlDatabase::removeDatabase(name);
+    t_connections.drop(m_serial);
+    // Connections of other threads are closed here; their threads only let go of the objects.
+    std::lock_guard lock(m_registry->mutex);
+    for (const auto& c : m_registry->connections) c->close();
+    m_registry->connections.clear();
 }
 
-QSqlDatabase Database::connection() {
-    // Numbered per thread rather than by thread id: ids are reused by later threads, connections are not.
-    thread_local const quint64 threadNumber = quint64(g_threads.fetchAndAddRelaxed(1));
-    const QString name = m_prefix + QString::number(threadNumber);
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase conn = QSqlDatabase::database(name, false);
-        if (conn.isOpen()) return conn;
+Connection& Database::connection() {
+    auto it = t_connections.byDatabase.find(m_serial);
+    if (it != t_connections.byDatabase.end()) {
+        if (it->second.connection->isOpen()) return *it->second.connection;
+        t_connections.drop(m_serial);
     }
-    const bool sqlite = m_url.engine == Dialect::Engine::Sqlite;
-    const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
-    if (!QSqlDatabase::isDriverAvailable(driver))
-        throw DbError(QStringLiteral("driver Qt SQL %1 não disponível").arg(driver));
-    QSqlDatabase conn = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                     : QSqlDatabase::addDatabase(driver, name);
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_connections.contains(name)) m_connections << name;
-    }
-    if (sqlite) {
-        conn.setDatabaseName(m_url.path);
-        // Writers queue behind BEGIN IMMEDIATE for up to this long before the call is answered as a conflict.
-        conn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_lockTimeoutMs));
-    } else {
-        conn.setDatabaseName(m_url.dbName);
-        if (!m_url.host.isEmpty()) conn.setHostName(m_url.host);
-        conn.setPort(m_url.port);
-        if (!m_url.user.isEmpty()) conn.setUserName(m_url.user);
-        if (!m_url.password.isEmpty()) conn.setPassword(m_url.password);
-        conn.setConnectOptions(QStringLiteral("connect_timeout=5"));
-    }
-    if (!conn.open()) {
-        const QString why = conn.lastError().text();
+    std::shared_ptr<Connection> conn;
+    try {
+        conn = m_url.engine == Dialect::Engine::Sqlite ? openSqlite(m_url, m_lockTimeoutMs)
+                                                       : openPostgres(m_url, m_lockTimeoutMs);
+    } catch (const DbError& e) {
         throw DbError(
-            QStringLiteral("não foi possível abrir o banco de dados %1: %2").arg(m_url.redacted(), why));
+            QStringLiteral("não foi possível abrir o banco de dados %1: %2").arg(m_url.redacted(), e.detail),
+            e.retryable);
     }
-    QSqlQuery q(conn);
-    if (sqlite) {
-        // WAL lets readers go on while one writer works, and survives a killed process without losing
-        // committed transactions.
-        for (const char* pragma :
-             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-            if (!q.exec(QString::fromLatin1(pragma)))
-                throw DbError(QStringLiteral("%1: %2").arg(QString::fromLatin1(pragma), q.lastError().text()),
-                              m_dialect->isRetryable(q.lastError()));
-        }
-    } else {
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-        // A lock held too long ends as a retryable failure (55P03) instead of a call that never returns.
-        if (!q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_lockTimeoutMs)))
-            throw DbError(QStringLiteral("SET lock_timeout: %1").arg(q.lastError().text()));
+    {
+        std::lock_guard lock(m_registry->mutex);
+        m_registry->connections.push_back(conn);
     }
-    return conn;
+    t_connections.byDatabase[m_serial] = {m_registry, conn};
+    return *conn;
 }
 
 void Database::check() {
     connection();
+}
+
+void Database::reconnect() {
+    auto it = t_connections.byDatabase.find(m_serial);
+    if (it != t_connections.byDatabase.end()) it->second.connection->close();
+    t_connections.drop(m_serial);
 }
 
 void Database::retryPause(int attempt) const {
@@ -165,109 +180,102 @@ void Database::conflict() const {
         QStringLiteral("Conflito com uma alteração simultânea no banco de dados. Tente novamente."));
 }
 
-Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(db.connection()) {
-    const QString begin =
-        mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead();
-    // The query lives only inside: a default-made QSqlQuery would look up Qt's default connection, which
-    // may belong to another thread.
-    auto start = [&] {
-        QSqlQuery q(m_conn);
-        return q.exec(begin) ? QSqlError() : q.lastError();
-    };
-    QSqlError err = start();
-    if (err.isValid() && db.dialect().engine() == Dialect::Engine::Postgres &&
-        !db.dialect().isRetryable(err)) {
+Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(&db.connection()) {
+    const QByteArray begin =
+        (mode == Database::Mode::Write ? db.dialect().beginWrite() : db.dialect().beginRead()).toUtf8();
+    try {
+        m_conn->run(begin);
+    } catch (const DbError& e) {
+        if (e.retryable || db.dialect().engine() != Dialect::Engine::Postgres) throw;
         // A kept connection whose server went away (restart, fail-over) fails at its first statement:
         // open it again once before giving up.
-        m_conn.close();
-        m_conn = db.connection();
-        err = start();
+        db.reconnect();
+        m_conn = &db.connection();
+        m_conn->run(begin);
     }
-    if (err.isValid())
-        throw DbError(QStringLiteral("%1: %2").arg(begin, err.text()), db.dialect().isRetryable(err));
     m_open = true;
 }
 
 Transaction::~Transaction() {
-    for (QSqlQuery& q : m_cache) q.finish();
+    m_cache.clear();
     if (m_open) {
-        QSqlQuery q(m_conn);
         // A rollback that fails means the connection is gone; the next call opens a new one.
-        if (!q.exec(QStringLiteral("ROLLBACK"))) m_conn.close();
+        try {
+            m_conn->run("ROLLBACK");
+        } catch (const DbError&) {
+            m_db.reconnect();
+        }
     }
 }
 
 void Transaction::commit() {
-    for (QSqlQuery& q : m_cache) q.finish();
-    QSqlQuery q(m_conn);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("COMMIT: %1").arg(err.text()), dialect().isRetryable(err));
-    }
+    m_cache.clear();
+    m_conn->run("COMMIT");
     m_open = false;
 }
 
-QSqlQuery Transaction::exec(const QString& sql, const QVariantList& binds) {
-    QSqlQuery q(m_conn);
-    q.setForwardOnly(true);
-    if (binds.isEmpty()) {
-        // PostgreSQL cannot PREPARE DDL; a statement without values has nothing to bind anyway.
-        if (!q.exec(sql)) {
-            const QSqlError err = q.lastError();
-            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
-                          dialect().isRetryable(err));
-        }
-        return q;
-    }
-    if (!q.prepare(sql)) {
-        const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
-                      dialect().isRetryable(err));
-    }
-    for (const QVariant& v : binds) q.addBindValue(v);
-    if (!q.exec()) {
-        const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
-                      dialect().isRetryable(err));
-    }
-    return q;
+Cursor Transaction::exec(const QString& sql, const Params& binds) {
+    return m_conn->exec(sql, binds);
 }
 
-void Transaction::fail(const QSqlQuery& q, const QString& sql) const {
-    const QSqlError err = q.lastError();
-    throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()), dialect().isRetryable(err));
+void Transaction::run(const QString& sql) {
+    m_conn->run(sql.toUtf8());
 }
 
-QSqlQuery& Transaction::execCached(const QString& sql, const QVariantList& binds) {
-    auto it = m_cache.find(sql);
-    if (it == m_cache.end()) {
-        QSqlQuery q(m_conn);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql)) fail(q, sql);
-        it = m_cache.insert(sql, q);
-    }
-    QSqlQuery& q = it.value();
-    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
-    if (!q.exec()) fail(q, sql);
-    return q;
+std::vector<qint64> Transaction::execMany(const QString& sql, const QList<Params>& rows) {
+    if (rows.isEmpty()) return {};
+    return m_conn->execBatch(sql, rows);
 }
 
-void Transaction::execMany(const QString& sql, const QList<QVariantList>& rows) {
+std::vector<qint64> Transaction::execMany(const QString& sql, const QList<QVariantList>& rows) {
+    QList<Params> converted;
+    converted.reserve(rows.size());
+    for (const QVariantList& r : rows) converted.append(Params(r));
+    return execMany(sql, converted);
+}
+
+Cursor& Transaction::execCached(const QString& sql, const Params& binds) {
+    Cursor& slot = m_cache[sql];
+    slot.finish();
+    slot = m_conn->exec(sql, binds);
+    return slot;
+}
+
+void Transaction::insertRows(const QString& head, int columns, const QList<Params>& rows, const QString& tail,
+                             const std::function<void(const Cursor&)>& returned) {
     if (rows.isEmpty()) return;
-    QSqlQuery q(m_conn);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        const QSqlError err = q.lastError();
-        throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
-                      dialect().isRetryable(err));
-    }
-    for (const QVariantList& binds : rows) {
-        for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
-        if (!q.exec()) {
-            const QSqlError err = q.lastError();
-            throw DbError(QStringLiteral("%1 -- %2").arg(err.text(), sql.simplified()),
-                          dialect().isRetryable(err));
+    // Full statements of kMaxRows rows, the rest in statements of 256, 128, ... 1 rows (powers of two): a handful of texts
+    // that every call shares, so each is prepared once per connection.
+    const qsizetype kMaxRows = std::max<qsizetype>(1, std::min<qsizetype>(512, 30000 / std::max(columns, 1)));
+    QString one = QStringLiteral("(");
+    for (int c = 0; c < columns; ++c) one += c ? QStringLiteral(", ?") : QStringLiteral("?");
+    one += u')';
+    qsizetype at = 0;
+    while (at < rows.size()) {
+        qsizetype n = kMaxRows;
+        while (n > rows.size() - at)
+            n = n == kMaxRows ? qsizetype(std::bit_floor(size_t(kMaxRows - 1))) : n / 2;
+        QString sql = head;
+        sql.reserve(head.size() + n * (one.size() + 2) + tail.size() + 16);
+        sql += QStringLiteral(" VALUES ");
+        Params binds;
+        binds.reserve(n * columns);
+        for (qsizetype r = 0; r < n; ++r) {
+            if (r) sql += QStringLiteral(", ");
+            sql += one;
+            const Params& row = rows[at + r];
+            if (row.size() != columns)
+                throw DbError(QStringLiteral("linha com %1 valores para %2 colunas -- %3")
+                                  .arg(row.size())
+                                  .arg(columns)
+                                  .arg(head));
+            binds += row;
         }
+        if (!tail.isEmpty()) sql += u' ' + tail;
+        Cursor c = m_conn->exec(sql, binds);
+        if (returned)
+            while (c.next()) returned(c);
+        at += n;
     }
 }
 

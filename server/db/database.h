@@ -2,15 +2,14 @@
 
 #include "server/db/dialect.h"
 #include "server/db/rpcerror.h"
+#include "server/db/sql.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace ore::server {
 
@@ -33,8 +32,9 @@ struct DbUrl {
 
 class Transaction;
 
-// One database, reached through one connection per thread (Qt SQL connections are bound to the thread
-// that made them). Safe to share between the server's worker threads.
+// One database, reached through one connection per thread, each with its own prepared statements.
+// Safe to share between the server's worker threads; a thread's connection closes when the thread ends
+// or the Database goes away.
 class Database {
 public:
     explicit Database(const QString& url);  // opens nothing yet
@@ -46,9 +46,11 @@ public:
     const Dialect& dialect() const { return *m_dialect; }
 
     // The calling thread's connection, opened on first use. Throws DbError when it cannot be opened.
-    QSqlDatabase connection();
+    Connection& connection();
     // Opens the calling thread's connection now; throws DbError with a readable reason.
     void check();
+    // Closes the calling thread's connection; the next use opens a new one.
+    void reconnect();
 
     // How long a statement waits for a lock held by another transaction before it fails as a conflict
     // (SQLite busy timeout, PostgreSQL lock_timeout). Applies to connections opened afterwards.
@@ -67,15 +69,16 @@ public:
     template <class Fn>
     auto transact(Mode mode, Fn&& fn) -> decltype(fn(std::declval<Transaction&>()));
 
+    struct Registry;
+
 private:
     void retryPause(int attempt) const;
     [[noreturn]] void conflict() const;
 
     DbUrl m_url;
     std::unique_ptr<Dialect> m_dialect;
-    QString m_prefix;
-    QMutex m_mutex;
-    QStringList m_connections;
+    quint64 m_serial;
+    std::shared_ptr<Registry> m_registry;
     int m_maxAttempts = 6;
     int m_lockTimeoutMs = 20000;
 };
@@ -92,24 +95,32 @@ public:
 
     Database& database() { return m_db; }
     const Dialect& dialect() const { return m_db.dialect(); }
-    QSqlDatabase& connection() { return m_conn; }
 
-    // Prepares and runs one statement with positional (?) placeholders; throws DbError on failure
-    // (retryable when the dialect says so). The query is positioned before its first row.
-    QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
-    // Runs a prepared statement once per row of binds.
-    void execMany(const QString& sql, const QList<QVariantList>& rows);
-    // Like exec, for a statement run many times in this transaction: prepared once and kept. The returned
-    // query is reused by the next call with the same text, so read it (and finish() it) before that.
-    QSqlQuery& execCached(const QString& sql, const QVariantList& binds);
+    // Runs one statement with positional (?) placeholders, prepared once per connection and kept;
+    // throws DbError on failure (retryable when the engine says so). The cursor is positioned before its
+    // first row; read it before running the same statement text again.
+    Cursor exec(const QString& sql, const Params& binds = {});
+    // A statement without values that is run once (DDL, GRANT): not kept.
+    void run(const QString& sql);
+    // The same statement once per row of values: a pipeline on PostgreSQL, the kept statement on SQLite.
+    // Returns the rows each run changed.
+    std::vector<qint64> execMany(const QString& sql, const QList<Params>& rows);
+    std::vector<qint64> execMany(const QString& sql, const QList<QVariantList>& rows);
+    // Like exec, for code that holds on to the cursor: it stays valid until the next call with the same
+    // text in this transaction.
+    Cursor& execCached(const QString& sql, const Params& binds);
+
+    // Bulk insert: `head` is "INSERT INTO T (A, B, C)", each row gives one value per column, and `tail`
+    // ("ON CONFLICT ... DO NOTHING", "RETURNING ...") follows the VALUES of every statement. The rows go
+    // as multi-row statements of up to a few hundred rows; `returned` sees every row of a RETURNING.
+    void insertRows(const QString& head, int columns, const QList<Params>& rows, const QString& tail = {},
+                    const std::function<void(const Cursor&)>& returned = {});
 
 private:
-    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
-
     Database& m_db;
-    QSqlDatabase m_conn;
+    Connection* m_conn;
     bool m_open = false;
-    QHash<QString, QSqlQuery> m_cache;
+    std::unordered_map<QString, Cursor> m_cache;
 };
 
 template <class Fn>

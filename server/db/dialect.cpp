@@ -20,12 +20,6 @@ public:
     QString idColumn() const override { return QStringLiteral("INTEGER PRIMARY KEY"); }
     QString dateType() const override { return QStringLiteral("VARCHAR(10)"); }
     QString timestampType() const override { return QStringLiteral("VARCHAR(19)"); }
-    bool isRetryable(const QSqlError& error) const override {
-        // SQLITE_BUSY (5) and SQLITE_LOCKED (6): the busy timeout ran out while another writer held the lock.
-        const QString code = error.nativeErrorCode();
-        return code == QLatin1String("5") || code == QLatin1String("6") ||
-               error.databaseText().contains(QLatin1String("database is locked"));
-    }
 };
 
 class PostgresDialect final : public Dialect {
@@ -42,13 +36,6 @@ public:
     }
     QString dateType() const override { return QStringLiteral("DATE"); }
     QString timestampType() const override { return QStringLiteral("TIMESTAMP(0)"); }
-    bool isRetryable(const QSqlError& error) const override {
-        // serialization_failure, deadlock_detected, lock_not_available; and unique_violation, which only a
-        // concurrent writer of the same movement causes here: run again, and the business check refuses it.
-        const QString code = error.nativeErrorCode();
-        return code == QLatin1String("40001") || code == QLatin1String("40P01") ||
-               code == QLatin1String("55P03") || code == QLatin1String("23505");
-    }
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -34,9 +33,6 @@ public:
     // INSERT ... ON CONFLICT (keys) DO NOTHING.
     virtual QString insertIgnore(const QString& table, const QStringList& keys,
                                  const QStringList& values) const;
-
-    // Failures worth running the whole transaction again: lock timeouts, serialization failures, deadlocks.
-    virtual bool isRetryable(const QSqlError& error) const = 0;
 
     static std::unique_ptr<Dialect> create(Engine engine);
 };

@@ -25,18 +25,18 @@ void grantReadOnly(Database& db, const QString& role) {
             ErrorCode::Refused,
             QStringLiteral("Nome de papel inválido: %1 (letras minúsculas, dígitos e '_').").arg(role));
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role});
+        Cursor q = tx.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {role});
         if (!q.next())
             throw RpcError(
                 ErrorCode::Refused,
                 QStringLiteral("O papel %1 não existe no PostgreSQL; crie-o antes (createuser).").arg(role));
         q.finish();
         const QString quoted = QLatin1Char('"') + role + QLatin1Char('"');
-        tx.exec(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(quoted));
-        tx.exec(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %1").arg(quoted));
-        tx.exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(quoted));
+        tx.run(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM %1").arg(quoted));
+        tx.run(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM %1").arg(quoted));
+        tx.run(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(quoted));
         // Unquoted, as the schema made them: PostgreSQL keeps those names in lower case.
-        tx.exec(QStringLiteral("GRANT SELECT ON %1 TO %2")
+        tx.run(QStringLiteral("GRANT SELECT ON %1 TO %2")
                     .arg(stationLookupTables().join(QStringLiteral(", ")), quoted));
     });
 }

@@ -234,9 +234,9 @@ int latestSchemaVersion() {
 
 int schemaVersion(Database& db) {
     return db.transact(Database::Mode::Write, [](Transaction& tx) {
-        tx.exec(QString::fromLatin1(kCreateVersion));
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
-        return q.next() ? q.value(0).toInt() : 0;
+        tx.run(QString::fromLatin1(kCreateVersion));
+        Cursor q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
+        return q.next() ? q.int32(0) : 0;
     });
 }
 
@@ -244,12 +244,12 @@ int migrate(Database& db) {
     int reached = 0;
     for (const Migration& m : migrations(db.dialect())) {
         reached = db.transact(Database::Mode::Write, [&](Transaction& tx) {
-            tx.exec(QString::fromLatin1(kCreateVersion));
-            QSqlQuery q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
-            const int current = q.next() ? q.value(0).toInt() : 0;
+            tx.run(QString::fromLatin1(kCreateVersion));
+            Cursor q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
+            const int current = q.next() ? q.int32(0) : 0;
             q.finish();
             if (current >= m.version) return current;
-            for (const QString& sql : m.statements) tx.exec(sql);
+            for (const QString& sql : m.statements) tx.run(sql);
             tx.exec(
                 QStringLiteral("INSERT INTO SCHEMA_VERSION (VERSION, DTAPLICACAO) VALUES (?, ?)"),
                 {m.version, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});

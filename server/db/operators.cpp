@@ -17,13 +17,13 @@ QString normalized(const QString& code) {
 
 void requireBranches(Transaction& tx, const QStringList& branches) {
     for (const QString& b : branches) {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
+        Cursor q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
         if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
     }
 }
 
 void requireOperator(Transaction& tx, const QString& op) {
-    QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
+    Cursor q = tx.exec(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
     if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Operador %1 não cadastrado.").arg(op));
 }
 
@@ -59,7 +59,7 @@ std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArr
     if (tokenHash.isEmpty()) return std::nullopt;
     // One statement: this runs before every call.
     return db.transact(Database::Mode::Read, [&](Transaction& tx) -> std::optional<OperatorInfo> {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT T.CDOPERADOR, F.CDFILIAL"
+        Cursor q = tx.exec(QStringLiteral("SELECT T.CDOPERADOR, F.CDFILIAL"
                                              " FROM OPERTOKEN T"
                                              " JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERADOR"
                                              " LEFT JOIN OPERFILIAL F ON F.CDOPERADOR = T.CDOPERADOR"
@@ -68,8 +68,8 @@ std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArr
                               {QString::fromLatin1(tokenHash.toHex())});
         std::optional<OperatorInfo> info;
         while (q.next()) {
-            if (!info) info = OperatorInfo{q.value(0).toString(), {}};
-            if (!q.value(1).isNull()) info->branches << q.value(1).toString();
+            if (!info) info = OperatorInfo{q.text(0), {}};
+            if (!q.isNull(1)) info->branches << q.text(1);
         }
         return info;
     });
@@ -78,27 +78,25 @@ std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArr
 QList<OperatorRecord> listOperators(Database& db) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         QList<OperatorRecord> out;
-        QSqlQuery q =
+        Cursor q =
             tx.exec(QStringLiteral("SELECT O.CDOPERADOR, O.IDATIVO, MAX(T.DTCRIACAO)"
                                    " FROM OPERADOR O LEFT JOIN OPERTOKEN T ON T.CDOPERADOR = "
                                    "O.CDOPERADOR"
                                    " GROUP BY O.CDOPERADOR, O.IDATIVO ORDER BY O.CDOPERADOR"));
         while (q.next()) {
             OperatorRecord r;
-            r.code = q.value(0).toString();
-            r.active = q.value(1).toString() == QLatin1String("S");
-            if (!q.value(2).isNull())
-                r.tokenCreated = q.value(2).toDateTime().isValid()
-                                     ? q.value(2).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                     : q.value(2).toString();
+            r.code = q.text(0);
+            r.active = q.bytes(1) == "S";
+            // yyyy-MM-dd HH:mm:ss on both engines (PostgreSQL writes a TIMESTAMP(0) so).
+            if (!q.isNull(2)) r.tokenCreated = q.text(2).left(19).replace(u'T', u' ');
             out << r;
         }
         q.finish();
-        QSqlQuery b = tx.exec(
+        Cursor b = tx.exec(
             QStringLiteral("SELECT CDOPERADOR, CDFILIAL FROM OPERFILIAL ORDER BY CDOPERADOR, CDFILIAL"));
         while (b.next())
             for (OperatorRecord& r : out)
-                if (r.code == b.value(0).toString()) r.branches << b.value(1).toString();
+                if (r.code == b.text(0)) r.branches << b.text(1);
         return out;
     });
 }
@@ -125,7 +123,7 @@ void removeOperator(Database& db, const QString& code) {
     const QString op = normalized(code);
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         requireOperator(tx, op);
-        QSqlQuery moved =
+        Cursor moved =
             tx.exec(QStringLiteral("SELECT 1 FROM MOVIESTQ WHERE CDOPERADOR = ? OR CDOPERCANC = ?"
                                    " UNION SELECT 1 FROM LANCESTQ WHERE CDOPERADOR = ?"),
                     {op, op, op});

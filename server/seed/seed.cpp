@@ -38,7 +38,13 @@ struct Seeder {
 
     void put(const char* table, const QStringList& keys, const QStringList& values,
              const QList<QVariantList>& rows) {
-        tx.execMany(tx.dialect().insertIgnore(QString::fromLatin1(table), keys, values), rows);
+        QList<Params> converted;
+        converted.reserve(rows.size());
+        for (const QVariantList& r : rows) converted.append(Params(r));
+        const QStringList columns = keys + values;
+        tx.insertRows(QStringLiteral("INSERT INTO %1 (%2)").arg(QLatin1String(table), columns.join(u", ")),
+                      int(columns.size()), converted,
+                      QStringLiteral("ON CONFLICT (%1) DO NOTHING").arg(keys.join(u", ")));
     }
     // Quote heads (branch, number, client, date, time, situation, origin, service, event, guests) and
     // their items (branch, number, item, product, quantity).

@@ -69,7 +69,7 @@ QString checkBranch(Transaction& tx, const CallContext& ctx, const QString& bran
     if (b.isEmpty()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial deve ser informada."));
     if (!ctx.allowedBranches.isEmpty() && !ctx.allowedBranches.contains(b))
         throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não tem acesso à filial %1.").arg(b));
-    QSqlQuery q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
+    Cursor q = tx.exec(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {b});
     if (!q.next()) throw RpcError(ErrorCode::Refused, QStringLiteral("Filial %1 não cadastrada.").arg(b));
     return b;
 }
@@ -85,6 +85,12 @@ QString joinQuotes(const QStringList& quotes) {
     QString text = quotes.mid(0, kShown).join(QLatin1String(", "));
     if (quotes.size() > kShown) text += QStringLiteral(" e mais %1").arg(quotes.size() - kShown);
     return text;
+}
+
+qsizetype inListMarks(qsizetype n) {
+    qsizetype padded = 1;
+    while (padded < n) padded *= 2;
+    return std::min(padded, std::max(n, kInListChunk));
 }
 
 QString marks(qsizetype n) {
@@ -138,8 +144,8 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
                  QStringLiteral("SELECT NRORCAEVENTO, DTEVENTO FROM ORCAEVENTO WHERE CDFILIAL = ? AND "
                                 "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO") +
                      (lock ? tx.dialect().forUpdate() : QString()),
-                 {branch}, quotes, [&](const QSqlQuery& q) {
-                     dates.insert(q.value(0).toString(), readDate(q.value(1)).date());
+                 {branch}, quotes, [&](const Cursor& q) {
+                     dates.insert(q.text(0), QDate::fromString(q.text(1).left(10), QStringLiteral("yyyy-MM-dd")));
                  });
     for (const QString& q : quotes)
         if (!dates.contains(q))
@@ -154,7 +160,7 @@ QStringList quotesWithMovement(Transaction& tx, const QString& branch, const QSt
     forEachSlice(tx,
                  QStringLiteral("SELECT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND IDTPMOVI = ? "
                                 "AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO"),
-                 {branch, kind}, quotes, [&](const QSqlQuery& q) { out << q.value(0).toString(); });
+                 {branch, kind}, quotes, [&](const Cursor& q) { out << q.text(0); });
     return out;
 }
 
@@ -168,16 +174,16 @@ QHash<QString, ProductInfo> loadProducts(Transaction& tx, const QString& branch,
             "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.IDTPPROD, P.IDATIVO, A.CDALMOX, A.CDLOCAL "
             "FROM PRODUTO P LEFT JOIN PRODALMOX A ON A.CDPRODUTO = P.CDPRODUTO AND A.CDFILIAL = ? "
             "WHERE P.CDPRODUTO IN (%1)"),
-        {branch}, list, [&](const QSqlQuery& q) {
+        {branch}, list, [&](const Cursor& q) {
             ProductInfo p;
-            p.code = q.value(0).toString();
-            p.tree = q.value(1).toString();
-            p.name = q.value(2).toString();
-            p.type = q.value(3).toString();
-            p.active = q.value(4).toString() == QLatin1String("S");
-            p.hasLocation = !q.value(5).isNull();
-            p.almox = q.value(5).toString();
-            p.local = q.value(6).toString();
+            p.code = q.text(0);
+            p.tree = q.text(1);
+            p.name = q.text(2);
+            p.type = q.text(3);
+            p.active = q.bytes(4) == "S";
+            p.hasLocation = !q.isNull(5);
+            p.almox = q.text(5);
+            p.local = q.text(6);
             out.insert(p.code, p);
         });
     for (const QString& c : list)
@@ -192,14 +198,11 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     QHash<StockKey, qint64> out;
     if (createMissing) {
-        const QString sql =
-            tx.dialect().insertIgnore(QStringLiteral("ESTOQUE"),
-                                      {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"),
-                                       QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
-                                      {QStringLiteral("QTESTOQUE")});
-        QList<QVariantList> rows;
+        QList<Params> rows;
+        rows.reserve(keys.size());
         for (const StockKey& k : keys) rows.append({branch, k.almox, k.local, k.product, 0});
-        tx.execMany(sql, rows);
+        tx.insertRows(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"), 5,
+                      rows, QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"));
     }
     QStringList products;
     for (const StockKey& k : keys)
@@ -210,9 +213,9 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
         QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE "
                        "WHERE CDFILIAL = ? AND CDPRODUTO IN (%1) ORDER BY CDPRODUTO, CDALMOX, CDLOCAL") +
             tx.dialect().forUpdate(),
-        {branch}, products, [&](const QSqlQuery& q) {
-            const StockKey k{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
-            if (wanted.contains(k)) out.insert(k, q.value(3).toLongLong());
+        {branch}, products, [&](const Cursor& q) {
+            const StockKey k{q.text(0), q.text(1), q.text(2)};
+            if (wanted.contains(k)) out.insert(k, q.int64(3));
         });
     for (const StockKey& k : keys)
         if (!out.contains(k)) out.insert(k, 0);
@@ -222,22 +225,27 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
 void applyStock(Transaction& tx, const QString& branch, const QHash<StockKey, qint64>& deltas) {
     QList<StockKey> keys = deltas.keys();
     std::sort(keys.begin(), keys.end());
-    const QString insert = tx.dialect().insertIgnore(QStringLiteral("ESTOQUE"),
-                                                     {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOX"),
-                                                      QStringLiteral("CDLOCAL"), QStringLiteral("CDPRODUTO")},
-                                                     {QStringLiteral("QTESTOQUE")});
+    QList<Params> missing;
+    QList<Params> updates;
+    QList<StockKey> updated;
     for (const StockKey& k : keys) {
         const qint64 d = deltas.value(k);
         if (d == 0) continue;
-        if (d > 0) tx.execCached(insert, {branch, k.almox, k.local, k.product, 0});
-        QSqlQuery& q = tx.execCached(
-            QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
-                           "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
-            {d, branch, k.almox, k.local, k.product, d});
-        if (q.numRowsAffected() != 1)
-            throw DbError(
-                QStringLiteral("estoque de %1 em %2/%3 ficaria negativo").arg(k.product, k.almox, k.local));
+        if (d > 0) missing.append({branch, k.almox, k.local, k.product, 0});
+        updates.append({d, branch, k.almox, k.local, k.product, d});
+        updated << k;
     }
+    tx.insertRows(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"), 5,
+                  missing, QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"));
+    // One UPDATE per row, all in one pipeline: each must change exactly its row.
+    const std::vector<qint64> changed =
+        tx.execMany(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND "
+                                   "CDALMOX = ? AND CDLOCAL = ? AND CDPRODUTO = ? AND QTESTOQUE + ? >= 0"),
+                    updates);
+    for (qsizetype i = 0; i < updated.size(); ++i)
+        if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
+            throw DbError(QStringLiteral("estoque de %1 em %2/%3 ficaria negativo")
+                              .arg(updated[i].product, updated[i].almox, updated[i].local));
 }
 
 PacketField str(const char* name, int size) {
@@ -261,10 +269,8 @@ QVariant nullable(const QVariant& v) {
     return v;
 }
 
-bool CodeFilter::accepts(const QSqlQuery& q, int first) const {
-    const auto in = [&](const QSet<QString>& set, int i) {
-        return set.isEmpty() || set.contains(q.value(first + i).toString());
-    };
+bool CodeFilter::accepts(const Cursor& q, int first) const {
+    const auto in = [&](const QSet<QString>& set, int i) { return set.isEmpty() || set.contains(q.text(first + i)); };
     return in(serviceTypes, 0) && in(eventTypes, 1) && in(clients, 2);
 }
 
@@ -342,9 +348,7 @@ QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStr
     forEachSlice(tx,
                  explosionCte(QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)")) +
                      QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
-                 {branch}, quotes, [&](const QSqlQuery& q) {
-                     out.insert(q.value(0).toString() + u'|' + q.value(1).toString());
-                 });
+                 {branch}, quotes, [&](const Cursor& q) { out.insert(q.text(0) + u'|' + q.text(1)); });
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 
 namespace ore::server::detail {
 
@@ -44,23 +45,33 @@ void sameBranch(const QString& a, const QString& b);
 // A list of quotes for a message: the first numbers, and how many more.
 QString joinQuotes(const QStringList& quotes);
 
+// The code that still reads its rows as the Qt SQL query it once ran on: a cursor offers the same
+// next(), value(), finish() and numRowsAffected().
+using QSqlQuery = Cursor;
+
 // "?, ?, ?" for n values.
 QString marks(qsizetype n);
 
 // Bound values per statement, well below both engines' limits.
 inline constexpr qsizetype kInListChunk = 400;
 
+// How many marks an IN list of n values gets: n rounded up to a power of two (at most kInListChunk), so
+// that lists of every length share a few statement texts and each is prepared once per connection. The
+// extra marks repeat the last value, which changes nothing in an IN list.
+qsizetype inListMarks(qsizetype n);
+
 // Runs `sql`, whose %1 stands for the marks of an IN list, once per slice of `values`: `leading` is bound
 // before each slice's values, and `row` sees every row of every slice.
 template <class List, class Row>
-void forEachSlice(Transaction& tx, const QString& sql, const QVariantList& leading, const List& values,
-                  Row&& row) {
+void forEachSlice(Transaction& tx, const QString& sql, const Params& leading, const List& values, Row&& row) {
     for (qsizetype i = 0; i < values.size(); i += kInListChunk) {
-        const List part = values.mid(i, kInListChunk);
-        QVariantList binds = leading;
-        for (const auto& v : part) binds << QVariant(v);
-        QSqlQuery q = tx.exec(sql.arg(marks(part.size())), binds);
-        while (q.next()) row(q);
+        const qsizetype n = std::min(kInListChunk, values.size() - i);
+        const qsizetype padded = inListMarks(n);
+        Params binds = leading;
+        binds.reserve(leading.size() + padded);
+        for (qsizetype k = 0; k < padded; ++k) binds << Value(values[i + std::min(k, n - 1)]);
+        Cursor q = tx.exec(sql.arg(marks(padded)), binds);
+        while (q.next()) row(std::as_const(q));
     }
 }
 
@@ -108,13 +119,14 @@ struct CodeFilter {
     // What a query selects, at the end of its columns, for accepts().
     static QString columns() { return QStringLiteral(", O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.CDCLIENTE"); }
     // `first` is the index of the first of those columns in the query.
-    bool accepts(const QSqlQuery& q, int first) const;
+    bool accepts(const Cursor& q, int first) const;
+    bool empty() const { return serviceTypes.isEmpty() && eventTypes.isEmpty() && clients.isEmpty(); }
 };
 
 // The WHERE of the quote retrievals over ORCAEVENTO O.
 struct SqlPart {
     QString sql;
-    QVariantList binds;
+    Params binds;
     CodeFilter codes;
 };
 SqlPart quoteWhere(const QuoteFilter& filter);

@@ -1,5 +1,6 @@
 // The read-only operations: quotes with their products, raw materials, composition for the report.
 
+#include "server/db/packetwriter.h"
 #include "server/stock/common.h"
 
 #include <algorithm>
@@ -62,8 +63,8 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         const SqlPart where = quoteWhere(checkedFilter(tx, ctx, filter));
 
-        DataPacket quotes(quoteFields());
-        QSqlQuery q = tx.exec(
+        PacketWriter quotes(quoteFields());
+        Cursor q = tx.exec(
             QStringLiteral(
                 "SELECT O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, O.CDCLIENTE, C.NMFANTCLIE, O.IDSITUORCEVE,"
                 " O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.IDTPORCAEVEN, S.NMTPSERVEVEN, T.NMTIPOEVENTO,"
@@ -77,15 +78,16 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
             where.binds);
         while (q.next()) {
             if (!where.codes.accepts(q, 13)) continue;
-            quotes.appendRow({readDate(q.value(0)), q.value(1), q.value(2), q.value(3), q.value(4),
-                              q.value(5), q.value(6), q.value(7), q.value(8), q.value(9), q.value(10),
-                              QStringLiteral("N"), q.value(11).isNull() ? QVariant() : QVariant(1.0),
-                              q.value(12).isNull() ? QVariant() : QVariant(1.0), QVariant()});
+            for (int c = 0; c <= 10; ++c) quotes.column(q, c);
+            quotes.text(std::string_view("N"));
+            if (q.isNull(11)) quotes.null(); else quotes.real(1.0);
+            if (q.isNull(12)) quotes.null(); else quotes.real(1.0);
+            quotes.null().endRow();
         }
         q.finish();
 
-        DataPacket products(productFields());
-        QSqlQuery p = tx.exec(
+        PacketWriter products(productFields());
+        Cursor p = tx.exec(
             QStringLiteral(
                 "SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
                 " COALESCE(I.QTPRODUZIDA, I.QTITEMORCEVE),"
@@ -102,13 +104,12 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
             where.binds);
         while (p.next()) {
             if (!where.codes.accepts(p, 11)) continue;
-            const QVariant moved = p.value(6);
-            products.appendRow({p.value(0), p.value(1), p.value(2), p.value(3),
-                                fromMil(p.value(4).toLongLong()), fromMil(p.value(5).toLongLong()), moved,
-                                moved, p.value(7), p.value(8), QString::number(p.value(9).toInt()),
-                                nullable(p.value(10))});
+            products.column(p, 0).column(p, 1).column(p, 2).column(p, 3);
+            products.real(fromMil(p.int64(4))).real(fromMil(p.int64(5)));
+            products.column(p, 6).column(p, 6).column(p, 7).column(p, 8);
+            products.text(QByteArray::number(p.int64(9)).toStdString()).column(p, 10, true).endRow();
         }
-        return QVariantList{QVariant::fromValue(quotes), QVariant::fromValue(products)};
+        return QVariantList{QVariant::fromValue(quotes.packet()), QVariant::fromValue(products.packet())};
     });
 }
 
@@ -121,10 +122,13 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         const QuoteFilter checked = checkedFilter(tx, ctx, filter);
         const QString& branch = checked.branch;
+        const QByteArray branchUtf8 = branch.toUtf8();
         const SqlPart where = quoteWhere(checked);
 
+        // Texts kept as the UTF-8 the packet stores, so that each is converted once, not once per row.
         struct Material {
-            QString code, tree, name, unit, almox, local;
+            QString code, tree;
+            QByteArray codeUtf8, treeUtf8, name, unit, almox, local;
             qint64 stock = 0;
             bool located = false;
         };
@@ -132,12 +136,19 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             int material;  // in materials
             qint64 mil;
         };
+        const auto bytes = [](const Cursor& q, int c) {
+            const std::string_view b = q.bytes(c);
+            return QByteArray(b.data(), qsizetype(b.size()));
+        };
+        const auto view = [](const QByteArray& b) { return std::string_view(b.constData(), size_t(b.size())); };
         // (product, quantity) of an item -> the materials of its tree, each once with its total.
         QList<Material> materials;
         QHash<QString, int> materialIndex;
         QHash<std::pair<QString, qint64>, QList<Need>> trees;
         {
-            QSqlQuery q = tx.exec(
+            Params binds = where.binds;
+            binds << branch;
+            Cursor q = tx.exec(
                 explosionCte(where.sql) +
                     QStringLiteral(
                         "SELECT A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, SUM(A.QTNECESS), P.CDARVPROD, P.NMPRODUTO,"
@@ -149,48 +160,50 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                         " WHERE P.IDTPPROD <> 'F'"
                         " GROUP BY A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
                         " E.QTESTOQUE, L.CDALMOX, L.CDLOCAL"),
-                QVariantList(where.binds) << branch);
+                binds);
             while (q.next()) {
-                const QString code = q.value(2).toString();
+                const QString code = q.text(2);
                 auto it = materialIndex.constFind(code);
                 if (it == materialIndex.cend()) {
                     Material m;
                     m.code = code;
-                    m.tree = q.value(4).toString();
-                    m.name = q.value(5).toString();
-                    m.unit = q.value(6).toString();
-                    m.stock = q.value(7).toLongLong();
-                    m.located = !q.value(8).isNull();
-                    m.almox = q.value(8).toString();
-                    m.local = q.value(9).toString();
+                    m.codeUtf8 = code.toUtf8();
+                    m.tree = q.text(4);
+                    m.treeUtf8 = bytes(q, 4);
+                    m.name = bytes(q, 5);
+                    m.unit = bytes(q, 6);
+                    m.stock = q.isNull(7) ? 0 : q.int64(7);
+                    m.located = !q.isNull(8);
+                    m.almox = bytes(q, 8);
+                    m.local = bytes(q, 9);
                     it = materialIndex.insert(code, int(materials.size()));
                     materials << m;
                 }
-                trees[{q.value(0).toString(), q.value(1).toLongLong()}].append(
-                    {*it, q.value(3).toLongLong()});
+                trees[{q.text(0), q.int64(1)}].append({*it, q.int64(3)});
             }
         }
 
         // Saved quantities to withdraw, and materials already withdrawn, of these quotes.
         struct Saved {
             qint64 mil;
-            QVariant text;
+            QByteArray text;
+            bool hasText;
         };
         QHash<QString, Saved> saved;  // "quote|material"
         {
-            QSqlQuery q = tx.exec(
+            Cursor q = tx.exec(
                 QStringLiteral("SELECT R.NRORCAEVENTO, R.CDPRODUTO, R.QTRETIRAR, R.DSLANCESTQ"
                                " FROM ORCAEVENTO O CROSS JOIN MATPRIMORCA R"
                                " WHERE R.CDFILIAL = O.CDFILIAL AND R.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
                     where.sql,
                 where.binds);
             while (q.next())
-                saved.insert(q.value(0).toString() + u'|' + q.value(1).toString(),
-                             {q.value(2).toLongLong(), nullable(q.value(3))});
+                saved.insert(q.text(0) + u'|' + q.text(1),
+                             {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
         }
         QSet<QString> withdrawn;  // "quote|material"
         {
-            QSqlQuery q =
+            Cursor q =
                 tx.exec(QStringLiteral("SELECT DISTINCT M.NRORCAEVENTO, T.CDPRODORIG"
                                        " FROM ORCAEVENTO O CROSS JOIN MOVIESTQ M"
                                        " JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = M.NRMOVIESTQ"
@@ -198,52 +211,65 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                                        " AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N' AND ") +
                             where.sql,
                         where.binds);
-            while (q.next()) withdrawn.insert(q.value(0).toString() + u'|' + q.value(1).toString());
+            while (q.next()) withdrawn.insert(q.text(0) + u'|' + q.text(1));
         }
 
-        DataPacket out(materialFields());
-        QSqlQuery q = tx.exec(
+        PacketWriter out(materialFields());
+        Cursor q = tx.exec(
             QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
                 QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
                                " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
                 where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
             where.binds);
         QString quote;
+        QByteArray quoteUtf8;
         QHash<int, qint64> need;  // material -> total of the current quote
+        QList<int> order;
         auto flush = [&] {
-            QList<int> order = need.keys();
+            order = need.keys();
             std::sort(order.begin(), order.end(), [&](int a, int b) {
                 const Material& x = materials.at(a);
                 const Material& y = materials.at(b);
                 return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
             });
             for (int i : std::as_const(order)) {
-                const Material* m = &materials.at(i);
-                const QString key = quote + u'|' + m->code;
+                const Material& m = materials.at(i);
+                const QString key = quote + u'|' + m.code;
                 const qint64 needed = need.value(i);
                 const auto s = saved.constFind(key);
-                const QVariant moved = withdrawn.contains(key) ? QVariant(QStringLiteral("S")) : QVariant();
-                out.appendRow({m->code, m->tree, m->name, m->unit, fromMil(needed),
-                               fromMil(s == saved.cend() ? needed : s->mil), moved, moved, branch, quote,
-                               QVariant(), fromMil(m->stock), m->located ? QVariant(m->almox) : QVariant(),
-                               m->located ? QVariant(m->local) : QVariant(),
-                               s == saved.cend() ? QVariant() : s->text});
+                const bool moved = withdrawn.contains(key);
+                out.text(view(m.codeUtf8)).text(view(m.treeUtf8)).text(view(m.name)).text(view(m.unit));
+                out.real(fromMil(needed)).real(fromMil(s == saved.cend() ? needed : s->mil));
+                if (moved)
+                    out.text(std::string_view("S")).text(std::string_view("S"));
+                else
+                    out.null().null();
+                out.text(view(branchUtf8)).text(view(quoteUtf8)).null().real(fromMil(m.stock));
+                if (m.located)
+                    out.text(view(m.almox)).text(view(m.local));
+                else
+                    out.null().null();
+                if (s != saved.cend() && s->hasText)
+                    out.text(view(s->text));
+                else
+                    out.null();
+                out.endRow();
             }
             need.clear();
         };
         while (q.next()) {
             if (!where.codes.accepts(q, 3)) continue;
-            const QString nr = q.value(0).toString();
-            if (nr != quote) {
+            if (q.bytes(0) != view(quoteUtf8)) {
                 flush();
-                quote = nr;
+                quote = q.text(0);
+                quoteUtf8 = bytes(q, 0);
             }
-            const auto tree = trees.constFind({q.value(1).toString(), q.value(2).toLongLong()});
+            const auto tree = trees.constFind({q.text(1), q.int64(2)});
             if (tree == trees.cend()) continue;
             for (const Need& n : *tree) need[n.material] += n.mil;
         }
         flush();
-        return out;
+        return out.packet();
     });
 }
 
@@ -315,7 +341,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                         dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),    str("NRORCAFIN", 10),
                         str("NRORCAINI", 10)});
 
-        auto rowOf = [&](const QSqlQuery& q, const QString& finished, qint64 qty, qint64 cost, int counter,
+        auto rowOf = [&](const Cursor& q, const QString& finished, qint64 qty, qint64 cost, int counter,
                          const char* flag, const QString& seq, int group) -> QVariantList {
             return {q.value(0),
                     finished,
@@ -349,7 +375,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
 
         QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
         QList<Group> groups;
-        QSqlQuery h = tx.exec(
+        Cursor h = tx.exec(
             header + QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
                 joins.arg(QStringLiteral("I.CDPRODUTO")) +
                 QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
@@ -368,7 +394,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         h.finish();
 
         // Their components, exploded as for the withdrawal, in one query.
-        QSqlQuery c = tx.exec(
+        Cursor c = tx.exec(
             explosionCte(where.sql) +
                 QStringLiteral(", NEC AS (SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO,"
                                " SUM(X.QTNECESS) AS QTNECESS, MIN(X.NIVEL) AS NIVEL FROM EXPL X"
@@ -384,7 +410,7 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                     " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
                     " AND I.NRITORCAEVE = N.NRITORCAEVE") +
                 joins.arg(QStringLiteral("N.CDPRODUTO")) + order + QStringLiteral(", N.NIVEL, P.CDARVPROD"),
-            QVariantList() + where.binds);
+            where.binds);
         QList<QList<QVariantList>> parts(groups.size());
         while (c.next()) {
             const int group = groupOf.value(c.value(0).toString() + u'|' + c.value(1).toString() + u'|' +

@@ -148,9 +148,8 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
             forEachSlice(tx,
                          QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
                                         "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
-                         {s.branch}, s.touched, [&](const QSqlQuery& q) {
-                             items.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) +
-                                          u'|' + q.value(2).toString());
+                         {s.branch}, s.touched, [&](const Cursor& q) {
+                             items.insert(q.text(0) + u'|' + QString::number(q.int64(1)) + u'|' + q.text(2));
                          });
             for (const Change& c : s.changes)
                 if (c.item < 0 ||
@@ -160,17 +159,18 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
                                        .arg(c.product, c.itemText, c.quote));
         });
     written(db, save, "E", "entrada", [&](Transaction& tx) {
-        for (const Change& c : save.changes) {
-            QSqlQuery& u = tx.execCached(
-                QStringLiteral(
-                    "UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
-                    "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
-                {c.qty, c.text, save.branch, c.quote, c.item, c.product});
-            if (u.numRowsAffected() != 1)
+        QList<Params> rows;
+        rows.reserve(save.changes.size());
+        for (const Change& c : save.changes) rows.append({c.qty, c.text, save.branch, c.quote, c.item, c.product});
+        const std::vector<qint64> changed = tx.execMany(
+            QStringLiteral("UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
+                           "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
+            rows);
+        for (qsizetype i = 0; i < save.changes.size(); ++i)
+            if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
                 throw DbError(QStringLiteral("item %1 do orçamento %2 sumiu entre a conferência e a gravação")
-                                  .arg(c.item)
-                                  .arg(c.quote));
-        }
+                                  .arg(save.changes[i].item)
+                                  .arg(save.changes[i].quote));
     });
 }
 
@@ -184,12 +184,22 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
                                   refuseUnneeded(tx, s.branch, s.touched, pairs);
                               });
     written(db, save, "S", "retirada", [&](Transaction& tx) {
-        const QString sql = tx.dialect().upsert(
-            QStringLiteral("MATPRIMORCA"),
-            {QStringLiteral("CDFILIAL"), QStringLiteral("NRORCAEVENTO"), QStringLiteral("CDPRODUTO")},
-            {QStringLiteral("QTRETIRAR"), QStringLiteral("DSLANCESTQ")});
-        for (const Change& c : save.changes)
-            tx.execCached(sql, {save.branch, c.quote, c.product, c.qty, c.text});
+        // One row per material of a quote, the last change winning as if they were written in turn: a
+        // multi-row upsert may not touch the same row twice.
+        QHash<std::pair<QString, QString>, qsizetype> last;
+        for (qsizetype i = 0; i < save.changes.size(); ++i)
+            last.insert({save.changes[i].quote, save.changes[i].product}, i);
+        QList<Params> rows;
+        rows.reserve(last.size());
+        for (qsizetype i = 0; i < save.changes.size(); ++i) {
+            const Change& c = save.changes[i];
+            if (last.value({c.quote, c.product}) == i) rows.append({save.branch, c.quote, c.product, c.qty, c.text});
+        }
+        tx.insertRows(QStringLiteral("INSERT INTO MATPRIMORCA (CDFILIAL, NRORCAEVENTO, CDPRODUTO, QTRETIRAR, "
+                                     "DSLANCESTQ)"),
+                      5, rows,
+                      QStringLiteral("ON CONFLICT (CDFILIAL, NRORCAEVENTO, CDPRODUTO) DO UPDATE SET "
+                                     "QTRETIRAR = excluded.QTRETIRAR, DSLANCESTQ = excluded.DSLANCESTQ"));
     });
 }
 

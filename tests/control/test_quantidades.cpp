@@ -245,7 +245,7 @@ protected:
     // Thousandths of the material withdrawn for the quote, as the server wrote them.
     qint64 retirado() {
         return proprio->database().database().transact(ore::server::Database::Mode::Read, [&](auto& tx) {
-            QSqlQuery q = tx.exec(
+            auto q = tx.exec(
                 QStringLiteral("SELECT COALESCE(SUM(I.QTMOVIESTQ), 0) FROM MOVIESTQ M JOIN ITMOVIESTQ I"
                                " ON I.NRMOVIESTQ = M.NRMOVIESTQ WHERE M.NRORCAEVENTO = ? AND"
                                " I.CDPRODORIG = ? AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N'"),

@@ -80,7 +80,7 @@ TEST(StationDatabase, ReadsTheLookUpTablesOnlyWithTheRoleThatGrantReadonlyLeaves
     const QString socket = cluster.mid(cluster.indexOf("host=") + 5);
     const QString dbName = db.url().section('/', 3).section('?', 0, 0);
     const auto admin = [&](const QString& sql) {
-        QSqlQuery q(db.database().connection());
+        QSqlQuery q(db.qtConnection());
         EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
     };
     admin("DO $$ BEGIN CREATE ROLE ore_com_senha NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
@@ -141,7 +141,7 @@ TEST(StationDatabase, ReadsTheLookUpTablesOnlyWithTheRoleThatGrantReadonlyLeaves
         }
         ore::host::dtmDBGeral().close();
     }
-    QSqlQuery rights(db.database().connection());
+    QSqlQuery rights(db.qtConnection());
     ASSERT_TRUE(rights.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.role_table_grants "
                                            "WHERE grantee = '%1' AND privilege_type <> 'SELECT'")
                                 .arg(role)));

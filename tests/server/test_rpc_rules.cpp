@@ -24,7 +24,7 @@ protected:
 
     qint64 stockTotal(const QString& branch) {
         return server->database().database().transact(Database::Mode::Read, [&](Transaction& tx) {
-            QSqlQuery q =
+            auto q =
                 tx.exec(QStringLiteral("SELECT COALESCE(SUM(QTESTOQUE), 0) FROM ESTOQUE WHERE CDFILIAL = ?"),
                         {branch});
             q.next();

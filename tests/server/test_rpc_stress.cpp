@@ -27,7 +27,7 @@ using StockMap = QHash<QString, qint64>;  // "ALMOX/LOCAL/PRODUTO" -> thousandth
 StockMap stockOf(Database& db, const QString& branch) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         StockMap out;
-        QSqlQuery q = tx.exec(
+        auto q = tx.exec(
             QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ?"),
             {branch});
         while (q.next())
@@ -39,7 +39,7 @@ StockMap stockOf(Database& db, const QString& branch) {
 
 qint64 lastLedgerRow(Database& db) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(NRLANCESTQ), 0) FROM LANCESTQ"));
+        auto q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(NRLANCESTQ), 0) FROM LANCESTQ"));
         q.next();
         return q.value(0).toLongLong();
     });
@@ -48,7 +48,7 @@ qint64 lastLedgerRow(Database& db) {
 StockMap ledgerSince(Database& db, const QString& branch, qint64 after) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         StockMap out;
-        QSqlQuery q = tx.exec(
+        auto q = tx.exec(
             QStringLiteral("SELECT CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ"
                            " WHERE CDFILIAL = ? AND NRLANCESTQ > ? GROUP BY CDALMOX, CDLOCAL, CDPRODUTO"),
             {branch, after});
@@ -61,7 +61,7 @@ StockMap ledgerSince(Database& db, const QString& branch, qint64 after) {
 
 int documentsOf(Database& db, const QString& quote) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q =
+        auto q =
             tx.exec(QStringLiteral("SELECT COUNT(*) FROM MOVIESTQ WHERE CDFILIAL = '0001' AND IDTPMOVI = 'S'"
                                    " AND IDCANCELADO = 'N' AND NRORCAEVENTO = ?"),
                     {quote});

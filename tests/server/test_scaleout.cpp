@@ -31,7 +31,7 @@ constexpr int kRunMs = 8000;
 std::map<QString, qint64> stockRows(Database& db) {
     return db.transact(Database::Mode::Read, [](Transaction& tx) {
         std::map<QString, qint64> out;
-        QSqlQuery q =
+        auto q =
             tx.exec(QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE"));
         while (q.next())
             out[q.value(0).toString() + '/' + q.value(1).toString() + '/' + q.value(2).toString() + '/' +
@@ -42,7 +42,7 @@ std::map<QString, qint64> stockRows(Database& db) {
 
 qint64 count(Database& db, const char* sql) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(QString::fromLatin1(sql));
+        auto q = tx.exec(QString::fromLatin1(sql));
         return q.next() ? q.value(0).toLongLong() : -1;
     });
 }
@@ -153,7 +153,7 @@ TEST(ScaleOut, TwoServersBehindABalancerOnOnePostgresKeepEveryRuleUnderLoadAndAK
     const auto finalStock = stockRows(d);
     const auto ledger = d.transact(Database::Mode::Read, [](Transaction& tx) {
         std::map<QString, qint64> out;
-        QSqlQuery q = tx.exec(QStringLiteral(
+        auto q = tx.exec(QStringLiteral(
             "SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ GROUP BY CDFILIAL, "
             "CDALMOX, CDLOCAL, CDPRODUTO"));
         while (q.next())
@@ -191,7 +191,7 @@ TEST(ScaleOut, TwoServersBehindABalancerOnOnePostgresKeepEveryRuleUnderLoadAndAK
     };
     const auto docs = d.transact(Database::Mode::Read, [](Transaction& tx) {
         std::vector<Doc> out;
-        QSqlQuery q =
+        auto q =
             tx.exec(QStringLiteral("SELECT NRORCAEVENTO, CDOPERADOR, CDOPERCANC FROM MOVIESTQ WHERE IDTPMOVI "
                                    "= 'S' AND CDOPERADOR LIKE 'OP%'"));
         while (q.next()) out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});

@@ -84,7 +84,7 @@ protected:
     template <class... Args>
     qint64 scalar(const QString& sql, const QVariantList& binds = {}) {
         return db().transact(Database::Mode::Read, [&](Transaction& tx) {
-            QSqlQuery q = tx.exec(sql, binds);
+            auto q = tx.exec(sql, binds);
             return q.next() ? q.value(0).toLongLong() : qint64(-1);
         });
     }
@@ -103,7 +103,7 @@ protected:
     std::map<QString, qint64> stockTable() {
         return db().transact(Database::Mode::Read, [&](Transaction& tx) {
             std::map<QString, qint64> out;
-            QSqlQuery q = tx.exec(
+            auto q = tx.exec(
                 QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE FROM ESTOQUE"));
             while (q.next())
                 out[q.value(0).toString() + '/' + q.value(1).toString() + '/' + q.value(2).toString() + '/' +
@@ -117,7 +117,7 @@ protected:
         const auto now = stockTable();
         const auto ledger = db().transact(Database::Mode::Read, [&](Transaction& tx) {
             std::map<QString, qint64> out;
-            QSqlQuery q = tx.exec(
+            auto q = tx.exec(
                 QStringLiteral("SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, SUM(QTLANCESTQ) FROM LANCESTQ "
                                "GROUP BY CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO"));
             while (q.next())
@@ -224,7 +224,7 @@ TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
         "   (E.SGESTADO    = M.SGESTADO   ) AND\n   (E.CDMUNICIPIO = M.CDMUNICIPIO) AND\n"
         "   (M.CDPAIS      = P.CDPAIS     ) AND\n   (IDTPENDECLIE  = 'P')\nORDER BY\n   NRINSJURCLIE");
     db().transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(qryCliente);
+        auto q = tx.exec(qryCliente);
         QStringList numbers;
         QSet<QString> types;
         while (q.next()) {
@@ -243,11 +243,11 @@ TEST_F(StockTest, ClientLookUpTextsRunUnchanged) {
               "CLIENTE\nORDER BY\n"
               "   NRINSJURCLIE\n\n ",
               "SELECT\n   CDFILIAL, NMFILIAL\nFROM\n   FILIAL\nORDER BY \n   CDFILIAL\n "}) {
-            QSqlQuery l = tx.exec(QString::fromUtf8(sql));
+            auto l = tx.exec(QString::fromUtf8(sql));
             EXPECT_TRUE(l.next()) << sql;
         }
-        // The branch check binds its parameter by name.
-        QSqlQuery v(tx.connection());
+        // The branch check binds its parameter by name, through Qt SQL as the station does.
+        QSqlQuery v(tdb->qtConnection());
         ASSERT_TRUE(v.prepare(QStringLiteral(
             "SELECT\n   CDFILIAL, NMFILIAL\nFROM\n   FILIAL\nWHERE\n   CDFILIAL = :P_CDFILIAL\n"
             "ORDER BY \n   CDFILIAL\n ")));
@@ -274,7 +274,7 @@ bool validRegistration(const QString& type, const QString& number) {
 
 TEST_F(StockTest, DemoClientsHaveValidRegistrationNumbers) {
     db().transact(Database::Mode::Read, [&](Transaction& tx) {
-        QSqlQuery q = tx.exec(QStringLiteral("SELECT IDTPIJURCLIE, NRINSJURCLIE FROM CLIENTE"));
+        auto q = tx.exec(QStringLiteral("SELECT IDTPIJURCLIE, NRINSJURCLIE FROM CLIENTE"));
         int n = 0;
         while (q.next()) {
             ++n;
@@ -837,15 +837,11 @@ TEST_F(StockTest, WithdrawalBlockedByAnotherWriterEndsAsConflictAndWritesNothing
     blocked.setLockTimeoutMs(50);
     blocked.setMaxAttempts(2);
     {
-        QSqlDatabase holder = other.connection();
-        QSqlQuery h(holder);
-        ASSERT_TRUE(h.exec(other.dialect().beginWrite()));
-        if (!sqlite) {
-            ASSERT_TRUE(
-                h.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = '0001' FOR UPDATE")));
-        }
+        Connection& holder = other.connection();
+        holder.run(other.dialect().beginWrite().toUtf8());
+        if (!sqlite) holder.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = ? FOR UPDATE"), {"0001"});
         EXPECT_RPC_ERROR(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001")), 2, "Conflito");
-        ASSERT_TRUE(h.exec(QStringLiteral("ROLLBACK")));
+        holder.run("ROLLBACK");
     }
     EXPECT_EQ(tdb->fingerprint(), before);
     // Once the other writer is gone the same call goes through.

@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <stdexcept>
 #include <thread>
 
@@ -73,6 +74,7 @@ struct TestDatabase::Private {
     QString url;
     QString pgName;  // database of its own in the cluster
     std::unique_ptr<ore::server::Database> db;
+    QStringList qtConnections;
 };
 
 TestDatabase::TestDatabase() : TestDatabase(Options{}) {}
@@ -104,6 +106,10 @@ TestDatabase::TestDatabase(const Options& options) : d(std::make_unique<Private>
 
 TestDatabase::~TestDatabase() {
     d->db.reset();
+    for (const QString& name : std::as_const(d->qtConnections)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
     if (!d->pgName.isEmpty()) {
         try {
             clusterExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(d->pgName));
@@ -123,6 +129,29 @@ TestDatabase::Engine TestDatabase::engine() const {
     return d->engine;
 }
 
+QSqlDatabase TestDatabase::qtConnection() {
+    const QString name = QStringLiteral("ore-test-qt-%1-%2")
+                             .arg(quintptr(this))
+                             .arg(quintptr(QThread::currentThreadId()));
+    if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name);
+    d->qtConnections << name;
+    const auto url = ore::server::DbUrl::parse(d->url);
+    QSqlDatabase db;
+    if (url.engine == ore::server::Dialect::Engine::Sqlite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(url.path);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(url.host);
+        db.setPort(url.port);
+        db.setUserName(url.user);
+        db.setPassword(url.password);
+        db.setDatabaseName(url.dbName);
+    }
+    if (!db.open()) throw std::runtime_error("Qt SQL: " + db.lastError().text().toStdString());
+    return db;
+}
+
 QString TestDatabase::fingerprint() {
     static const char* const queries[] = {
         "SELECT COUNT(*), COALESCE(SUM(QTLANCESTQ), 0), COALESCE(SUM(ABS(QTLANCESTQ)), 0) FROM LANCESTQ",
@@ -136,10 +165,10 @@ QString TestDatabase::fingerprint() {
     return d->db->transact(ore::server::Database::Mode::Read, [&](ore::server::Transaction& tx) {
         QStringList parts;
         for (const char* sql : queries) {
-            QSqlQuery q = tx.exec(QString::fromLatin1(sql));
+            ore::server::Cursor q = tx.exec(QString::fromLatin1(sql));
             q.next();
             QStringList values;
-            for (int i = 0; i < q.record().count(); ++i) values << q.value(i).toString();
+            for (int i = 0; i < q.columns(); ++i) values << QString::number(q.int64(i));
             parts << values.join(u'/');
         }
         return parts.join(u' ');

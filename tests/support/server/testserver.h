@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSqlDatabase>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
 
     QString url() const;                // sqlite:PATH or postgresql://...
     ore::server::Database& database();  // opened on the url; connections are per calling thread
+    // A Qt SQL connection of the calling thread on the same database, as the stations open theirs (for
+    // statements the server's layer does not run: named binds, administration of roles).
+    QSqlDatabase qtConnection();
     Engine engine() const;
     // Everything a call may write, summed up in one text (ledger, stock, movements, saved quantities,
     // operators' tokens): equal before and after means nothing was written.
