@@ -5,7 +5,6 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QCborStreamReader>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -520,19 +519,6 @@ QByteArray DataPacket::toCborBytes() const {
     }
     return o.finish();
 }
-
-namespace detail {
-
-DataPacket packetFromCborTree(QByteArrayView bytes) {
-    QCborStreamReader reader(reinterpret_cast<const quint8*>(bytes.data()), bytes.size());
-    const QCborValue v = QCborValue::fromCbor(reader);
-    if (reader.lastError() != QCborError::NoError)
-        malformed(QStringLiteral("CBOR ilegível (%1)").arg(reader.lastError().toString()));
-    if (reader.currentOffset() != bytes.size()) malformed(QStringLiteral("dados após o fim do pacote"));
-    return packetFromCbor(v);
-}
-
-}  // namespace detail
 
 bool DataPacket::operator==(const DataPacket& other) const {
     if (fields() != other.fields() || rowCount() != other.rowCount() || m_log != other.m_log) return false;

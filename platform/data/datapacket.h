@@ -65,11 +65,11 @@ public:
     QByteArray toJson() const;
     void appendJson(QByteArray& out) const;           // appends the same text, for splicing into a message
     static DataPacket fromJson(QByteArrayView json);  // throws DataError
-    // CBOR: the same structure.
+    // CBOR: the same structure, read from a decoded value as the server reads requests.
     QCborValue toCbor() const;
     static DataPacket fromCbor(const QCborValue& value);  // throws DataError
+    // The bytes of toCbor().toCbor(), written straight from the columns (the server sizes answers so).
     QByteArray toCborBytes() const;
-    static DataPacket fromCborBytes(QByteArrayView bytes);  // throws DataError
 
     bool operator==(const DataPacket& other) const;
 

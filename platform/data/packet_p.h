@@ -9,9 +9,6 @@ namespace ore::data::detail {
 [[noreturn]] void malformed(const QString& why);
 // Builds a packet from a decoded generic value (CBOR, or JSON read without the fast parser).
 DataPacket packetFromCbor(const QCborValue& v);
-// The same from CBOR bytes, through a QCborValue tree: for the rare packet whose rows come before
-// its fields.
-DataPacket packetFromCborTree(QByteArrayView bytes);
 // The wire names of the log's operations, and back; false for a name that is none of them.
 const char* logOpName(LogEntry::Op op);
 bool logOpFromName(QAnyStringView name, LogEntry::Op* op);

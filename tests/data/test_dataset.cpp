@@ -3,6 +3,7 @@
 #include "data/datasource.h"
 
 #include <gtest/gtest.h>
+#include <QCborValue>
 #include <QSignalSpy>
 #include <ctime>
 
@@ -272,7 +273,7 @@ TEST_F(Products, ChangeLogThroughPacketsMergedThenCancelled) {
     other.setData(DataPacket::fromJson(ds.data().toJson()));
     EXPECT_EQ(other.changeCount(), 3);
     EXPECT_EQ(other.recordCount(), 3);
-    ds.setData(DataPacket::fromCborBytes(other.data().toCborBytes()));
+    ds.setData(DataPacket::fromCbor(QCborValue::fromCbor(other.data().toCborBytes())));
     EXPECT_EQ(ds.changeCount(), 3);
     EXPECT_EQ(codes(), (QStringList{"P1", "P3", "P4"}));
 

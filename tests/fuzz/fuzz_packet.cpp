@@ -8,6 +8,22 @@
 #include <data/datapacket.h>
 #include <data/errors.h>
 
+#include <QCborParserError>
+#include <QCborValue>
+
+namespace {
+
+// As the server reads a CBOR request: bytes that do not decode are refused before any packet is built.
+bool readCbor(QByteArrayView bytes, ore::data::DataPacket* packet) {
+    QCborParserError error;
+    const QCborValue v = QCborValue::fromCbor(bytes.toByteArray(), &error);
+    if (error.error != QCborError::NoError) return false;
+    *packet = ore::data::DataPacket::fromCbor(v);
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orefuzz::application();
     if (size == 0) return 0;
@@ -15,14 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     ore::data::DataPacket packet;
     try {
-        packet = cbor ? ore::data::DataPacket::fromCborBytes(bytes) : ore::data::DataPacket::fromJson(bytes);
+        if (!cbor)
+            packet = ore::data::DataPacket::fromJson(bytes);
+        else if (!readCbor(bytes, &packet))
+            return 0;
     } catch (const ore::Error&) {
         return 0;
     }
     (void)ore::server::checkPacket(packet, ore::server::PacketLimits{});
     try {
         if (!(ore::data::DataPacket::fromJson(packet.toJson()) == packet)) orefuzz::broken();
-        if (!(ore::data::DataPacket::fromCborBytes(packet.toCborBytes()) == packet)) orefuzz::broken();
+        ore::data::DataPacket again;
+        if (!readCbor(packet.toCborBytes(), &again) || !(again == packet)) orefuzz::broken();
     } catch (const ore::Error&) {
         orefuzz::broken();  // what was read must be readable again once written
     }
