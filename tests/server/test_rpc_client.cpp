@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QFile>
 
 using namespace rpctest;
 using ore::host::TNetConnection;
@@ -125,6 +126,51 @@ TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
     // The server sends nothing back for a by-value argument: it keeps what was sent.
     EXPECT_EQ(args[0], QVariant(QStringLiteral("0001")));
     EXPECT_EQ(args[4].toDateTime(), day(400));
+}
+
+// The connections to a loopback port that this machine's TCP tables know of, in any state (a closed one
+// lingers in TIME_WAIT on the side that closed it), by the port at the other end of the server's.
+QSet<int> connectionsTo(int port) {
+    QSet<int> peers;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        f.readLine();
+        while (!f.atEnd()) {
+            const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+            if (cols.size() < 3) continue;
+            const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
+            const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
+            if (local == port) peers.insert(remote);
+            if (remote == port) peers.insert(local);
+        }
+    }
+    return peers;
+}
+
+TEST_F(NetConnectionOnline, OneLinkServesEveryCallOfAScreen) {
+    const QSet<int> before = connectionsTo(server->port());
+    Client client(*server);
+    for (int i = 0; i < 12; ++i) {
+        QVariant de = QString(), ate = QString(), ini = day(0), fim = day(0), serv = QString(),
+                 even = QString(), clie = QString();
+        ASSERT_FALSE(isFailure(client.rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie)));
+    }
+    EXPECT_EQ((connectionsTo(server->port()) - before).size(), 1);
+}
+
+TEST_F(NetConnectionOnline, ReferenceArgumentsComeBackAsTheServerReadThem) {
+    Client client(*server);
+    // A null text by reference is read as an empty one; by value it stays as the caller holds it.
+    QVariant clients, allClients, allQuotes = QStringLiteral("T");
+    const QVariant nrFrom, nrTo;
+    const QVariant answer = client.rdm.GetCompProd(clients, nrFrom, nrTo, day(-30), day(400), allClients,
+                                                   allQuotes, QStringLiteral("0001"));
+    ASSERT_FALSE(isFailure(answer)) << failureOf(answer).message.toStdString();
+    EXPECT_TRUE(answer.canConvert<DataPacket>());
+    EXPECT_EQ(clients.typeId(), QMetaType::QString);
+    EXPECT_EQ(allClients.typeId(), QMetaType::QString);
+    EXPECT_EQ(allQuotes, QVariant(QStringLiteral("T")));
 }
 
 TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {

@@ -1,12 +1,18 @@
 // The wire reader takes text from anyone who can reach the port: it must refuse every malformed text
 // as a whole and read the well-formed ones exactly.
+#include <rpc/envelope.h>
+#include <rpc/methods.h>
+#include <rpc/rpcerror.h>
 #include <rpc/rpcwire.h>
 
 #include <data/datapacket.h>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <ctime>
 
 using ore::rpc::Hint;
+using ore::rpc::kMethods;
 
 namespace {
 
@@ -73,8 +79,9 @@ TEST(RpcWire, ReadsValuesByTheirExpectedKind) {
     // A text is a date-time only where a date-time is expected, and only in the one form.
     const QVariant text = ore::rpc::decodeJsonValue("\"2026-03-01T10:20:30\"", Hint::Text);
     EXPECT_EQ(text.typeId(), QMetaType::QString);
-    const QVariant date = ore::rpc::decodeJsonValue("\"2026-03-01T10:20:30\"", Hint::DateTime);
-    EXPECT_EQ(date.toDateTime(), QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30)));
+    const QDateTime date = ore::rpc::decodeJsonValue("\"2026-03-01T10:20:30\"", Hint::DateTime).toDateTime();
+    EXPECT_EQ(date.date(), QDate(2026, 3, 1));
+    EXPECT_EQ(date.time(), QTime(10, 20, 30));
     for (const char* notDate :
          {"\"2026-03-01\"", "\"2026-02-30T00:00:00\"", "\"01/03/2026\"", "\"2026-03-01T10:20:30Z\""})
         EXPECT_THROW(ore::rpc::decodeJsonValue(QByteArrayView(notDate), Hint::DateTime), ore::rpc::WireError)
@@ -109,6 +116,166 @@ TEST(RpcWire, WritesWhatItReads) {
 
     QByteArray nan;
     EXPECT_THROW(ore::rpc::appendJsonValue(nan, std::nan("")), ore::rpc::WireError);
+}
+
+// The process's time zone for a while: one whose clocks skip an hour at midnight.
+struct ZoneScope {
+    explicit ZoneScope(const char* zone) : m_old(std::getenv("TZ") ? std::getenv("TZ") : "") {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope() {
+        if (m_old.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", m_old.c_str(), 1);
+        ::tzset();
+    }
+    std::string m_old;
+};
+
+TEST(RpcWire, DatesTravelAsTheirWallClockWhateverTheZoneSays) {
+    // São Paulo's clocks went from 23:59:59 on 3 Nov 2018 to 01:00 on the 4th: that midnight is no
+    // local time at all, yet it is a period's first day like any other.
+    ZoneScope zone("America/Sao_Paulo");
+    const QDateTime gap = ore::rpc::parseDateTimeText(u"2018-11-04T00:00:00");
+    ASSERT_TRUE(gap.isValid());
+    EXPECT_EQ(gap.date(), QDate(2018, 11, 4));
+    EXPECT_EQ(gap.time(), QTime(0, 0));
+    EXPECT_EQ(ore::rpc::dateTimeText(gap), "2018-11-04T00:00:00");
+
+    QByteArray out;
+    ore::rpc::appendJsonValue(out, QVariantList{QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1)),
+                                                QDate(2026, 1, 2), QDateTime(), QDate()});
+    EXPECT_EQ(out, R"(["2026-07-09T23:05:01","2026-01-02T00:00:00",null,null])");
+    EXPECT_EQ(ore::rpc::toCbor(QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1))).toString(), "2026-07-09T23:05:01");
+    EXPECT_TRUE(ore::rpc::toCbor(QDateTime()).isNull());
+}
+
+ore::data::DataPacket onePacket() {
+    ore::data::DataPacket p({{"A", ore::data::FieldKind::String, 2}});
+    p.appendRow({QStringLiteral("x")});
+    return p;
+}
+
+// A value of each kind, and another one of the same kind.
+QVariant sample(ore::rpc::ArgKind kind, bool other) {
+    switch (kind) {
+        case ore::rpc::ArgKind::Text:
+            return other ? QStringLiteral("novo") : QStringLiteral("0001");
+        case ore::rpc::ArgKind::Date:
+            return QDateTime(QDate(2026, 5, other ? 20 : 10), QTime(0, 0));
+        case ore::rpc::ArgKind::Packet:
+            return QVariant::fromValue(onePacket());
+    }
+    return {};
+}
+
+// The server's answer writer and the client's reader work from the same table: for every method, the
+// client takes back exactly the arguments the table marks by reference, in their kinds, and keeps what it
+// sent for the others, whatever the server put there.
+TEST(RpcEnvelope, EachMethodsReferenceArgumentsAndNoOthersComeBack) {
+    for (const ore::rpc::Method& m : kMethods) {
+        SCOPED_TRACE(std::string(m.name));
+        QVariantList sent, changed;
+        for (const ore::rpc::Param& p : m.params) {
+            sent << sample(p.kind, false);
+            changed << sample(p.kind, true);
+        }
+        const ore::rpc::OutgoingCall call = ore::rpc::writeRequest(3, m.nameText(), sent);
+        ore::rpc::Request request = ore::rpc::readRequest(ore::rpc::Format::Json, call.body);
+        QVariantList read = ore::rpc::readArguments(request, m);
+        ASSERT_EQ(read.size(), sent.size());
+
+        // The server's answer: every argument changed, as if the method had rewritten them all.
+        const QVariant value = m.answer == ore::rpc::AnswerKind::Packet  ? QVariant::fromValue(onePacket())
+                               : m.answer == ore::rpc::AnswerKind::Array ? QVariant(QVariantList{})
+                                                                         : QVariant();
+        const QByteArray answer = ore::rpc::writeResult(request, m, value, changed, {1000, 1 << 20});
+        const ore::rpc::Answer back = ore::rpc::readAnswer(answer, &m, call, sent);
+        ASSERT_FALSE(back.failed);
+        ASSERT_EQ(back.args.size(), sent.size());
+        for (int i = 0; i < m.count(); ++i) {
+            SCOPED_TRACE(i);
+            const ore::rpc::Param p = m.params[size_t(i)];
+            if (p.kind == ore::rpc::ArgKind::Packet) {
+                EXPECT_FALSE(p.byRef);  // packets are never sent back
+                continue;
+            }
+            const QVariant& expected = p.byRef ? changed[i] : sent[i];
+            EXPECT_EQ(back.args[i].typeId(), expected.typeId());
+            EXPECT_EQ(back.args[i], expected);
+            if (p.kind == ore::rpc::ArgKind::Date && p.byRef) {
+                EXPECT_EQ(back.args[i].toDateTime().timeSpec(), Qt::LocalTime);
+            }
+        }
+    }
+}
+
+TEST(RpcEnvelope, ClientRefusesAnAnswerThatIsNotTheMethods) {
+    const ore::rpc::Method& m = kMethods[ore::rpc::methodIndex("GetCompProd")];
+    QVariantList sent(8, QString());
+    const ore::rpc::OutgoingCall call = ore::rpc::writeRequest(1, m.nameText(), sent);
+    const QByteArray args = R"("","","","","","","","")";
+    const QByteArray bad[] = {
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":[],"args":[)" + args + "]}}",     // an array, not a packet
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[""]}})",            // arguments missing
+        R"({"jsonrpc":"2.0","id":1})",                                                 // neither
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[)" + args + "]}} x",  // trailing text
+    };
+    for (const QByteArray& body : bad)
+        EXPECT_THROW(ore::rpc::readAnswer(body, &m, call, sent), ore::rpc::WireError) << body.constData();
+    const ore::rpc::Answer failure = ore::rpc::readAnswer(
+        R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"Filial 0009 não cadastrada."}})", &m, call, sent);
+    EXPECT_TRUE(failure.failed);
+    EXPECT_EQ(failure.code, 1);
+    EXPECT_EQ(failure.message, QStringLiteral("Filial 0009 não cadastrada."));
+}
+
+// One set of rules for every caller, over the wire or in the same process.
+TEST(RpcEnvelope, ArgumentsAreCheckedByTheTable) {
+    const ore::rpc::Method& comp = kMethods[ore::rpc::methodIndex("GetCompProd")];
+    const ore::rpc::Method& ret = kMethods[ore::rpc::methodIndex("GetRetEst")];
+    const QVariant packet = QVariant::fromValue(onePacket());
+    struct Case {
+        const ore::rpc::Method& method;
+        QVariantList args;
+        const char* refusal;  // empty: accepted
+    };
+    const QVariantList seven{"", "", "", QVariant(), QVariant(), "T", "T"};
+    const std::vector<Case> cases = {
+        {comp, seven, ""},                            // the report's branch left off
+        {comp, seven + QVariantList{"0001"}, ""},     // or sent
+        {comp, QVariantList{"", "", "", QVariant(), QVariant(), "T"}, "GetCompProd espera de 7 a 8 argumentos; foram enviados 6."},
+        {comp, seven + QVariantList{"0001", ""}, "GetCompProd espera de 7 a 8 argumentos; foram enviados 9."},
+        {comp, QVariantList{"", "", "", "2026-03-01T00:00:00", QDateTime(), "T", "T"}, ""},
+        {comp, QVariantList{"", "", "", "2026-03-01", QVariant(), "T", "T"},
+         "Argumento 4 de GetCompProd inválido: Data inválida: \"2026-03-01\"."},
+        {comp, QVariantList{"", "", "", QVariant(), QVariant(), 7, "T"}, "Argumento 6 de GetCompProd deve ser um texto."},
+        {comp, QVariantList{"", "", "", packet, QVariant(), "T", "T"}, "Argumento 4 de GetCompProd deve ser uma data."},
+        {ret, QVariantList{packet, QVariant(), "0001", "DEMO", "0001"}, "Argumento 2 de GetRetEst deve ser um pacote de dados."},
+        {ret, QVariantList{packet, packet, "0001", QString(100001, u'A'), "0001"},
+         "Argumento 4 de GetRetEst inválido: texto longo demais."},
+        {ret, QVariantList{packet, packet, "0001", "DEMO"}, "GetRetEst espera 5 argumentos; foram enviados 4."},
+    };
+    for (const Case& c : cases) {
+        QVariantList args = c.args;
+        SCOPED_TRACE(c.refusal);
+        try {
+            ore::rpc::checkArguments(c.method, args);
+            EXPECT_STREQ(c.refusal, "");
+            ASSERT_EQ(args.size(), c.method.count());
+            for (int i = 0; i < args.size(); ++i) {
+                const ore::rpc::ArgKind kind = c.method.params[size_t(i)].kind;
+                EXPECT_EQ(args[i].typeId(), kind == ore::rpc::ArgKind::Text   ? QMetaType::QString
+                                            : kind == ore::rpc::ArgKind::Date ? QMetaType::QDateTime
+                                                                              : args[i].typeId());
+            }
+        } catch (const ore::rpc::RpcError& e) {
+            EXPECT_EQ(e.code, ore::rpc::ErrorCode::InvalidParams);
+            EXPECT_EQ(e.message, QString::fromUtf8(c.refusal));
+        }
+    }
 }
 
 }  // namespace
