@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 
 namespace teste {
 
@@ -36,6 +37,21 @@ constexpr int kEspera = 30000;
 // the queues during it; a test's next key or click comes after those passes, as a person's would.
 inline void assenta() {
     for (int i = 0; i < 16; ++i) QCoreApplication::processEvents();
+}
+
+// A case's description as a test name: "página de matérias-primas" -> "pagina_de_materias_primas".
+inline std::string nomeDeCaso(const char* descricao) {
+    const QString decomposto = QString::fromUtf8(descricao).normalized(QString::NormalizationForm_D);
+    std::string nome;
+    for (const QChar c : decomposto) {
+        if (c.isMark()) continue;
+        if (c.unicode() < 128 && c.isLetterOrNumber())
+            nome += char(c.toLower().unicode());
+        else if (!nome.empty() && nome.back() != '_')
+            nome += '_';
+    }
+    while (!nome.empty() && nome.back() == '_') nome.pop_back();
+    return nome;
 }
 
 inline QString dataTexto(const QDate& d) {

@@ -282,7 +282,7 @@ TEST_P(HabilitaBotoesTest, EnablesExactlyWhatItsStateAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, HabilitaBotoesTest, ::testing::ValuesIn(kCasos),
                          [](const ::testing::TestParamInfo<CasoHabilita>& info) {
-                             return "caso" + std::to_string(info.index);
+                             return teste::nomeDeCaso(info.param.nome);
                          });
 
 TEST_F(TelaTest, StartingToEditADetailRowPutsTheQuoteListInEdit) {
