@@ -195,7 +195,8 @@ void TfrmContMatPrim::criaPainelFilial() {
     panFilial->setFrameShape(QFrame::StyledPanel);
     panFilial->setFixedHeight(63);
 
-    lblFilial = rotulo(QStringLiteral("Filial"), panFilial, 8, 10);
+    // The labels' mnemonics reach their fields: the branch code is passed by the Tab key.
+    lblFilial = rotulo(QStringLiteral("&Filial"), panFilial, 8, 10);
     lblFilial->setObjectName(QStringLiteral("lblFilial"));
 
     medCdFilial = new ore::widgets::MaskEdit(panFilial);
@@ -204,6 +205,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     medCdFilial->setGeometry(64, 7, 41, 21);
     medCdFilial->setFocusPolicy(Qt::ClickFocus);  // the Tab key passes it by
     campoObrigatorio(medCdFilial);
+    lblFilial->setBuddy(medCdFilial);
 
     btnFilial = new ore::host::TBtnPesquisa(panFilial);
     btnFilial->setObjectName(QStringLiteral("btnFilial"));
@@ -219,8 +221,9 @@ void TfrmContMatPrim::criaPainelFilial() {
     edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
     edtNmFilial->setGeometry(131, 7, 300, 21);
     edtNmFilial->setEnabled(false);
+    edtNmFilial->setAccessibleName(QStringLiteral("Nome da filial"));
 
-    lblPeriodo = rotulo(QStringLiteral("Período"), panFilial, 8, 37);
+    lblPeriodo = rotulo(QStringLiteral("&Período"), panFilial, 8, 37);
     lblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
     const QStringList semana{QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                              QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
@@ -236,9 +239,14 @@ void TfrmContMatPrim::criaPainelFilial() {
         return d;
     };
     depDtInicial = data("depDtInicial", 64);
-    lblAte = rotulo(QStringLiteral("até"), panFilial, 162, 37);
+    lblAte = rotulo(QStringLiteral("a&té"), panFilial, 162, 37);
     lblAte->setObjectName(QStringLiteral("lblAte"));
     depDtFinal = data("depDtFinal", 190);
+    // Each date is one end of the period, which the labels alone do not say.
+    lblPeriodo->setBuddy(depDtInicial);
+    depDtInicial->setAccessibleName(QStringLiteral("Data inicial"));
+    lblAte->setBuddy(depDtFinal);
+    depDtFinal->setAccessibleName(QStringLiteral("Data final"));
 
     imgCheck = caixaMarca(Qt::white, true);
     imgUncheck = caixaMarca(Qt::white, false);
@@ -277,6 +285,7 @@ void TfrmContMatPrim::criaPaginas() {
     });
     dbgPadrao->setReadOnly(true);
     dbgPadrao->setTabs(true);
+    dbgPadrao->setAccessibleName(QStringLiteral("Orçamentos"));
 
     auto grade = [this](const char* name, DataSource* source) {
         auto* g = new DataGrid;
@@ -291,6 +300,7 @@ void TfrmContMatPrim::criaPaginas() {
         return g;
     };
     dbgMateriaPrima = grade("dbgMateriaPrima", dtsMateriaPrima);
+    dbgMateriaPrima->setAccessibleName(QStringLiteral("Matérias-primas"));
     dbgMateriaPrima->setColumns({
         coluna("CDPRODUTO", {}, false),
         coluna("CDARVPROD"),
@@ -305,6 +315,7 @@ void TfrmContMatPrim::criaPaginas() {
         coluna("NRITEMRETIORE", {}, false),
     });
     dbgProduto = grade("dbgProduto", dtsProduto);
+    dbgProduto->setAccessibleName(QStringLiteral("Produtos"));
     dbgProduto->setColumns({
         coluna("CDPRODUTO", {}, false),
         coluna("CDARVPROD"),

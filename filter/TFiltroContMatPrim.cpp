@@ -121,6 +121,11 @@ void TFiltroContMatPrim::criaLayout() {
     medDeIntervalo = numero(grbOrcamento, "medDeIntervalo", 45, 23);
     lblAte = rotulo(QStringLiteral("até"), grbOrcamento, 6, 51);
     medAteIntervalo = numero(grbOrcamento, "medAteIntervalo", 45, 48);
+    // "de" and "até" name the ends of the interval only beside the group's title.
+    lblDe->setBuddy(medDeIntervalo);
+    medDeIntervalo->setAccessibleName(QStringLiteral("Orçamento inicial"));
+    lblAte->setBuddy(medAteIntervalo);
+    medAteIntervalo->setAccessibleName(QStringLiteral("Orçamento final"));
 
     grbCliente = grupo("grbCliente", QStringLiteral("Cliente"), 165, 10, 110, 81);
     rbtTCliente = radio(grbCliente, "rbtTCliente", QStringLiteral("Todos"), 6, 18);
@@ -136,6 +141,10 @@ void TFiltroContMatPrim::criaLayout() {
     rbtTTipoEven = radio(grbEvento, "rbtTTipoEven", QStringLiteral("Todos"), 6, 18);
     rbtLTipoEven = radio(grbEvento, "rbtLTipoEven", QStringLiteral("Lista"), 6, 40);
     sbtTipoEven = botao(grbEvento, "sbtTipoEven", 61, 37);
+    // Each search is called "Pesquisar" inside its group; the description says which list it opens.
+    sbtCliente->setAccessibleDescription(QStringLiteral("Pesquisar clientes (F9 em Lista)"));
+    sbtTipoServ->setAccessibleDescription(QStringLiteral("Pesquisar tipos de serviço (F9 em Lista)"));
+    sbtTipoEven->setAccessibleDescription(QStringLiteral("Pesquisar tipos de evento (F9 em Lista)"));
 
     for (QRadioButton* r : {rbtTCliente, rbtTTipoServ, rbtTTipoEven}) r->setChecked(true);
 

@@ -4,12 +4,14 @@
 #include "messages.h"
 #include "reportdesigner.h"
 
+#include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -18,12 +20,14 @@ namespace ore::host {
 
 namespace {
 
-ore::widgets::TButtonFlat* comando(QWidget* parent, const char* name, const QString& hint,
-                                   const QIcon& icon) {
+// A picture button of the command panel. It takes no focus, so it has a key, which its hint tells;
+// the hint without the key is its accessible name.
+ore::widgets::TButtonFlat* comando(QWidget* parent, const char* name, const QString& hint, const QIcon& icon,
+                                   const QKeySequence& key) {
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(hint);
-    b->setHint(hint);
+    b->setHint(QStringLiteral("%1 (%2)").arg(hint, key.toString(QKeySequence::PortableText)));
+    if (key != QKeySequence(Qt::Key_Escape)) b->setShortcut(key);  // Esc: the dialog's own reject
     b->setIcon(icon);
     b->setIconSize(QSize(20, 20));
     b->setFixedSize(44, 28);
@@ -59,6 +63,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
     panRelat->setFrameShape(QFrame::StyledPanel);
     cbbReportNames = new QComboBox(panRelat);
     cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
+    // Qt calls a combo box by its chosen item on Linux; the description says what it chooses.
+    cbbReportNames->setAccessibleName(QStringLiteral("Modelo do relatório"));
+    cbbReportNames->setAccessibleDescription(QStringLiteral("Modelo do relatório"));
 
     panMenu = new QFrame(this);
     panMenu->setObjectName(QStringLiteral("panMenu"));
@@ -67,13 +74,15 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
     menu->setContentsMargins(1, 3, 1, 3);
     menu->setSpacing(2);
     sbtPrint = comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"),
-                       style()->standardIcon(QStyle::SP_DialogApplyButton));
+                       style()->standardIcon(QStyle::SP_DialogApplyButton), QKeySequence(Qt::CTRL | Qt::Key_P));
     sbtPreview = comando(panMenu, "sbtPreview", QStringLiteral("Visualizar"),
-                         style()->standardIcon(QStyle::SP_FileDialogContentsView));
+                         style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     sbtSalvarComo = comando(panMenu, "sbtSalvarComo", QStringLiteral("Salvar como"),
-                            style()->standardIcon(QStyle::SP_DialogSaveButton));
+                            style()->standardIcon(QStyle::SP_DialogSaveButton),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     sbtSair = comando(panMenu, "sbtSair", QStringLiteral("Sair"),
-                      style()->standardIcon(QStyle::SP_DialogCloseButton));
+                      style()->standardIcon(QStyle::SP_DialogCloseButton), QKeySequence(Qt::Key_Escape));
     for (auto* b : {sbtPrint, sbtPreview, sbtSalvarComo, sbtSair}) menu->addWidget(b, 0, Qt::AlignHCenter);
     menu->addStretch(1);
     lblCodRel = codigo(panMenu, "lblCodRel");
@@ -106,6 +115,8 @@ void TfrmDadosGerRel::loadReportNames(int select) {
 void TfrmDadosGerRel::FormCreate(QObject*) {
     rpddPadrao->setReportCode(lblCodRel->text());
     loadReportNames(0);
+    // The derived screen's controls are all built by now.
+    ore::widgets::nameControls(this);
 }
 
 void TfrmDadosGerRel::FormActivate(QObject*) {}

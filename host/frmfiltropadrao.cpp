@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "session.h"
 
+#include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
 
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -38,13 +40,14 @@ QString safeName(const QString& s, const QString& fallback) {
     return out.isEmpty() ? fallback : out;
 }
 
-ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& caption,
-                                      const QString& hint, const QIcon& icon) {
-    // Pictures with hints: the button panel is a narrow strip at the right of the filter.
+ore::widgets::TButtonFlat* sideButton(QWidget* parent, const char* name, const QString& hint,
+                                      const QIcon& icon, const QKeySequence& key = {}) {
+    // Pictures with hints: the button panel is a narrow strip at the right of the filter. The hint
+    // names the button for assistive technology too, and tells its key.
     auto* b = new ore::widgets::TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(caption);
     b->setHint(hint);
+    if (!key.isEmpty()) b->setShortcut(key);
     b->setIcon(icon);
     b->setIconSize(QSize(20, 20));
     // Five of them and the screen code fit the height of the smallest filter.
@@ -77,17 +80,17 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->setAlignment(Qt::AlignHCenter);
-    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("OK"),
-                             QStringLiteral("Confirmar o filtro"), commandIcon(QStringLiteral("confirmar")));
-    sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair"), QStringLiteral("Sair sem confirmar"),
+    // Enter, Esc and F1 are the dialog's own keys (keyPressEvent); the options have shortcuts, since
+    // none of these buttons takes the focus.
+    sbtConfirma = sideButton(panBotoes, "sbtConfirma", QStringLiteral("Confirmar o filtro (Enter)"),
+                             commandIcon(QStringLiteral("confirmar")));
+    sbtSair = sideButton(panBotoes, "sbtSair", QStringLiteral("Sair sem confirmar (Esc)"),
                          commandIcon(QStringLiteral("fechar")));
-    btfSaveOpc = sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar"),
-                            QStringLiteral("Salvar as opções"), commandIcon(QStringLiteral("salvar")));
-    btfLoadOpc =
-        sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar"),
-                   QStringLiteral("Carregar as opções salvas"), commandIcon(QStringLiteral("abrir")));
-    sbtAjuda = sideButton(panBotoes, "sbtAjuda", QStringLiteral("Ajuda"), QStringLiteral("Ajuda (F1)"),
-                          commandIcon(QStringLiteral("ajuda")));
+    btfSaveOpc = sideButton(panBotoes, "btfSaveOpc", QStringLiteral("Salvar as opções (Ctrl+S)"),
+                            commandIcon(QStringLiteral("salvar")), QKeySequence(Qt::CTRL | Qt::Key_S));
+    btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar as opções salvas (Ctrl+O)"),
+                            commandIcon(QStringLiteral("abrir")), QKeySequence(Qt::CTRL | Qt::Key_O));
+    sbtAjuda = sideButton(panBotoes, "sbtAjuda", QStringLiteral("Ajuda (F1)"), commandIcon(QStringLiteral("ajuda")));
     for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc, sbtAjuda}) buttons->addWidget(b);
     menuLayout->addWidget(panBotoes);
     menuLayout->addStretch(1);
@@ -251,6 +254,8 @@ void TfrmFiltroPadrao::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_activated) {
         m_activated = true;
+        // The derived dialog's controls are all built by now.
+        ore::widgets::nameControls(this);
         guard([this]() { FormActivate(this); });
     }
 }

@@ -13,6 +13,7 @@
 #include <data/datasource.h>
 #include <data/errors.h>
 #include <data/field.h>
+#include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
 #include <widgets/keyhooks.h>
@@ -157,6 +158,9 @@ void TfrmPadraoGrid::buildUi() {
     dtsPadrao = new ore::data::DataSource(QStringLiteral("dtsPadrao"), this);
     pgcPadrao = new ore::widgets::PageControl(this);
     pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    // The tabs keep their captions (their row is called by the page shown, as Qt does); the control
+    // is called by what it holds.
+    pgcPadrao->setAccessibleName(QStringLiteral("Páginas"));
     tshPadrao = new QWidget(pgcPadrao);
     tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
     auto* pageLayout = new QVBoxLayout(tshPadrao);
@@ -369,6 +373,8 @@ void TfrmPadraoGrid::FormCreate(QObject*) {
         };
     }
     restoreWorkplace();
+    // The derived screen's controls are all built by now.
+    ore::widgets::nameControls(this);
 }
 
 void TfrmPadraoGrid::FormActivate(QObject*) {}

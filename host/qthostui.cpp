@@ -6,8 +6,11 @@
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/errors.h>
+#include <widgets/accessibility.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -128,6 +131,8 @@ public:
         lay->addLayout(top);
         m_table = new QTableWidget(this);
         m_table->setObjectName(QStringLiteral("tabela"));
+        // The list is called by what it lists: the search's title.
+        m_table->setAccessibleName(windowTitle());
         m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
         m_table->setSelectionMode(several ? QAbstractItemView::ExtendedSelection
                                           : QAbstractItemView::SingleSelection);
@@ -135,7 +140,10 @@ public:
         lay->addWidget(m_table, 1);
         if (several) {
             auto* hint = new QLabel(
-                QStringLiteral("Use Ctrl ou Shift com o clique para escolher várias linhas."), this);
+                QStringLiteral("Use Ctrl ou Shift com o clique, ou Ctrl+Espaço na lista, para escolher "
+                               "várias linhas."),
+                this);
+            hint->setWordWrap(true);
             lay->addWidget(hint);
         }
         auto* buttons = new QDialogButtonBox(this);
@@ -149,6 +157,7 @@ public:
         m_find->installEventFilter(this);
         resize(qMin(900, qMax(460, m_table->horizontalHeader()->length() + 40)), 420);
         if (m_table->rowCount() > 0 && !several) m_table->selectRow(0);
+        ore::widgets::nameControls(this);
     }
 
     QTableWidget* table() const { return m_table; }
@@ -202,10 +211,30 @@ private:
 
 // --- Busy overlay ---------------------------------------------------------------------------
 
+// For assistive technology the overlay is an alert, called by its text, that says it is busy.
+class BusyAccessible : public QAccessibleWidget {
+public:
+    BusyAccessible(QWidget* w, const QString& text) : QAccessibleWidget(w, QAccessible::AlertMessage, text) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.busy = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* busyAccessible(const QString& className, QObject* object);
+
 class BusyOverlay : public QWidget {
 public:
     BusyOverlay(QWidget* over, int kind) : QWidget(over), m_text(busyText(kind)) {
+        static const bool factory = [] {
+            QAccessible::installFactory(busyAccessible);
+            return true;
+        }();
+        (void)factory;
         setObjectName(QStringLiteral("ore_busy_overlay"));
+        setAccessibleName(m_text);
+        setAccessibleDescription(m_text);
         setAttribute(Qt::WA_NoSystemBackground);
         setCursor(Qt::WaitCursor);
         setFocusPolicy(Qt::NoFocus);
@@ -252,6 +281,11 @@ private:
     QString m_text;
 };
 
+QAccessibleInterface* busyAccessible(const QString&, QObject* object) {
+    if (auto* overlay = dynamic_cast<BusyOverlay*>(object)) return new BusyAccessible(overlay, overlay->text());
+    return nullptr;
+}
+
 // --- QtHostUi -------------------------------------------------------------------------------
 
 QtHostUi::QtHostUi() = default;
@@ -277,6 +311,9 @@ void QtHostUi::showInformation(const QString& text) {
 int QtHostUi::messageDialog(const QString& text, MsgDlgType type, int buttons, int helpContext) {
     (void)helpContext;
     QMessageBox box(iconFor(type), titleFor(type), text, QMessageBox::NoButton, dialogParent());
+    // The box is an alert called by its title; its text is also its description, so that what it
+    // says is read with it (the box announces itself when it appears).
+    box.setAccessibleDescription(text);
     struct B {
         int flag;
         const char* caption;
@@ -383,6 +420,7 @@ void QtHostUi::findDialog(ore::data::ClientDataSet& dataSet) {
     buttons->addButton(QStringLiteral("Fechar"), QDialogButtonBox::RejectRole);
     next->setDefault(true);
     lay->addWidget(buttons);
+    ore::widgets::nameControls(&dlg);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     QObject::connect(next, &QPushButton::clicked, &dlg, [&]() {
         const int fi = combo->currentIndex();
@@ -404,6 +442,7 @@ void QtHostUi::findDialog(ore::data::ClientDataSet& dataSet) {
             }
         }
         status->setText(QStringLiteral("Nenhum registro encontrado."));
+        ore::widgets::announce(status);
     });
     dlg.exec();
 }
@@ -441,6 +480,7 @@ void QtHostUi::busyStart(QWidget* over, int kind) {
     m_overlay = new BusyOverlay(target, kind);
     m_overlay->show();
     m_overlay->raise();
+    ore::widgets::announce(m_overlay);
     // The call that follows blocks the thread, so the animation is painted now. Nothing else is
     // let through: running the event loop here would hand the screen the activation and focus
     // changes waiting in the queue (and with them its panel and focus handlers) in the middle of

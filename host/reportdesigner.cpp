@@ -10,6 +10,8 @@
 #include <data/errors.h>
 #include <data/field.h>
 
+#include <widgets/accessibility.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -292,6 +294,10 @@ public:
         });
         connect(spnDe, &QSpinBox::valueChanged, this, [this] { rbtIntervalo->setChecked(true); });
         connect(spnAte, &QSpinBox::valueChanged, this, [this] { rbtIntervalo->setChecked(true); });
+        edtArquivo->setAccessibleName(QStringLiteral("Arquivo"));
+        spnDe->setAccessibleName(QStringLiteral("Página inicial"));
+        spnAte->setAccessibleName(QStringLiteral("Página final"));
+        ore::widgets::nameControls(this);
     }
 
     bool toPdf() const { return cbbDestino->currentIndex() == 0; }
@@ -703,6 +709,7 @@ QString TReportDesignerDialog::titleDialog(const QString& current) const {
                                &dlg));
     auto* edt = new QLineEdit(current, &dlg);
     edt->setObjectName(QStringLiteral("edtTitulo"));
+    edt->setAccessibleName(QStringLiteral("Título do relatório"));
     edt->setMaxLength(80);
     edt->setMinimumWidth(300);
     form->addWidget(edt);

@@ -9,6 +9,8 @@
 
 #include <data/errors.h>
 
+#include <widgets/accessibility.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -146,6 +148,14 @@ public:
         view = new ReportPageView(this);
         view->setMinimumSize(480, 560);
         top->addWidget(view, 1);
+
+        // What the form's labels do not name.
+        lstColunas->setAccessibleName(QStringLiteral("Colunas"));
+        cbbGrupo->setAccessibleName(QStringLiteral("Campo do grupo"));
+        cbbLinhaTotal->setAccessibleName(QStringLiteral("Campo da linha de total"));
+        edtValorTotal->setAccessibleName(QStringLiteral("Valor da linha de total"));
+        view->setAccessibleName(QStringLiteral("Prévia do relatório"));
+        ore::widgets::nameControls(this);
 
         // Fill the controls from the layout.
         chkGrupo->setChecked(!m_layout.groupField.isEmpty());

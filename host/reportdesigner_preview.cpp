@@ -6,6 +6,8 @@
 #include "reportdesigner_p.h"
 #include "reportdesigner_view.h"
 
+#include <widgets/accessibility.h>
+
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -227,6 +229,9 @@ public:
             b->setObjectName(QString::fromLatin1(name));
             b->setText(text);
             b->setToolTip(tip);
+            // The text is a symbol; the hint says what it does.
+            b->setAccessibleName(ore::widgets::accessibleHintName(tip));
+            b->setAccessibleDescription(tip);
             b->setAutoRaise(true);
             barra->addWidget(b);
             return b;
@@ -238,6 +243,7 @@ public:
         spnPagina->setObjectName(QStringLiteral("spnPagina"));
         spnPagina->setRange(1, std::max(1, m_run->pageCount()));
         spnPagina->setKeyboardTracking(false);
+        spnPagina->setAccessibleName(QStringLiteral("Página"));
         barra->addWidget(spnPagina);
         barra->addWidget(new QLabel(QStringLiteral("de %1").arg(m_run->pageCount()), this));
         auto* proxima = botao("btnProxima", QStringLiteral("▶"), QStringLiteral("Próxima página (PgDn)"));
@@ -246,6 +252,7 @@ public:
         auto* menos = botao("btnMenosZoom", QStringLiteral("−"), QStringLiteral("Diminuir (Ctrl+-)"));
         cbbZoom = new QComboBox(this);
         cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
+        cbbZoom->setAccessibleName(QStringLiteral("Zoom"));
         for (double z : kZooms) cbbZoom->addItem(QStringLiteral("%1%").arg(int(z * 100)), z);
         cbbZoom->addItem(QStringLiteral("Largura da página"), -1.0);
         cbbZoom->addItem(QStringLiteral("Página inteira"), -2.0);
@@ -266,6 +273,7 @@ public:
         layout->addLayout(barra);
 
         view = new ReportPageView(this);
+        view->setAccessibleName(QStringLiteral("Páginas do relatório"));
         layout->addWidget(view, 1);
         lblPaginas = new QLabel(QStringLiteral("%1 página(s)").arg(m_run->pageCount()), this);
         lblPaginas->setObjectName(QStringLiteral("lblPaginas"));

@@ -190,6 +190,8 @@ void TfrmRelControleMateria::criaLayout() {
     edtFilial->setGeometry(109, 12, 240, 21);
     edtFilial->setEnabled(false);
     corDeFundo(edtFilial, QPalette::Button);
+    lblFilial->setBuddy(medFilial);
+    edtFilial->setAccessibleName(QStringLiteral("Nome da filial"));
 
     grpPeriodo = grupo("grpPeriodo", QStringLiteral("Período"), 8, 38, 200, 47);
     lblPrDe = rotulo(QStringLiteral("de"), grpPeriodo, 8, 21);
@@ -202,6 +204,14 @@ void TfrmRelControleMateria::criaLayout() {
     medNrOrcaDe = numero(grbNrOrca, "medNrOrcaDe", 26);
     lblNrAte = rotulo(QStringLiteral("até"), grbNrOrca, 103, 21);
     medNrOrcaAte = numero(grbNrOrca, "medNrOrcaAte", 124);
+    // "de" and "até" name the ends of the period and of the interval only beside their group's title.
+    const std::pair<QLabel*, QWidget*> pontas[] = {
+        {lblPrDe, depDePeriodo}, {lblPrAte, depAtePeriodo}, {lblNrDe, medNrOrcaDe}, {lblNrAte, medNrOrcaAte}};
+    for (const auto& [rotuloDaPonta, campo] : pontas) rotuloDaPonta->setBuddy(campo);
+    depDePeriodo->setAccessibleName(QStringLiteral("Data inicial"));
+    depAtePeriodo->setAccessibleName(QStringLiteral("Data final"));
+    medNrOrcaDe->setAccessibleName(QStringLiteral("Orçamento inicial"));
+    medNrOrcaAte->setAccessibleName(QStringLiteral("Orçamento final"));
 
     grbCli = grupo("grbCli", QStringLiteral("Cliente"), 214, 38, 135, 97);
     rbtTCliente = new QRadioButton(QStringLiteral("Todos"), grbCli);
@@ -214,6 +224,7 @@ void TfrmRelControleMateria::criaLayout() {
     rbtLCliente->move(10, 56);
     rbtTCliente->setChecked(true);
     sbtCliente = pesquisa(grbCli, "sbtCliente", 80, 54);
+    sbtCliente->setAccessibleDescription(QStringLiteral("Pesquisar clientes (F9 em Lista)"));
     sbtCliente->setEnabled(false);
 
     // Tab order: branch, period, quote numbers, clients, then the layout list.

@@ -32,6 +32,7 @@ ShellWindow::ShellWindow() {
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiPrincipal"));
     m_mdi->setBackground(QColor(96, 120, 150));
+    m_mdi->setAccessibleName(QStringLiteral("Área de trabalho"));
     setCentralWidget(m_mdi);
     using ore::host::commandIcon;
 

@@ -8,6 +8,7 @@
 #include <data/clientdataset.h>
 #include <data/errors.h>
 #include <data/field.h>
+#include <widgets/accessibility.h>
 #include <widgets/listexport.h>
 
 #include <QCollator>
@@ -86,6 +87,8 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     lay->addWidget(lblMensagem);
     grdProblemas = new QTableWidget(this);
     grdProblemas->setObjectName(QStringLiteral("grdProblemas"));
+    grdProblemas->setAccessibleName(QStringLiteral("Problemas"));
+    grdProblemas->setAccessibleDescription(message);
     grdProblemas->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdProblemas->setSelectionMode(QAbstractItemView::SingleSelection);
     ore::host::fillRowsTable(*grdProblemas, rows);
@@ -106,6 +109,10 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     lblTotal =
         new QLabel(n == 1 ? QStringLiteral("1 registro") : QStringLiteral("%1 registros").arg(n), this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
+    // What is read out with the dialog's title: the message and how many problems there are.
+    setAccessibleDescription(
+        QStringLiteral("%1 %2").arg(message, n == 1 ? QStringLiteral("1 problema.")
+                                                    : QStringLiteral("%1 problemas.").arg(n)).trimmed());
     lay->addWidget(lblTotal);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -123,6 +130,11 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
         ore::host::keepScreenSize(kTela, size());
         ore::host::keepColumns(kTela, list, *grdProblemas->horizontalHeader());
     });
+}
+
+void TfrmListaProblemas::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ore::widgets::announce(this);
 }
 
 }  // namespace ore::problemlist

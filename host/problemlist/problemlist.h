@@ -22,6 +22,10 @@ public:
     QLabel* lblMensagem = nullptr;
     QTableWidget* grdProblemas = nullptr;
     QLabel* lblTotal = nullptr;
+
+protected:
+    // Appearing, the screen announces its message and the number of problems.
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace ore::problemlist
