@@ -27,7 +27,7 @@ constexpr int kCallsPerBatch = 200;
 
 QVariantList emptyPeriod() {
     // Long after any seeded quote: both packets come back with their fields and no rows.
-    const QDateTime day(QDate(2090, 1, 1), QTime(0, 0));
+    static const QDateTime day(QDate(2090, 1, 1), QTime(0, 0));
     return {QStringLiteral("0001"), QString(), QString(), day, day, QString(), QString(), QString()};
 }
 
