@@ -197,7 +197,6 @@ Transaction::Transaction(Database& db, Database::Mode mode) : m_db(db), m_conn(&
 }
 
 Transaction::~Transaction() {
-    m_cache.clear();
     if (m_open) {
         // A rollback that fails means the connection is gone; the next call opens a new one.
         try {
@@ -209,7 +208,6 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    m_cache.clear();
     m_conn->run("COMMIT");
     m_open = false;
 }
@@ -232,13 +230,6 @@ std::vector<qint64> Transaction::execMany(const QString& sql, const QList<QVaria
     converted.reserve(rows.size());
     for (const QVariantList& r : rows) converted.append(Params(r));
     return execMany(sql, converted);
-}
-
-Cursor& Transaction::execCached(const QString& sql, const Params& binds) {
-    Cursor& slot = m_cache[sql];
-    slot.finish();
-    slot = m_conn->exec(sql, binds);
-    return slot;
 }
 
 void Transaction::insertRows(const QString& head, int columns, const QList<Params>& rows, const QString& tail,

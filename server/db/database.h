@@ -106,9 +106,6 @@ public:
     // Returns the rows each run changed.
     std::vector<qint64> execMany(const QString& sql, const QList<Params>& rows);
     std::vector<qint64> execMany(const QString& sql, const QList<QVariantList>& rows);
-    // Like exec, for code that holds on to the cursor: it stays valid until the next call with the same
-    // text in this transaction.
-    Cursor& execCached(const QString& sql, const Params& binds);
 
     // Bulk insert: `head` is "INSERT INTO T (A, B, C)", each row gives one value per column, and `tail`
     // ("ON CONFLICT ... DO NOTHING", "RETURNING ...") follows the VALUES of every statement. The rows go
@@ -120,7 +117,6 @@ private:
     Database& m_db;
     Connection* m_conn;
     bool m_open = false;
-    std::unordered_map<QString, Cursor> m_cache;
 };
 
 template <class Fn>

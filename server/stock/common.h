@@ -45,10 +45,6 @@ void sameBranch(const QString& a, const QString& b);
 // A list of quotes for a message: the first numbers, and how many more.
 QString joinQuotes(const QStringList& quotes);
 
-// The code that still reads its rows as the Qt SQL query it once ran on: a cursor offers the same
-// next(), value(), finish() and numRowsAffected().
-using QSqlQuery = Cursor;
-
 // "?, ?, ?" for n values.
 QString marks(qsizetype n);
 

@@ -18,40 +18,45 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
                     const QVariant& withdrawalType, const QList<Posting>& postings) {
     std::map<QString, QList<const Posting*>> byQuote;
     for (const Posting& p : postings) byQuote[p.quote] << &p;
+    if (byQuote.empty()) return;
     const QString now = nowText();
     const qint64 sign = kind == QLatin1String("S") ? -1 : 1;
+    // The documents in one statement; each comes back with its quote, the one active document per quote
+    // and kind.
+    QList<Params> heads;
+    heads.reserve(qsizetype(byQuote.size()));
+    for (const auto& [quote, list] : byQuote)
+        heads.append({branch, quote, kind, Value(withdrawalType), ctx.operatorCode, now, "N"});
+    QHash<QString, qint64> docs;
+    tx.insertRows(QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
+                                 "CDOPERADOR, DTMOVIESTQ, IDCANCELADO)"),
+                  7, heads, QStringLiteral("RETURNING NRMOVIESTQ, NRORCAEVENTO"),
+                  [&](const Cursor& c) { docs.insert(c.text(1), c.int64(0)); });
     QHash<StockKey, qint64> deltas;
-    QList<QVariantList> items;
-    QList<QVariantList> ledger;
+    QList<Params> items;
+    QList<Params> ledger;
+    items.reserve(postings.size());
+    ledger.reserve(postings.size());
     for (const auto& [quote, list] : byQuote) {
-        QSqlQuery& d = tx.execCached(
-            QStringLiteral("INSERT INTO MOVIESTQ (CDFILIAL, NRORCAEVENTO, IDTPMOVI, CDTIPORETI, "
-                           "CDOPERADOR, DTMOVIESTQ, IDCANCELADO) VALUES (?, ?, ?, ?, ?, ?, 'N') "
-                           "RETURNING NRMOVIESTQ"),
-            {branch, quote, kind, withdrawalType, ctx.operatorCode, now});
-        if (!d.next()) throw DbError(QStringLiteral("MOVIESTQ sem número gerado"));
-        const qint64 doc = d.value(0).toLongLong();
-        d.finish();
+        const auto found = docs.constFind(quote);
+        if (found == docs.cend()) throw DbError(QStringLiteral("MOVIESTQ sem número gerado"));
+        const qint64 doc = *found;
         int item = 0;
         for (const Posting* p : list) {
             ++item;
-            items.append({doc, item, p->product, p->origin,
-                          p->quoteItem < 0 ? QVariant() : QVariant(p->quoteItem), p->key.almox, p->key.local,
-                          p->qty});
-            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode,
-                           now, doc, item, p->text.left(60)});
+            items.append({doc, item, p->product, p->origin, p->quoteItem < 0 ? Value() : Value(p->quoteItem),
+                          p->key.almox, p->key.local, p->qty});
+            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode, now,
+                           doc, item, p->text.left(60)});
             deltas[p->key] += sign * p->qty;
         }
     }
-    tx.execMany(QStringLiteral(
-                    "INSERT INTO ITMOVIESTQ (NRMOVIESTQ, NRITMOVIESTQ, CDPRODUTO, CDPRODORIG, NRITORCAEVE, "
-                    "CDALMOX, CDLOCAL, QTMOVIESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                items);
-    tx.execMany(
-        QStringLiteral(
-            "INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
-            "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, DSLANCESTQ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        ledger);
+    tx.insertRows(QStringLiteral("INSERT INTO ITMOVIESTQ (NRMOVIESTQ, NRITMOVIESTQ, CDPRODUTO, CDPRODORIG, "
+                                 "NRITORCAEVE, CDALMOX, CDLOCAL, QTMOVIESTQ)"),
+                  8, items);
+    tx.insertRows(QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, "
+                                 "CDOPERADOR, DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, DSLANCESTQ)"),
+                  10, ledger);
     applyStock(tx, branch, deltas);
 }
 
@@ -75,8 +80,8 @@ void refuseMoved(const QStringList& moved, const char* what) {
 }
 
 QString withdrawalTypeOf(Transaction& tx, const QString& branch) {
-    QSqlQuery t = tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
-    return t.next() ? t.value(0).toString().trimmed() : QString();
+    Cursor t = tx.exec(QStringLiteral("SELECT CDTIPORETI FROM PARAMORCA WHERE CDFILIAL = ?"), {branch});
+    return t.next() && !t.isNull(0) ? t.text(0).trimmed() : QString();
 }
 
 // The rows the plan may take from, read inside the write transaction: the quotes locked (and refused when
@@ -95,8 +100,8 @@ void readWithdrawalState(Transaction& tx, const QString& branch, const QStringLi
         tx,
         QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
                        "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
-        {}, QStringList(codes.begin(), codes.end()), [&](const QSqlQuery& c) {
-            compositions[c.value(0).toString()].append({c.value(1).toString(), c.value(2).toLongLong()});
+        {}, QStringList(codes.begin(), codes.end()), [&](const Cursor& c) {
+            compositions[c.text(0)].append({c.text(1), c.int64(2)});
         });
     QSet<QString> all = codes;
     for (const auto& comps : std::as_const(compositions))
@@ -239,9 +244,8 @@ QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& 
         forEachSlice(tx,
                      QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
                                     "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
-                     {branch}, quotes, [&](const QSqlQuery& q) {
-                         itemKeys.insert(q.value(0).toString() + u'|' + QString::number(q.value(1).toInt()) +
-                                         u'|' + q.value(2).toString());
+                     {branch}, quotes, [&](const Cursor& q) {
+                         itemKeys.insert(q.text(0) + u'|' + QString::number(q.int64(1)) + u'|' + q.text(2));
                      });
         for (const Row& r : std::as_const(rows))
             if (!itemKeys.contains(r.quote + u'|' + QString::number(r.item) + u'|' + r.product))
@@ -301,24 +305,23 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                                     "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
                                     "ORDER BY NRMOVIESTQ") +
                          tx.dialect().forUpdate(),
-                     {branch, kind}, quotes, [&](const QSqlQuery& q) {
-                         docs.insert(q.value(0).toString(), q.value(1).toLongLong());
+                     {branch, kind}, quotes, [&](const Cursor& q) { docs.insert(q.text(0), q.int64(1));
                      });
         QStringList missing;
         for (const QString& q : quotes)
             if (!docs.contains(q)) missing << q;
         if (!missing.isEmpty()) {
             const QStringList part = missing.mid(0, kInListChunk);  // enough to tell which refusal it is
-            QVariantList binds{branch, kind};
+            Params binds{branch, kind};
             for (const QString& q : part) binds << q;
-            QSqlQuery q = tx.exec(
+            Cursor q = tx.exec(
                 QStringLiteral(
                     "SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
                     "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
                     .arg(marks(part.size())),
                 binds);
             QStringList cancelled;
-            while (q.next()) cancelled << q.value(0).toString();
+            while (q.next()) cancelled << q.text(0);
             if (!cancelled.isEmpty())
                 throw RpcError(ErrorCode::Refused,
                                QStringLiteral("A %1 dos seguintes orçamentos já foi cancelada: %2.")
@@ -345,12 +348,8 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                            "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
                            "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
                            "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ"),
-            {}, docIds, [&](const QSqlQuery& l) {
-                originals.append({l.value(0).toLongLong(),
-                                  {l.value(1).toString(), l.value(2).toString(), l.value(3).toString()},
-                                  l.value(4).toLongLong(),
-                                  l.value(5).toLongLong(),
-                                  l.value(6).toInt()});
+            {}, docIds, [&](const Cursor& l) {
+                originals.append({l.int64(0), {l.text(1), l.text(2), l.text(3)}, l.int64(4), l.int64(5), l.int32(6)});
             });
 
         QHash<StockKey, qint64> deltas;
@@ -365,11 +364,11 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         for (const StockKey& k : std::as_const(sorted)) {
             if (stock.value(k) + deltas.value(k) < 0) {
                 // The goods entered have been used since; taking them out again would make stock negative.
-                QSqlQuery p =
+                Cursor p =
                     tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"),
                             {k.product});
                 const QString name =
-                    p.next() ? p.value(0).toString() + QStringLiteral(" - ") + p.value(1).toString()
+                    p.next() ? p.text(0) + QStringLiteral(" - ") + p.text(1)
                              : k.product;
                 throw RpcError(
                     ErrorCode::Refused,
@@ -383,25 +382,25 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         const QString now = nowText();
         const QString reversalText = withdrawal ? QStringLiteral("Cancelamento de retirada")
                                                 : QStringLiteral("Cancelamento de entrada");
-        QList<QVariantList> ledger;
+        QList<Params> ledger;
+        ledger.reserve(originals.size());
         for (const Original& o : std::as_const(originals))
-            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now,
-                           o.doc, o.item, o.id, reversalText});
-        tx.execMany(
-            QStringLiteral(
-                "INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, CDOPERADOR, "
-                "DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            ledger);
+            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now, o.doc,
+                           o.item, o.id, reversalText});
+        tx.insertRows(QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, "
+                                     "CDOPERADOR, DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ)"),
+                      11, ledger);
         applyStock(tx, branch, deltas);
-        for (qint64 d : std::as_const(docIds)) {
-            QSqlQuery& u = tx.execCached(
-                QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
-                               "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
-                {ctx.operatorCode, now, d});
-            if (u.numRowsAffected() != 1)
-                throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(d), true);
-        }
+        QList<Params> cancels;
+        cancels.reserve(docIds.size());
+        for (qint64 d : std::as_const(docIds)) cancels.append({ctx.operatorCode, now, d});
+        const std::vector<qint64> changed =
+            tx.execMany(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
+                                       "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
+                        cancels);
+        for (qsizetype i = 0; i < docIds.size(); ++i)
+            if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
+                throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(docIds[i]), true);
     });
 }
 
