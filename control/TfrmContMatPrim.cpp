@@ -28,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using ore::data::ClientDataSet;
@@ -216,6 +217,11 @@ void TfrmContMatPrim::criaPainelFilial() {
     btnFilial->Title = QStringLiteral("Filial");
     btnFilial->DataSource = dtsFilial;
     btnFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
+    // The search button takes no focus: F9 in the code runs it.
+    auto* pesquisaFilial = new QShortcut(QKeySequence(Qt::Key_F9), medCdFilial, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
+        if (btnFilial->isEnabled()) btnFilial->click();
+    });
 
     edtNmFilial = new QLineEdit(panFilial);
     edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));

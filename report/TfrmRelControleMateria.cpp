@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 
 using ore::data::ClientDataSet;
@@ -184,6 +185,11 @@ void TfrmRelControleMateria::criaLayout() {
     medFilial->setGeometry(44, 12, 40, 21);
     corDeFundo(medFilial, QPalette::ToolTipBase);
     btnFilial = pesquisa(grbDadosRel, "btnFilial", 86, 12);
+    // The search button takes no focus: F9 in the code runs it.
+    auto* pesquisaFilial = new QShortcut(QKeySequence(Qt::Key_F9), medFilial, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
+        if (btnFilial->isEnabled()) btnFilial->click();
+    });
     edtFilial = new QLineEdit(grbDadosRel);
     edtFilial->setObjectName(QStringLiteral("edtFilial"));
     edtFilial->setFont(normal);

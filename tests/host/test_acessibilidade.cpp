@@ -181,6 +181,29 @@ protected:
 
 }  // namespace
 
+// --- The names' rules ----------------------------------------------------------------------------
+
+TEST(NomesAcessiveis, ComeFromLabelsWithoutMnemonicOrColonAndFromHintsWithoutTheirKey) {
+    const struct {
+        QString rotulo, nome;
+    } rotulos[] = {
+        {QStringLiteral("&Filial"), QStringLiteral("Filial")},
+        {QStringLiteral("a&té"), QStringLiteral("até")},
+        {QStringLiteral("&Procurar por:"), QStringLiteral("Procurar por")},
+        {QStringLiteral(" Destino : "), QStringLiteral("Destino")},
+        {QStringLiteral("Sal && Cia"), QStringLiteral("Sal & Cia")},
+    };
+    for (const auto& c : rotulos) EXPECT_EQ(ore::widgets::accessibleLabelName(c.rotulo), c.nome) << c.rotulo.toStdString();
+    const struct {
+        QString dica, nome;
+    } dicas[] = {
+        {QStringLiteral("Ajuda (F1)"), QStringLiteral("Ajuda")},
+        {QStringLiteral("Salvar as opções (Ctrl+S)"), QStringLiteral("Salvar as opções")},
+        {QStringLiteral("Pesquisar"), QStringLiteral("Pesquisar")},
+    };
+    for (const auto& c : dicas) EXPECT_EQ(ore::widgets::accessibleHintName(c.dica), c.nome) << c.dica.toStdString();
+}
+
 // --- Every control named ------------------------------------------------------------------------
 
 // The shell with the main screen in it and quotes retrieved: nothing shown on any of the three pages
@@ -339,6 +362,10 @@ TEST_F(Acessibilidade, TheReportScreenNamesItsControlsAndItsCommandsHaveKeys) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(espera([&] { return ui->count(UiKind::RunModal) == 1; }));
     EXPECT_EQ(ui->calls().value(0).text, QStringLiteral("dlgNovoTitulo"));
+    ui->clear();
+    rel->medFilial->setFocus();
+    QTest::keyClick(rel->medFilial, Qt::Key_F9);
+    EXPECT_EQ(ui->texts(UiKind::PickRow), QStringList{QStringLiteral("Filial")}) << "F9 in the branch code";
 
     rel->reject();
     EXPECT_TRUE(espera([&] { return rel.isNull(); }));
@@ -361,6 +388,11 @@ TEST_F(Acessibilidade, TheMainScreensLabelsReachTheirFieldsByTheirMnemonics) {
     }
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
     EXPECT_EQ(ui->count(UiKind::RunModal), 0) << "the panel was never left";
+
+    // Its search button takes no focus either: F9 in the code opens the search.
+    QTest::keyClick(tela->medCdFilial, Qt::Key_F9);
+    EXPECT_TRUE(espera([&] { return ui->count(UiKind::PickRow) == 1; }));
+    EXPECT_EQ(ui->texts(UiKind::PickRow), QStringList{QStringLiteral("Filial")});
 }
 
 // --- The host's own dialogs ----------------------------------------------------------------------
