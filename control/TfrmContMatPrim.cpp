@@ -218,7 +218,8 @@ void TfrmContMatPrim::criaPainelFilial() {
     btnFilial->DataSource = dtsFilial;
     btnFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
     // The search button takes no focus: F9 in the code runs it.
-    auto* pesquisaFilial = new QShortcut(QKeySequence(Qt::Key_F9), medCdFilial, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* pesquisaFilial =
+        new QShortcut(QKeySequence(Qt::Key_F9), medCdFilial, nullptr, nullptr, Qt::WidgetShortcut);
     connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
         if (btnFilial->isEnabled()) btnFilial->click();
     });

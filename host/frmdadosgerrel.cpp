@@ -73,8 +73,9 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
     auto* menu = new QVBoxLayout(panMenu);
     menu->setContentsMargins(1, 3, 1, 3);
     menu->setSpacing(2);
-    sbtPrint = comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"),
-                       style()->standardIcon(QStyle::SP_DialogApplyButton), QKeySequence(Qt::CTRL | Qt::Key_P));
+    sbtPrint =
+        comando(panMenu, "sbtPrint", QStringLiteral("Imprimir"),
+                style()->standardIcon(QStyle::SP_DialogApplyButton), QKeySequence(Qt::CTRL | Qt::Key_P));
     sbtPreview = comando(panMenu, "sbtPreview", QStringLiteral("Visualizar"),
                          style()->standardIcon(QStyle::SP_FileDialogContentsView),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));

@@ -90,7 +90,8 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
                             commandIcon(QStringLiteral("salvar")), QKeySequence(Qt::CTRL | Qt::Key_S));
     btfLoadOpc = sideButton(panBotoes, "btfLoadOpc", QStringLiteral("Carregar as opções salvas (Ctrl+O)"),
                             commandIcon(QStringLiteral("abrir")), QKeySequence(Qt::CTRL | Qt::Key_O));
-    sbtAjuda = sideButton(panBotoes, "sbtAjuda", QStringLiteral("Ajuda (F1)"), commandIcon(QStringLiteral("ajuda")));
+    sbtAjuda =
+        sideButton(panBotoes, "sbtAjuda", QStringLiteral("Ajuda (F1)"), commandIcon(QStringLiteral("ajuda")));
     for (auto* b : {sbtConfirma, sbtSair, btfSaveOpc, btfLoadOpc, sbtAjuda}) buttons->addWidget(b);
     menuLayout->addWidget(panBotoes);
     menuLayout->addStretch(1);

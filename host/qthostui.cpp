@@ -282,7 +282,8 @@ private:
 };
 
 QAccessibleInterface* busyAccessible(const QString&, QObject* object) {
-    if (auto* overlay = dynamic_cast<BusyOverlay*>(object)) return new BusyAccessible(overlay, overlay->text());
+    if (auto* overlay = dynamic_cast<BusyOverlay*>(object))
+        return new BusyAccessible(overlay, overlay->text());
     return nullptr;
 }
 

@@ -186,7 +186,8 @@ void TfrmRelControleMateria::criaLayout() {
     corDeFundo(medFilial, QPalette::ToolTipBase);
     btnFilial = pesquisa(grbDadosRel, "btnFilial", 86, 12);
     // The search button takes no focus: F9 in the code runs it.
-    auto* pesquisaFilial = new QShortcut(QKeySequence(Qt::Key_F9), medFilial, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* pesquisaFilial =
+        new QShortcut(QKeySequence(Qt::Key_F9), medFilial, nullptr, nullptr, Qt::WidgetShortcut);
     connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
         if (btnFilial->isEnabled()) btnFilial->click();
     });

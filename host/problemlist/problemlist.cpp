@@ -111,8 +111,9 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     // What is read out with the dialog's title: the message and how many problems there are.
     setAccessibleDescription(
-        QStringLiteral("%1 %2").arg(message, n == 1 ? QStringLiteral("1 problema.")
-                                                    : QStringLiteral("%1 problemas.").arg(n)).trimmed());
+        QStringLiteral("%1 %2")
+            .arg(message, n == 1 ? QStringLiteral("1 problema.") : QStringLiteral("%1 problemas.").arg(n))
+            .trimmed());
     lay->addWidget(lblTotal);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);

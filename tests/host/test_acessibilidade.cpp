@@ -43,9 +43,9 @@ inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
-using ::testing::IsEmpty;
-using teste::kEspera;
 using ore::test::UiKind;
+using teste::kEspera;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -104,9 +104,10 @@ QStringList semNome(QWidget* janela) {
         if (!operavel(i->role()) || !nomeDe(i).trimmed().isEmpty()) return;
         QObject* o = i->object();
         if (!o && i->parent()) o = i->parent()->object();
-        const QString quem = o ? (o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
-                                                            : o->objectName())
-                               : QStringLiteral("?");
+        const QString quem =
+            o ? (o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className())
+                                           : o->objectName())
+              : QStringLiteral("?");
         out << QStringLiteral("%1 (%2)").arg(quem, papel(i->role()));
     });
     return out;
@@ -132,8 +133,10 @@ struct Nome {
     QStringList errados;
     for (const Nome& e : esperados) {
         auto* w = tela->findChild<QWidget*>(QString::fromLatin1(e.objeto));
-        const QString lido = w ? nomeDe(QAccessible::queryAccessibleInterface(w)) : QStringLiteral("<não há>");
-        if (lido != e.nome) errados << QStringLiteral("%1: \"%2\" em vez de \"%3\"").arg(e.objeto, lido, e.nome);
+        const QString lido =
+            w ? nomeDe(QAccessible::queryAccessibleInterface(w)) : QStringLiteral("<não há>");
+        if (lido != e.nome)
+            errados << QStringLiteral("%1: \"%2\" em vez de \"%3\"").arg(e.objeto, lido, e.nome);
     }
     if (errados.isEmpty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << errados.join(QStringLiteral("; ")).toStdString();
@@ -193,7 +196,8 @@ TEST(NomesAcessiveis, ComeFromLabelsWithoutMnemonicOrColonAndFromHintsWithoutThe
         {QStringLiteral(" Destino : "), QStringLiteral("Destino")},
         {QStringLiteral("Sal && Cia"), QStringLiteral("Sal & Cia")},
     };
-    for (const auto& c : rotulos) EXPECT_EQ(ore::widgets::accessibleLabelName(c.rotulo), c.nome) << c.rotulo.toStdString();
+    for (const auto& c : rotulos)
+        EXPECT_EQ(ore::widgets::accessibleLabelName(c.rotulo), c.nome) << c.rotulo.toStdString();
     const struct {
         QString dica, nome;
     } dicas[] = {
@@ -201,7 +205,8 @@ TEST(NomesAcessiveis, ComeFromLabelsWithoutMnemonicOrColonAndFromHintsWithoutThe
         {QStringLiteral("Salvar as opções (Ctrl+S)"), QStringLiteral("Salvar as opções")},
         {QStringLiteral("Pesquisar"), QStringLiteral("Pesquisar")},
     };
-    for (const auto& c : dicas) EXPECT_EQ(ore::widgets::accessibleHintName(c.dica), c.nome) << c.dica.toStdString();
+    for (const auto& c : dicas)
+        EXPECT_EQ(ore::widgets::accessibleHintName(c.dica), c.nome) << c.dica.toStdString();
 }
 
 // --- Every control named ------------------------------------------------------------------------
@@ -218,7 +223,8 @@ TEST_F(Acessibilidade, TheShellAndEveryPageOfTheMainScreenNameAllTheirControls) 
     ASSERT_TRUE(abre());
     ui->answerRunModal(confirmaFiltro());
     saiDoPainel();
-    ASSERT_TRUE(espera([&] { return tela->cdsOrcaLancReti->active() && tela->cdsOrcaLancReti->recordCount() > 0; }));
+    ASSERT_TRUE(
+        espera([&] { return tela->cdsOrcaLancReti->active() && tela->cdsOrcaLancReti->recordCount() > 0; }));
     ASSERT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
     ASSERT_GT(tela->cdsProduto->recordCount(), 0);
     ASSERT_GT(tela->cdsMateriaPrima->recordCount(), 0);
@@ -303,7 +309,8 @@ TEST_F(Acessibilidade, TheFilterDialogNamesItsControlsAndItsKeysReachTheOptions)
     EXPECT_EQ(ui->informations(), QStringList{QStringLiteral("Não há opções salvas para esta tela.")});
     ui->clear();
     QTest::keyClick(filtro->medDeIntervalo, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(espera([] { return QFile::exists(ore::host::TfrmFiltroPadrao::optionsFile(QStringLiteral("ORE08101"))); }));
+    EXPECT_TRUE(espera(
+        [] { return QFile::exists(ore::host::TfrmFiltroPadrao::optionsFile(QStringLiteral("ORE08101"))); }));
     QTest::keyClick(filtro->medDeIntervalo, Qt::Key_O, Qt::ControlModifier);
     QTest::qWait(300);  // a key's click comes a moment after the key
     EXPECT_TRUE(ui->informations().isEmpty()) << "the options saved were read back";
@@ -356,7 +363,8 @@ TEST_F(Acessibilidade, TheReportScreenNamesItsControlsAndItsCommandsHaveKeys) {
         ui->clear();
         QTest::keyClick(QApplication::focusWidget(), t.tecla, t.mods);
         EXPECT_TRUE(espera([&] { return !ui->errors().isEmpty(); }));
-        EXPECT_EQ(ui->errors(), QStringList{semData}) << QKeySequence(QKeyCombination(t.mods, t.tecla)).toString().toStdString();
+        EXPECT_EQ(ui->errors(), QStringList{semData})
+            << QKeySequence(QKeyCombination(t.mods, t.tecla)).toString().toStdString();
     }
     ui->clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -381,10 +389,12 @@ TEST_F(Acessibilidade, TheMainScreensLabelsReachTheirFieldsByTheirMnemonics) {
     const struct {
         Qt::Key tecla;
         QWidget* campo;
-    } casos[] = {{Qt::Key_P, tela->depDtInicial}, {Qt::Key_T, tela->depDtFinal}, {Qt::Key_F, tela->medCdFilial}};
+    } casos[] = {
+        {Qt::Key_P, tela->depDtInicial}, {Qt::Key_T, tela->depDtFinal}, {Qt::Key_F, tela->medCdFilial}};
     for (const auto& c : casos) {
         QTest::keyClick(QApplication::focusWidget(), c.tecla, Qt::AltModifier);
-        EXPECT_EQ(QApplication::focusWidget(), c.campo) << "Alt+" << QKeySequence(c.tecla).toString().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), c.campo)
+            << "Alt+" << QKeySequence(c.tecla).toString().toStdString();
     }
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
     EXPECT_EQ(ui->count(UiKind::RunModal), 0) << "the panel was never left";
@@ -435,11 +445,13 @@ TEST_F(DialogosReais, SearchesNameTheirListByItsSubjectAndTheirFieldsByTheirLabe
     noModal([&](QDialog& d) {
         faltam << semNome(&d);
         procura = operaveis(&d);
-        campo = QAccessible::queryAccessibleInterface(d.findChild<QComboBox*>())->text(QAccessible::Description);
+        campo =
+            QAccessible::queryAccessibleInterface(d.findChild<QComboBox*>())->text(QAccessible::Description);
     });
     ui.findDialog(filiais);
     EXPECT_THAT(faltam, IsEmpty());
-    EXPECT_THAT(lista, ::testing::IsSupersetOf({QStringLiteral("Table: Filial"), QStringLiteral("EditableText: Localizar")}));
+    EXPECT_THAT(lista, ::testing::IsSupersetOf(
+                           {QStringLiteral("Table: Filial"), QStringLiteral("EditableText: Localizar")}));
     EXPECT_THAT(procura, ::testing::Contains(QStringLiteral("EditableText: Procurar por")));
     EXPECT_EQ(campo, QStringLiteral("Campo"));
 }
@@ -451,7 +463,8 @@ TEST_F(DialogosReais, TheProblemListTellsItsMessageAndHowManyProblems) {
     noModal([&](QDialog& d) {
         faltam = semNome(&d);
         descricao = QAccessible::queryAccessibleInterface(&d)->text(QAccessible::Description);
-        grade = nomeDe(QAccessible::queryAccessibleInterface(d.findChild<QWidget*>(QStringLiteral("grdProblemas"))));
+        grade = nomeDe(
+            QAccessible::queryAccessibleInterface(d.findChild<QWidget*>(QStringLiteral("grdProblemas"))));
     });
     ui.showProblemList(filiais, QStringLiteral("Filiais sem almoxarifado."));
     EXPECT_THAT(faltam, IsEmpty());
