@@ -3,7 +3,6 @@
 #include "server/db/database.h"
 #include "server/rpc/auth.h"
 #include "server/rpc/httpserver.h"
-#include <rpc/rpcwire.h>
 
 #include <data/errors.h>
 
