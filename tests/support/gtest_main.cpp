@@ -1,6 +1,7 @@
 // One main for every test program: a QApplication (offscreen in CI) in pt_BR, then GoogleTest.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", root + "/.local/share");
     qputenv("XDG_CACHE_HOME", root + "/.cache");
     qputenv("XDG_STATE_HOME", root + "/.local/state");
+    // The runtime folder as a session has it, the person's alone; without one Qt makes a shared one
+    // under /tmp and warns.
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    QDir().mkdir(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
