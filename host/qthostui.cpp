@@ -240,6 +240,13 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(over->rect());
         over->installEventFilter(this);
+        // With assistive technology on, Qt may have made the widget's plain interface while the
+        // widget was still being built; it gives way to the alert's.
+        if (QAccessible::isActive()) {
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(this);
+            if (i && i->role() != QAccessible::AlertMessage)
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+        }
     }
 
     const QString& text() const { return m_text; }

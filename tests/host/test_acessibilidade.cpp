@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -167,9 +168,32 @@ void noModal(std::function<void(QDialog&)> fn) {
 class Acessibilidade : public teste::TelaTest {
 protected:
     void TearDown() override {
+        if (rel) {
+            rel->reject();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rel.isNull(); }, kEspera));
+        }
+        ore::host::TReportDesignerDialog::setReportsDir({});
+        ore::host::TReportDesignerDialog::setShippedReportsDir({});
         TelaTest::TearDown();
         ore::host::setMainWindow(nullptr, nullptr);
     }
+
+    // The report screen with the layouts that come with the program, the user's own in a folder of
+    // the test.
+    Cli_ORE08102::TfrmRelControleMateria* abreRelatorio() {
+        ore::host::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
+        ore::host::TReportDesignerDialog::setReportsDir(meus.path());
+        Cli_ORE08102::Initialization();
+        rel = new Cli_ORE08102::TfrmRelControleMateria;
+        Cli_ORE08102::frmRelControleMateria = rel;
+        rel->show();
+        if (!QTest::qWaitForWindowActive(rel, kEspera))
+            ADD_FAILURE() << "a tela do relatório não foi ativada";
+        return rel;
+    }
+
+    QTemporaryDir meus;
+    QPointer<Cli_ORE08102::TfrmRelControleMateria> rel;
 
     // Confirms the filter dialog as a person does, so that the retrieval runs.
     static std::function<int(QWidget&)> confirmaFiltro() {
@@ -321,14 +345,7 @@ TEST_F(Acessibilidade, TheFilterDialogNamesItsControlsAndItsKeysReachTheOptions)
 }
 
 TEST_F(Acessibilidade, TheReportScreenNamesItsControlsAndItsCommandsHaveKeys) {
-    QTemporaryDir meus;
-    ore::host::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
-    ore::host::TReportDesignerDialog::setReportsDir(meus.path());
-    Cli_ORE08102::Initialization();
-    QPointer<Cli_ORE08102::TfrmRelControleMateria> rel = new Cli_ORE08102::TfrmRelControleMateria;
-    Cli_ORE08102::frmRelControleMateria = rel;
-    rel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(rel, kEspera));
+    ASSERT_TRUE(abreRelatorio());
     EXPECT_THAT(semNome(rel), IsEmpty());
     EXPECT_TRUE(chamados(rel, {
                                   {"medFilial", QStringLiteral("Filial")},
@@ -374,11 +391,40 @@ TEST_F(Acessibilidade, TheReportScreenNamesItsControlsAndItsCommandsHaveKeys) {
     rel->medFilial->setFocus();
     QTest::keyClick(rel->medFilial, Qt::Key_F9);
     EXPECT_EQ(ui->texts(UiKind::PickRow), QStringList{QStringLiteral("Filial")}) << "F9 in the branch code";
+}
 
-    rel->reject();
-    EXPECT_TRUE(espera([&] { return rel.isNull(); }));
-    ore::host::TReportDesignerDialog::setReportsDir({});
-    ore::host::TReportDesignerDialog::setShippedReportsDir({});
+// The report designer's windows: where a layout prints to, the preview, the layout editor opened from
+// it and the title of a copy.
+TEST_F(Acessibilidade, TheReportDesignersWindowsNameTheirControls) {
+    ASSERT_TRUE(abreRelatorio());
+    rel->depDePeriodo->setText(teste::dataTexto(teste::inicioPeriodo()));
+    rel->depAtePeriodo->setText(teste::dataTexto(teste::fimPeriodo()));
+    QStringList vistas, faltam;
+    auto anda = [&](QWidget& w) {
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w, kEspera)) ADD_FAILURE() << w.objectName().toStdString();
+        vistas << w.objectName();
+        for (const QString& f : semNome(&w)) faltam << w.objectName() + QStringLiteral(": ") + f;
+    };
+    auto fecha = [&](QWidget& w) {
+        anda(w);
+        return ore::host::mrCancel;
+    };
+    ui->answerRunModal(fecha);  // where to print
+    rel->sbtPrint->click();
+    ui->answerRunModal([&](QWidget& w) {  // the preview, and the editor from it
+        anda(w);
+        ui->answerRunModal(fecha);
+        w.findChild<QPushButton*>(QStringLiteral("btnEditar"))->click();
+        return ore::host::mrCancel;
+    });
+    rel->sbtPreview->click();
+    ui->answerRunModal(fecha);  // the copy's title
+    rel->sbtSalvarComo->click();
+    EXPECT_EQ(vistas, (QStringList{QStringLiteral("dlgImprimir"), QStringLiteral("dlgVisualizar"),
+                                   QStringLiteral("dlgEditor"), QStringLiteral("dlgNovoTitulo")}));
+    EXPECT_THAT(faltam, IsEmpty());
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
 }
 
 // --- Keyboard ------------------------------------------------------------------------------------
