@@ -183,6 +183,7 @@ QJsonObject gridJson(ore::widgets::DataGrid* g) {
     ore::widgets::DataTableModel* m = g->dataModel();
     ore::data::ClientDataSet* ds = g->dataSet();
     return {
+        {QStringLiteral("accessibleName"), g->accessibleName()},
         {QStringLiteral("visible"), g->isVisible()},
         {QStringLiteral("rows"), m->rowCount()},
         {QStringLiteral("row"), cur.isValid() ? cur.row() : -1},
@@ -337,11 +338,14 @@ void bringColumnIntoView(ore::widgets::DataGrid* g, int col) {
 // The cell's rectangle on the screen. A row the grid does not hold yet (a click aimed where rows are
 // about to appear) is placed below the last one at the grid's row height.
 QJsonObject cellRect(const QStringList& args) {
-    if (args.size() != 4) return failure(QStringLiteral("uso: cell GRADE LINHA CAMPO"));
+    if (args.size() != 4) return failure(QStringLiteral("uso: cell GRADE LINHA CAMPO|COLUNA"));
     ore::widgets::DataGrid* g = gridNamed(args[1]);
     if (!g) return failure(QStringLiteral("grade não visível: ") + args[1]);
     const int row = args[2].toInt();
-    const int col = g->columnOf(args[3]);
+    // The column by its field, or by its number in the list's model.
+    bool number = false;
+    const int given = args[3].toInt(&number);
+    const int col = number ? (given < g->dataModel()->columnCount() ? given : -1) : g->columnOf(args[3]);
     if (col < 0) return failure(QStringLiteral("campo fora da grade: ") + args[3]);
     const QModelIndex index = g->dataModel()->index(row, col);
     bringColumnIntoView(g, col);
@@ -356,10 +360,12 @@ QJsonObject cellRect(const QStringList& args) {
 }
 
 QJsonObject headerRect(const QStringList& args) {
-    if (args.size() != 3) return failure(QStringLiteral("uso: header GRADE CAMPO"));
+    if (args.size() != 3) return failure(QStringLiteral("uso: header GRADE CAMPO|COLUNA"));
     ore::widgets::DataGrid* g = gridNamed(args[1]);
     if (!g) return failure(QStringLiteral("grade não visível: ") + args[1]);
-    const int col = g->columnOf(args[2]);
+    bool number = false;
+    const int given = args[2].toInt(&number);
+    const int col = number ? (given < g->dataModel()->columnCount() ? given : -1) : g->columnOf(args[2]);
     if (col < 0) return failure(QStringLiteral("campo fora da grade: ") + args[2]);
     bringColumnIntoView(g, col);
     QHeaderView* h = g->horizontalHeader();

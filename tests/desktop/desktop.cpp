@@ -68,33 +68,28 @@ QString tail(const QString& file, int lines = 30) {
 QString summary(const State& s) {
     if (!s.valid()) return QStringLiteral("(sem estado)");
     QStringList parts;
-    parts << QStringLiteral("foco=%1 (%2)").arg(s.focus(), s.focusClass());
-    parts << QStringLiteral("janela ativa=%1").arg(s.activeWindow());
-    if (!s.modal().isEmpty()) parts << QStringLiteral("modal=%1").arg(s.modal());
+    parts << QStringLiteral("foco=%1").arg(describe(s.focus()));
+    parts << QStringLiteral("janela ativa=%1").arg(describe(s.activeWindow()));
+    if (!s.noModal()) parts << QStringLiteral("em frente=%1").arg(describe(s.modal()));
     if (!s.popup().isEmpty()) parts << QStringLiteral("menu aberto=%1").arg(s.popup());
     if (s.messageBox()) parts << QStringLiteral("caixa \"%1\": \"%2\"").arg(s.boxTitle(), s.boxText());
     if (s.busy()) parts << QStringLiteral("animação de espera ativa");
     parts << QStringLiteral("página=%1 (aba %2)").arg(s.page()).arg(s.barIndex());
-    for (const QString& g : s.json().value(QStringLiteral("grids")).toObject().keys()) {
-        const QJsonObject o = s.grid(g);
-        parts << QStringLiteral("%1: %2 linhas, linha %3, campo %4, %5%6")
-                     .arg(g)
-                     .arg(o.value(QStringLiteral("rows")).toInt())
-                     .arg(o.value(QStringLiteral("row")).toInt())
-                     .arg(o.value(QStringLiteral("field")).toString(),
-                          o.value(QStringLiteral("state")).toString(),
-                          o.value(QStringLiteral("editor")).toBool()
-                              ? QStringLiteral(", editor \"%1\"")
-                                    .arg(o.value(QStringLiteral("editorText")).toString())
-                              : QString());
+    for (const Control& g : {kQuotes, kMaterials, kProducts}) {
+        if (!s.has(g)) continue;
+        parts << QStringLiteral("%1: %2 linhas, linha %3, coluna %4, %5%6")
+                     .arg(g.name)
+                     .arg(s.rows(g))
+                     .arg(s.row(g))
+                     .arg(s.column(g), s.dataState(g),
+                          s.editor(g) ? QStringLiteral(", editor \"%1\"").arg(s.editorText(g)) : QString());
     }
     QStringList on;
-    const QJsonObject actions = s.json().value(QStringLiteral("actions")).toObject();
-    for (auto it = actions.begin(); it != actions.end(); ++it)
-        if (it.value().toObject().value(QStringLiteral("enabled")).toBool() &&
-            it.key().startsWith(QLatin1String("mnu")))
-            on << it.key();
-    parts << QStringLiteral("itens habilitados: %1").arg(on.join(QLatin1Char(' ')));
+    const Tree& t = s.tree();
+    for (const Node& n : t.nodes)
+        if (n.role == ATSPI_ROLE_MENU_ITEM && n.is(ATSPI_STATE_ENABLED) && !n.is(ATSPI_STATE_SHOWING))
+            on << n.name;
+    parts << QStringLiteral("itens de menu habilitados: %1").arg(on.join(QStringLiteral(", ")));
     return parts.join(QStringLiteral("; "));
 }
 
@@ -110,145 +105,343 @@ std::string wmName(const ::testing::TestParamInfo<Wm>& info) {
 
 // --- State ---------------------------------------------------------------------------------------
 
+State::State(QJsonObject channel, std::shared_ptr<const Tree> tree, Accessibility* reader)
+    : m_o(std::move(channel)), m_tree(std::move(tree)), m_reader(reader) {}
+
+bool State::valid() const {
+    return !m_o.isEmpty() && !m_tree->nodes.isEmpty();
+}
+
 QString State::dump() const {
-    return QString::fromUtf8(QJsonDocument(m_o).toJson(QJsonDocument::Indented));
+    QString out;
+    const Tree& t = *m_tree;
+    for (int i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        int depth = 0;
+        for (int p = n.parent; p >= 0; p = t.nodes[p].parent) ++depth;
+        QStringList flags;
+        const std::pair<AtspiStateType, const char*> shown[] = {
+            {ATSPI_STATE_SHOWING, "visível"}, {ATSPI_STATE_ENABLED, "habilitado"},
+            {ATSPI_STATE_FOCUSED, "foco"},    {ATSPI_STATE_ACTIVE, "ativa"},
+            {ATSPI_STATE_CHECKED, "marcado"}, {ATSPI_STATE_BUSY, "ocupado"}};
+        for (const auto& [state, text] : shown)
+            if (n.is(state)) flags << QString::fromUtf8(text);
+        out += QStringLiteral("%1%2 \"%3\" [%4]%5\n")
+                   .arg(QString(depth * 2, QLatin1Char(' ')), roleText(n.role), n.name, flags.join(QLatin1Char(' ')),
+                        n.description.isEmpty() || n.description == n.name
+                            ? QString()
+                            : QStringLiteral(" (%1)").arg(n.description));
+    }
+    return out + QStringLiteral("\ncanal: ") + QString::fromUtf8(QJsonDocument(m_o).toJson(QJsonDocument::Indented));
 }
 
-QString State::focus() const {
-    return m_o.value(QStringLiteral("focus")).toObject().value(QStringLiteral("name")).toString();
+int State::mainWindow() const {
+    for (int w : m_tree->windows())
+        if (m_tree->nodes[w].control() == kMainWindow) return w;
+    return -1;
 }
 
-QString State::focusClass() const {
-    return m_o.value(QStringLiteral("focus")).toObject().value(QStringLiteral("class")).toString();
+int State::modalNode() const {
+    int found = -1;
+    for (int w : m_tree->windows()) {
+        const Node& n = m_tree->nodes[w];
+        if (n.role != ATSPI_ROLE_DIALOG && n.role != ATSPI_ROLE_ALERT) continue;
+        // Of two dialogs shown (a message over the report screen), the one with the keyboard.
+        if (found < 0 || n.is(ATSPI_STATE_ACTIVE)) found = w;
+    }
+    return found;
 }
 
-bool State::focusWithin(const QString& container) const {
-    return focus() == container ||
-           m_o.value(QStringLiteral("focusWithin")).toArray().contains(QJsonValue(container));
+int State::find(const Control& c) const {
+    const int front = modalNode();
+    if (front >= 0) {
+        const int i = m_tree->find(c, front);
+        if (i >= 0) return i;
+    }
+    // A command of the screen (its menu's "Sair") before the shell's own of the same name.
+    const int main = mainWindow();
+    const int screen = main >= 0 ? m_tree->find(kScreen, main) : -1;
+    if (screen >= 0) {
+        const int i = m_tree->find(c, screen);
+        if (i >= 0) return i;
+    }
+    return m_tree->find(c);
 }
 
-QString State::activeWindow() const {
-    return m_o.value(QStringLiteral("activeWindow")).toObject().value(QStringLiteral("name")).toString();
+Control State::focus() const {
+    const Node* n = m_tree->at(m_tree->focus());
+    return n ? n->control() : Control{ATSPI_ROLE_INVALID, {}};
 }
 
-QString State::modal() const {
-    return m_o.value(QStringLiteral("modal")).toObject().value(QStringLiteral("name")).toString();
+bool State::focusIn(const Control& container) const {
+    const int f = m_tree->focus();
+    const int c = find(container);
+    if (f >= 0 && c >= 0 && m_tree->within(f, c)) return true;
+    // A list's open cell editor is not among the list's children in the tree (they are its cells):
+    // the channel tells whether the keyboard is in it.
+    if (container.role != ATSPI_ROLE_TABLE) return false;
+    const QJsonObject grids = m_o.value(QStringLiteral("grids")).toObject();
+    const QJsonArray within = m_o.value(QStringLiteral("focusWithin")).toArray();
+    for (auto it = grids.begin(); it != grids.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("accessibleName")).toString() == container.name &&
+            within.contains(QJsonValue(it.key())))
+            return true;
+    return false;
+}
+
+bool State::focusInPanel() const {
+    const int f = m_tree->focus();
+    const int branch = find(kBranch);
+    return f >= 0 && branch >= 0 && m_tree->within(f, m_tree->nodes[branch].parent);
+}
+
+bool State::focusInPages() const {
+    const int f = m_tree->focus();
+    const int tabs = pageTabs();
+    return f >= 0 && tabs >= 0 && m_tree->within(f, m_tree->nodes[tabs].parent);
+}
+
+Control State::activeWindow() const {
+    for (int w : m_tree->windows())
+        if (m_tree->nodes[w].is(ATSPI_STATE_ACTIVE)) return m_tree->nodes[w].control();
+    return {ATSPI_ROLE_INVALID, {}};
+}
+
+Control State::modal() const {
+    const Node* n = m_tree->at(modalNode());
+    return n ? n->control() : Control{ATSPI_ROLE_INVALID, {}};
 }
 
 bool State::modalHasKeyboard() const {
-    return m_o.value(QStringLiteral("modal")).isObject() &&
-           m_o.value(QStringLiteral("modal")) == m_o.value(QStringLiteral("activeWindow"));
+    const Node* n = m_tree->at(modalNode());
+    return n && n->is(ATSPI_STATE_ACTIVE);
 }
 
 QString State::popup() const {
-    return m_o.value(QStringLiteral("popup")).toObject().value(QStringLiteral("name")).toString();
+    const Tree& t = *m_tree;
+    for (int i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        if ((n.role != ATSPI_ROLE_MENU && n.role != ATSPI_ROLE_POPUP_MENU) || !n.is(ATSPI_STATE_SHOWING)) continue;
+        const Node* item = t.at(n.parent);
+        return item ? item->name : n.name;
+    }
+    return {};
 }
 
 bool State::messageBox() const {
-    return m_o.value(QStringLiteral("messageBox")).isObject();
+    const Node* n = m_tree->at(modalNode());
+    return n && n->role == ATSPI_ROLE_ALERT;
 }
 
 QString State::boxTitle() const {
-    return m_o.value(QStringLiteral("messageBox")).toObject().value(QStringLiteral("title")).toString();
+    return messageBox() ? m_tree->nodes[modalNode()].name : QString();
 }
 
 QString State::boxText() const {
-    return m_o.value(QStringLiteral("messageBox")).toObject().value(QStringLiteral("text")).toString();
+    if (!messageBox()) return {};
+    const int box = modalNode();
+    // The message is the box's first label that says something.
+    for (int i = 0; i < m_tree->nodes.size(); ++i) {
+        const Node& n = m_tree->nodes[i];
+        if (n.role == ATSPI_ROLE_LABEL && !n.name.isEmpty() && n.is(ATSPI_STATE_SHOWING) && m_tree->within(i, box))
+            return n.name;
+    }
+    return {};
 }
 
 bool State::busy() const {
-    return m_o.value(QStringLiteral("busy")).toBool();
+    for (const Node& n : m_tree->nodes)
+        if (n.is(ATSPI_STATE_BUSY) && n.is(ATSPI_STATE_SHOWING)) return true;
+    return false;
 }
 
-bool State::window(const QString& name) const {
-    for (const QJsonValue& w : m_o.value(QStringLiteral("windows")).toArray())
-        if (w.toObject().value(QStringLiteral("name")).toString() == name) return true;
+bool State::window(const Control& c) const {
+    for (int w : m_tree->windows())
+        if (m_tree->nodes[w].control() == c) return true;
     return false;
+}
+
+int State::pageTabs() const {
+    const int main = mainWindow();
+    return main >= 0 ? m_tree->findRole(ATSPI_ROLE_PAGE_TAB_LIST, main) : -1;
+}
+
+int State::barIndex() const {
+    const Node* tabs = m_tree->at(pageTabs());
+    if (!tabs) return -1;
+    int index = 0;
+    for (int c : tabs->children) {
+        const Node& n = m_tree->nodes[c];
+        if (n.role != ATSPI_ROLE_PAGE_TAB) continue;
+        if (n.is(ATSPI_STATE_FOCUSED)) return index;
+        ++index;
+    }
+    return -1;
+}
+
+int State::pageIndex() const {
+    const Node* tabs = m_tree->at(pageTabs());
+    if (!tabs) return -1;
+    // The pages are the children of the stack beside the tabs; the one shown is the current one.
+    for (int sibling : m_tree->nodes[tabs->parent].children) {
+        const Node& stack = m_tree->nodes[sibling];
+        if (sibling == pageTabs() || stack.role != ATSPI_ROLE_LAYERED_PANE) continue;
+        for (int i = 0; i < stack.children.size(); ++i)
+            if (m_tree->nodes[stack.children[i]].is(ATSPI_STATE_SHOWING)) return i;
+    }
+    return -1;
+}
+
+QString State::page() const {
+    const Node* tabs = m_tree->at(pageTabs());
+    const int index = pageIndex();
+    if (!tabs || index < 0) return {};
+    int k = 0;
+    for (int c : tabs->children)
+        if (m_tree->nodes[c].role == ATSPI_ROLE_PAGE_TAB && k++ == index) return m_tree->nodes[c].name;
+    return {};
+}
+
+bool State::tabEnabled(int index) const {
+    // Qt's page tabs tell AT-SPI the tab bar's own state, never that one of them is disabled: the
+    // channel tells it.
+    const QJsonObject pages = m_o.value(QStringLiteral("pages")).toObject();
+    for (auto it = pages.begin(); it != pages.end(); ++it) {
+        const QJsonArray tabs = it.value().toObject().value(QStringLiteral("tabs")).toArray();
+        if (tabs.size() > index && tabs.at(0).toObject().value(QStringLiteral("text")).toString() == kQuotesPage)
+            return tabs.at(index).toObject().value(QStringLiteral("enabled")).toBool();
+    }
+    return false;
+}
+
+const State::Grid& State::grid(const Control& c) const {
+    auto it = m_grids.find(c.name);
+    if (it != m_grids.end()) return it->second;
+    Grid g;
+    g.node = find(c);
+    if (g.node >= 0 && m_reader) {
+        const Ref table = m_tree->nodes[g.node].ref;
+        g.rows = m_reader->rowCount(table);
+        const int columns = m_reader->columnCount(table);
+        // The current cell is the one that says it has the focus, whether the list has it or not.
+        const QList<Node> states = m_reader->nodes(m_reader->cells(table, g.rows, columns));
+        for (int i = 0; i < states.size(); ++i)
+            if (states[i].is(ATSPI_STATE_FOCUSED)) {
+                g.row = i / columns;
+                g.column = i % columns;
+                g.selected = states[i].is(ATSPI_STATE_SELECTED);
+                break;
+            }
+        if (g.column >= 0) {
+            const Ref header = m_reader->columnHeader(table, g.column);
+            g.title = m_reader->columnTitles(table).value(g.column);
+            // A column hidden by the list keeps its title, with no room on the screen.
+            g.hidden = !m_reader->extents(header).valid();
+        }
+    }
+    return m_grids.emplace(c.name, g).first->second;
+}
+
+int State::rows(const Control& g) const {
+    return grid(g).rows;
+}
+
+int State::row(const Control& g) const {
+    return grid(g).row;
+}
+
+QString State::column(const Control& g) const {
+    return grid(g).title;
+}
+
+bool State::cellSelected(const Control& g) const {
+    return grid(g).selected;
+}
+
+bool State::columnHidden(const Control& g) const {
+    return grid(g).hidden;
+}
+
+QJsonObject State::channelGrid(const Control& c) const {
+    const QJsonObject grids = m_o.value(QStringLiteral("grids")).toObject();
+    for (auto it = grids.begin(); it != grids.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("accessibleName")).toString() == c.name)
+            return it.value().toObject();
+    return {};
+}
+
+bool State::editor(const Control& g) const {
+    return channelGrid(g).value(QStringLiteral("editor")).toBool();
+}
+
+QString State::editorText(const Control& g) const {
+    return channelGrid(g).value(QStringLiteral("editorText")).toString();
+}
+
+QString State::dataState(const Control& g) const {
+    return channelGrid(g).value(QStringLiteral("state")).toString();
+}
+
+int State::changes(const Control& g) const {
+    return channelGrid(g).value(QStringLiteral("changes")).toInt();
+}
+
+bool State::enabled(const Control& c) const {
+    const Node* n = m_tree->at(find(c));
+    return n && n->is(ATSPI_STATE_ENABLED);
+}
+
+bool State::checked(const Control& c) const {
+    const Node* n = m_tree->at(find(c));
+    return n && n->is(ATSPI_STATE_CHECKED);
+}
+
+bool State::has(const Control& c) const {
+    return find(c) >= 0;
+}
+
+QString State::text(const Control& c) const {
+    auto it = m_texts.find(describe(c));
+    if (it != m_texts.end()) return it->second;
+    const Node* n = m_tree->at(find(c));
+    const QString t = n && m_reader && n->role != ATSPI_ROLE_PASSWORD_TEXT ? m_reader->text(n->ref) : QString();
+    m_texts.emplace(describe(c), t);
+    return t;
+}
+
+bool State::hasLabel(const QRegularExpression& text) const {
+    for (const Node& n : m_tree->nodes)
+        if (n.role == ATSPI_ROLE_LABEL && n.is(ATSPI_STATE_SHOWING) && text.match(n.name).hasMatch()) return true;
+    return false;
+}
+
+QStringList State::unnamed() const {
+    QStringList out;
+    const Tree& t = *m_tree;
+    for (int i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        if (!interactive(n.role) || !n.name.trimmed().isEmpty()) continue;
+        // Shown means shown inside a window that is shown: an item of a closed menu is not.
+        bool shown = true;
+        for (int p = i; p >= 0 && shown; p = t.nodes[p].parent) shown = t.nodes[p].is(ATSPI_STATE_SHOWING);
+        if (!shown) continue;
+        QStringList path;
+        for (int p = t.nodes[i].parent; p > 0; p = t.nodes[p].parent)
+            if (!t.nodes[p].name.isEmpty()) path.prepend(t.nodes[p].name);
+        const Rect r = m_reader ? m_reader->extents(n.ref) : Rect{};
+        out << QStringLiteral("%1 sem nome em %2 (%3,%4 %5x%6)%7")
+                   .arg(roleText(n.role), path.join(QStringLiteral(" > ")))
+                   .arg(r.x)
+                   .arg(r.y)
+                   .arg(r.w)
+                   .arg(r.h)
+                   .arg(n.description.isEmpty() ? QString() : QStringLiteral(", descrição \"%1\"").arg(n.description));
+    }
+    return out;
 }
 
 int State::shifts() const {
     return m_o.value(QStringLiteral("shifts")).toInt();
-}
-
-QJsonObject State::pagesOf(const QString& pages) const {
-    return m_o.value(QStringLiteral("pages")).toObject().value(pages).toObject();
-}
-
-QString State::page(const QString& pages) const {
-    return pagesOf(pages).value(QStringLiteral("current")).toString();
-}
-
-int State::barIndex(const QString& pages) const {
-    return pagesOf(pages).value(QStringLiteral("barIndex")).toInt(-1);
-}
-
-int State::pageIndex(const QString& pages) const {
-    return pagesOf(pages).value(QStringLiteral("currentIndex")).toInt(-1);
-}
-
-bool State::tabEnabled(int index, const QString& pages) const {
-    return pagesOf(pages)
-        .value(QStringLiteral("tabs"))
-        .toArray()
-        .at(index)
-        .toObject()
-        .value(QStringLiteral("enabled"))
-        .toBool();
-}
-
-QJsonObject State::grid(const QString& name) const {
-    return m_o.value(QStringLiteral("grids")).toObject().value(name).toObject();
-}
-
-int State::rows(const QString& g) const {
-    return grid(g).value(QStringLiteral("rows")).toInt();
-}
-
-int State::row(const QString& g) const {
-    return grid(g).value(QStringLiteral("row")).toInt(-1);
-}
-
-QString State::field(const QString& g) const {
-    return grid(g).value(QStringLiteral("field")).toString();
-}
-
-bool State::editor(const QString& g) const {
-    return grid(g).value(QStringLiteral("editor")).toBool();
-}
-
-QString State::editorText(const QString& g) const {
-    return grid(g).value(QStringLiteral("editorText")).toString();
-}
-
-QString State::dataState(const QString& g) const {
-    return grid(g).value(QStringLiteral("state")).toString();
-}
-
-QJsonObject State::named(const char* kind, const QString& name) const {
-    return m_o.value(QLatin1String(kind)).toObject().value(name).toObject();
-}
-
-bool State::enabled(const QString& name) const {
-    if (m_o.value(QStringLiteral("actions")).toObject().contains(name))
-        return named("actions", name).value(QStringLiteral("enabled")).toBool();
-    return named("buttons", name).value(QStringLiteral("enabled")).toBool();
-}
-
-bool State::checked(const QString& action) const {
-    return named("actions", action).value(QStringLiteral("checked")).toBool();
-}
-
-bool State::has(const QString& name) const {
-    return m_o.value(QStringLiteral("actions")).toObject().contains(name) ||
-           m_o.value(QStringLiteral("buttons")).toObject().contains(name);
-}
-
-QString State::edit(const QString& name) const {
-    return m_o.value(QStringLiteral("edits")).toObject().value(name).toString();
-}
-
-QString State::label(const QString& name) const {
-    return m_o.value(QStringLiteral("labels")).toObject().value(name).toString();
 }
 
 // --- Desktop -------------------------------------------------------------------------------------
@@ -261,6 +454,11 @@ Desktop::~Desktop() {
     if (m_channel) m_channel->abort();
     stop(m_shell, false);
     stop(m_server, true);
+    // The accessibility bus launcher ends with the session bus, and takes its own bus and the
+    // registry with it; it is stopped only when it does not.
+    stop(m_bus, true);
+    if (m_atspi.state() != QProcess::NotRunning) m_atspi.waitForFinished(3000);
+    stop(m_atspi, true);
     stop(m_openbox, true);
     stop(m_xvfb, true);
     if (QSqlDatabase::contains(m_dbConnection)) QSqlDatabase::removeDatabase(m_dbConnection);
@@ -291,6 +489,15 @@ QProcessEnvironment Desktop::environment() const {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
     env.remove(QStringLiteral("SESSION_MANAGER"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    env.remove(QStringLiteral("NO_AT_BRIDGE"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    // The scenario's own session bus, or none before it is up: never the user's.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!m_busAddress.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    // The launcher's settings stay in memory instead of a dconf database under HOME.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     if (m_display >= 0) env.insert(QStringLiteral("DISPLAY"), display());
     return env;
@@ -331,18 +538,21 @@ bool Desktop::start() {
         QFile::copy(QDir(seed).filePath(f), m_dir.filePath(f));
     QFile::setPermissions(tokenFile(), QFile::ReadOwner | QFile::WriteOwner);
     m_db = m_dir.filePath(QStringLiteral("demo.db"));
-    return startDisplay() && startWindowManager() && startServer() && startShell() && connectChannel();
+    return startDisplay() && startWindowManager() && startBus() && startServer() && startShell() &&
+           connectChannel() && connectReader();
 }
 
 bool Desktop::startDisplay() {
     m_xvfb.setProcessEnvironment(environment());
     m_xvfb.setStandardErrorFile(m_dir.filePath(QStringLiteral("xvfb.log")));
     // -displayfd: the server picks a free display itself and writes its number, so scenarios run in
-    // parallel without agreeing on numbers.
-    m_xvfb.start(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    // parallel without agreeing on numbers. -noreset: with no window manager, the accessibility
+    // bus launcher may be the last client to leave before the shell comes, and a reset then would
+    // turn the shell away.
+    m_xvfb.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-noreset")});
     if (!m_xvfb.waitForStarted(kStartMs)) {
         m_why = QStringLiteral("Xvfb não iniciou (instalado? ./ore instala os pacotes)");
         return false;
@@ -399,6 +609,61 @@ bool Desktop::startWindowManager() {
     }
     m_why = QStringLiteral("openbox não assumiu a tela %1: %2")
                 .arg(display(), tail(m_dir.filePath(QStringLiteral("openbox.log"))));
+    return false;
+}
+
+bool Desktop::startBus() {
+    // A session bus of the scenario's own, on a socket in its folder.
+    m_bus.setProcessEnvironment(environment());
+    m_bus.setStandardErrorFile(m_dir.filePath(QStringLiteral("dbus.log")));
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                 QStringLiteral("--address=unix:path=") + m_dir.filePath(QStringLiteral("bus")),
+                 QStringLiteral("--print-address=1")});
+    if (!m_bus.waitForStarted(kStartMs)) {
+        m_why = QStringLiteral("dbus-daemon não iniciou (instalado? ./ore instala os pacotes)");
+        return false;
+    }
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains('\n') && t.elapsed() < kStartMs && m_bus.state() == QProcess::Running) {
+        m_bus.waitForReadyRead(200);
+        out += m_bus.readAllStandardOutput();
+    }
+    m_busAddress = QString::fromUtf8(out).trimmed();
+    if (m_busAddress.isEmpty()) {
+        m_why = QStringLiteral("o dbus-daemon não informou o endereço: %1")
+                    .arg(tail(m_dir.filePath(QStringLiteral("dbus.log"))));
+        return false;
+    }
+    // The accessibility bus and its registry, as a desktop session starts them.
+    m_atspi.setProcessEnvironment(environment());
+    m_atspi.setProcessChannelMode(QProcess::MergedChannels);
+    m_atspi.setStandardOutputFile(m_dir.filePath(QStringLiteral("at-spi.log")));
+    m_atspi.start(QStringLiteral(ORE_ATSPI_LAUNCHER), {QStringLiteral("--launch-immediately")});
+    if (!m_atspi.waitForStarted(kStartMs)) {
+        m_why = QStringLiteral("%1 não iniciou (at-spi2-core instalado? ./ore instala os pacotes)")
+                    .arg(QStringLiteral(ORE_ATSPI_LAUNCHER));
+        return false;
+    }
+    return true;
+}
+
+bool Desktop::connectReader() {
+    // The shell registers with the accessibility registry a moment after its window is shown.
+    QElapsedTimer t;
+    t.start();
+    QString why;
+    while (t.elapsed() < kStartMs && m_shell.state() == QProcess::Running) {
+        if (m_ax.connected() || m_ax.connect(m_busAddress, &why)) {
+            if (!m_ax.tree(QStringLiteral("ore-shell"))->nodes.isEmpty()) return true;
+            why = QStringLiteral("o ore-shell não aparece no registro de acessibilidade");
+        }
+        m_shell.waitForFinished(100);
+    }
+    m_why = QStringLiteral("a árvore de acessibilidade do ore-shell não pôde ser lida: %1\n%2")
+                .arg(why, tail(m_dir.filePath(QStringLiteral("at-spi.log"))));
     return false;
 }
 
@@ -551,22 +816,107 @@ QJsonObject Desktop::ask(const QString& request) {
 }
 
 State Desktop::state() {
-    State s(ask(QStringLiteral("state")));
+    // The channel first: it answers only once a call that holds the shell is over, and then the
+    // tree is read from a shell that is free again.
+    QJsonObject channel = ask(QStringLiteral("state"));
+    if (channel.isEmpty()) return {};
+    State s(std::move(channel), m_ax.tree(QStringLiteral("ore-shell")), &m_ax);
     if (s.valid()) m_last = s;
     return s;
 }
 
-Rect Desktop::rect(const QString& request) {
-    const QJsonObject o = ask(request);
-    if (o.contains(QStringLiteral("error"))) return {};
-    return {o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
-            o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt()};
+Rect Desktop::rect(const Control& c) {
+    const State s = state();
+    const Node* n = s.tree().at(s.find(c));
+    return n ? m_ax.extents(n->ref) : Rect{};
 }
 
-QString Desktop::text(const QString& grid, int row, const QString& field) {
-    return ask(QStringLiteral("text %1 %2 %3").arg(grid).arg(row).arg(field))
-        .value(QStringLiteral("text"))
-        .toString();
+const QStringList& Desktop::columns(const Ref& table) {
+    auto it = m_columns.find(table.path);
+    if (it == m_columns.end() || it->second.isEmpty())
+        it = m_columns.insert_or_assign(table.path, m_ax.columnTitles(table)).first;
+    return it->second;
+}
+
+int Desktop::columnOf(const Control& grid, const QString& title, Ref* table) {
+    const State s = state();
+    const Node* n = s.tree().at(s.find(grid));
+    if (!n) return -1;
+    *table = n->ref;
+    return int(columns(n->ref).indexOf(title));
+}
+
+Rect Desktop::cellRect(const Control& grid, int row, const QString& column) {
+    Ref table;
+    const int col = columnOf(grid, column, &table);
+    if (col < 0) return {};
+    const Ref cell = m_ax.cell(table, row, col);
+    if (!cell.valid()) return {};
+    return m_ax.extents(cell).intersected(m_ax.extents(table));
+}
+
+Rect Desktop::headerRect(const Control& grid, const QString& column) {
+    Ref table;
+    const int col = columnOf(grid, column, &table);
+    if (col < 0) return {};
+    // Qt places a column's title as if the list were never scrolled sideways; the column's first
+    // cell says where the column is.
+    const Rect header = m_ax.extents(m_ax.columnHeader(table, col));
+    if (m_ax.rowCount(table) == 0) return header.intersected(m_ax.extents(table));
+    const Rect cell = m_ax.extents(m_ax.cell(table, 0, col));
+    return Rect{cell.x, header.y, cell.w, header.h}.intersected(m_ax.extents(table));
+}
+
+QString Desktop::gridObject(const Control& grid) {
+    const QJsonObject grids = ask(QStringLiteral("state")).value(QStringLiteral("grids")).toObject();
+    for (auto it = grids.begin(); it != grids.end(); ++it)
+        if (it.value().toObject().value(QStringLiteral("accessibleName")).toString() == grid.name) return it.key();
+    return {};
+}
+
+Rect Desktop::tabRect(int index) {
+    const State s = state();
+    const Tree& t = s.tree();
+    int k = 0;
+    for (int i = 0; i < t.nodes.size(); ++i)
+        if (t.nodes[i].role == ATSPI_ROLE_PAGE_TAB && t.nodes[i].is(ATSPI_STATE_SHOWING) &&
+            t.within(i, s.find(kMainWindow)) && k++ == index)
+            return m_ax.extents(t.nodes[i].ref);
+    return {};
+}
+
+Rect Desktop::menuRect(const QString& name) {
+    const State s = state();
+    const Tree& t = s.tree();
+    for (int i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        const Node* bar = t.at(n.parent);
+        if (n.role == ATSPI_ROLE_MENU_ITEM && n.name == name && n.is(ATSPI_STATE_SHOWING) && bar &&
+            bar->role == ATSPI_ROLE_MENU_BAR)
+            return m_ax.extents(n.ref);
+    }
+    return {};
+}
+
+Rect Desktop::menuItemRect(const QString& name) {
+    const State s = state();
+    const Tree& t = s.tree();
+    for (int i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        const Node* menu = t.at(n.parent);
+        if (n.role == ATSPI_ROLE_MENU_ITEM && n.name == name && menu && menu->role != ATSPI_ROLE_MENU_BAR &&
+            menu->is(ATSPI_STATE_SHOWING))
+            return m_ax.extents(n.ref);
+    }
+    return {};
+}
+
+QString Desktop::text(const Control& grid, int row, const QString& column) {
+    Ref table;
+    const int col = columnOf(grid, column, &table);
+    if (col < 0) return {};
+    const QList<Node> cell = m_ax.nodes({m_ax.cell(table, row, col)});
+    return cell.isEmpty() ? QString() : cell.first().name;
 }
 
 void Desktop::key(const QString& keys) {
@@ -598,28 +948,56 @@ void Desktop::click(const Rect& r) {
     m_lastClickAt = p;
 }
 
-void Desktop::clickWidget(const QString& name) {
-    click(rect(QStringLiteral("geom ") + name));
+void Desktop::click(const Control& c) {
+    click(rect(c));
 }
 
-void Desktop::clickCell(const QString& grid, int row, const QString& field) {
-    click(rect(QStringLiteral("cell %1 %2 %3").arg(grid).arg(row).arg(field)));
+namespace {
+
+Rect channelRect(const QJsonObject& o) {
+    if (o.contains(QStringLiteral("error"))) return {};
+    return {o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+            o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt()};
 }
 
-void Desktop::clickHeader(const QString& grid, const QString& field) {
-    click(rect(QStringLiteral("header %1 %2").arg(grid, field)));
+// A cell is clicked where most of it shows: narrower than this, it is brought into view first.
+constexpr int kSeenPx = 12;
+
+}  // namespace
+
+void Desktop::clickCell(const Control& grid, int row, const QString& column) {
+    Rect r = cellRect(grid, row, column);
+    if (r.w < kSeenPx || r.h < kSeenPx / 2) {
+        // Out of sight, or a row still to come: the channel scrolls it into view, or tells where
+        // the row will be; AT-SPI knows neither.
+        Ref table;
+        const int col = columnOf(grid, column, &table);
+        if (col >= 0) r = channelRect(ask(QStringLiteral("cell %1 %2 %3").arg(gridObject(grid)).arg(row).arg(col)));
+    }
+    click(r);
 }
 
-void Desktop::clickTab(int index, const QString& pages) {
-    click(rect(QStringLiteral("tab %1 %2").arg(pages).arg(index)));
+void Desktop::clickHeader(const Control& grid, const QString& column) {
+    Rect r = headerRect(grid, column);
+    if (r.w < kSeenPx) {
+        // A column out of sight is scrolled into it through the channel, as for a cell.
+        Ref table;
+        const int col = columnOf(grid, column, &table);
+        if (col >= 0) r = channelRect(ask(QStringLiteral("header %1 %2").arg(gridObject(grid)).arg(col)));
+    }
+    click(r);
 }
 
-void Desktop::clickMenu(const QString& text) {
-    click(rect(QStringLiteral("menubar ") + text));
+void Desktop::clickTab(int index) {
+    click(tabRect(index));
+}
+
+void Desktop::clickMenu(const QString& name) {
+    click(menuRect(name));
 }
 
 void Desktop::clickMenuItem(const QString& name) {
-    click(rect(QStringLiteral("menuitem ") + name));
+    click(menuItemRect(name));
 }
 
 ::testing::AssertionResult Desktop::settle() {
@@ -651,7 +1029,7 @@ void Desktop::clickMenuItem(const QString& name) {
             return ::testing::AssertionFailure()
                    << "esperava " << what.toStdString()
                    << "; a tela tomou outro rumo. Estado: " << summary(s).toStdString();
-        if (!options.dialogs && (s.messageBox() || s.modal() == QLatin1String("frmListaProblemas")))
+        if (!options.dialogs && (s.messageBox() || s.modal() == kProblems))
             return ::testing::AssertionFailure()
                    << "esperava " << what.toStdString()
                    << "; apareceu um diálogo. Estado: " << summary(s).toStdString();
@@ -709,7 +1087,8 @@ QString Desktop::saveEvidence(const QString& name) {
     QDir().mkpath(folder);
     const State before = m_last;
     const State now = shellRunning() ? state() : State();
-    QFile f(folder + QStringLiteral("/estado.json"));
+    // The tree as a screen reader had it, and the channel's answer.
+    QFile f(folder + QStringLiteral("/estado.txt"));
     if (f.open(QIODevice::WriteOnly)) f.write((now.valid() ? now : before).dump().toUtf8());
     if (shellRunning()) ask(QStringLiteral("shot ") + folder + QStringLiteral("/tela.png"));
     if (m_display >= 0)
@@ -717,7 +1096,8 @@ QString Desktop::saveEvidence(const QString& name) {
             {QStringLiteral("-window"), QStringLiteral("root"), folder + QStringLiteral("/raiz.png")});
     for (const QString& log :
          {QStringLiteral("ore-shell.log"), QStringLiteral("ore-appserver.log"), QStringLiteral("xvfb.log"),
-          QStringLiteral("openbox.log"), QStringLiteral("ore-shell.ini")})
+          QStringLiteral("openbox.log"), QStringLiteral("dbus.log"), QStringLiteral("at-spi.log"),
+          QStringLiteral("ore-shell.ini")})
         QFile::copy(m_dir.filePath(log), folder + QLatin1Char('/') + log);
     return folder;
 }
@@ -738,8 +1118,7 @@ void DesktopScenario::SetUp() {
     ASSERT_TRUE(d->start()) << d->why().toStdString();
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("a tela aberta com o foco no código da filial"), [](const State& s) {
-            return s.focus() == QLatin1String("medCdFilial") &&
-                   s.activeWindow() == QLatin1String("frmPrincipal");
+            return s.focus() == kBranch && s.mainActive();
         }));
 }
 
@@ -753,31 +1132,36 @@ void DesktopScenario::TearDown() {
     d.reset();
 }
 
-void DesktopScenario::enterPage(int index, const QString& grid) {
+void DesktopScenario::expectNamed(const QString& where) {
+    const QStringList missing = d->state().unnamed();
+    EXPECT_TRUE(missing.isEmpty()) << where.toStdString() << ": " << missing.size()
+                                   << " controles sem nome acessível:\n  "
+                                   << missing.join(QStringLiteral("\n  ")).toStdString();
+}
+
+void DesktopScenario::enterPage(int index, const Control& grid) {
     for (int i = 0; i < index; ++i) d->key(QStringLiteral("Right"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pela seta").arg(index), [index](const State& s) {
         return s.pageIndex() == index && s.barIndex() == index;
     }));
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(grid),
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(describe(grid)),
                            [grid](const State& s) { return s.focus() == grid; }));
 }
 
 void DesktopScenario::clickQuantity(int row) {
-    const QString grid = QStringLiteral("dbgMateriaPrima");
-    const QString field = QStringLiteral("QTMOVIITRETIORE");
-    d->clickCell(grid, row, field);
+    d->clickCell(kMaterials, row, kQuantityColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade da linha %1 atual").arg(row), [=](const State& s) {
-        return s.focus() == grid && s.row(grid) == row && s.field(grid) == field && !s.editor(grid);
+        return s.focus() == kMaterials && s.row(kMaterials) == row && s.column(kMaterials) == kQuantityColumn &&
+               !s.editor(kMaterials);
     }));
 }
 
 int DesktopScenario::materialRow(const QString& product, const QString& quote) {
-    const QString grid = QStringLiteral("dbgMateriaPrima");
-    const int rows = d->state().rows(grid);
+    const int rows = d->state().rows(kMaterials);
     for (int r = 0; r < rows; ++r)
-        if (d->text(grid, r, QStringLiteral("CDPRODUTO")) == product &&
-            (quote.isEmpty() || d->text(grid, r, QStringLiteral("NRRETIRADAORE")) == quote))
+        if (d->text(kMaterials, r, QStringLiteral("CDPRODUTO")) == product &&
+            (quote.isEmpty() || d->text(kMaterials, r, QStringLiteral("NRRETIRADAORE")) == quote))
             return r;
     return -1;
 }
@@ -791,9 +1175,9 @@ QString DesktopScenario::end() {
 }
 
 void DesktopScenario::typePeriod() {
-    d->clickWidget(QStringLiteral("depDtInicial"));
+    d->click(kStartDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+                           [](const State& s) { return s.focus() == kStartDate; }));
     d->key(QStringLiteral("Home"));
     d->type(start());
     d->key(QStringLiteral("Tab"));
@@ -804,25 +1188,25 @@ void DesktopScenario::leavePanelByTab() {
     ASSERT_NO_FATAL_FAILURE(typePeriod());
     d->key(QStringLiteral("Tab"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo Tab da data final"), [](const State& s) {
-        return s.modal() == QLatin1String("FiltroContMatPrim") && s.modalHasKeyboard();
+        return s.modal() == kFilter && s.modalHasKeyboard();
     }));
 }
 
 void DesktopScenario::retrieve(const QString& quote) {
     ASSERT_NO_FATAL_FAILURE(leavePanelByTab());
     if (!quote.isEmpty()) {
+        const Control first = edit(QStringLiteral("Orçamento inicial"));
         ASSERT_TRUE(d->waitFor(QStringLiteral("o foco no primeiro número do filtro"),
-                               [](const State& s) { return s.focus() == QLatin1String("medDeIntervalo"); }));
+                               [first](const State& s) { return s.focus() == first; }));
         d->type(quote);
         d->key(QStringLiteral("Tab"));
         ASSERT_TRUE(d->waitFor(QStringLiteral("o intervalo de um orçamento"), [](const State& s) {
-            return !s.edit(QStringLiteral("medAteIntervalo")).isEmpty();
+            return !s.text(edit(QStringLiteral("Orçamento final"))).isEmpty();
         }));
     }
-    d->clickWidget(QStringLiteral("sbtConfirma"));
+    d->click(kConfirmFilter);
     ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos listados"), [](const State& s) {
-        return s.modal().isEmpty() && !s.busy() && s.rows(QStringLiteral("dbgPadrao")) > 0 &&
-               s.enabled(QStringLiteral("mnuVerificar")) && !s.focusWithin(QStringLiteral("panFilial"));
+        return s.noModal() && !s.busy() && s.rows(kQuotes) > 0 && s.enabled(kVerify) && !s.focusInPanel();
     }));
 }
 
@@ -838,7 +1222,7 @@ QStringList DesktopScenario::answerUntilBack(bool byMouse) {
         }
         if (s.messageBox())
             boxes << s.boxText();
-        else if (s.modal().isEmpty())
+        else if (s.noModal())
             return boxes;
         if (!byMouse) {
             EXPECT_TRUE(d->waitFor(
@@ -846,7 +1230,7 @@ QStringList DesktopScenario::answerUntilBack(bool byMouse) {
                 [](const State& st) { return st.modalHasKeyboard(); }, allowingDialogs()));
             d->key(QStringLiteral("Return"));
         } else
-            d->clickWidget(s.messageBox() ? QStringLiteral("OK") : QStringLiteral("btnOK"));
+            d->click(button(QStringLiteral("OK")));  // a message box's and the problem list's
         EXPECT_TRUE(d->settle());
     }
     ADD_FAILURE() << "diálogos demais depois do movimento";

@@ -1,7 +1,13 @@
 #pragma once
-// One desktop per scenario: a virtual X display (with openbox, or with no window manager), the real
-// ore-appserver on a copy of the seeded demo database, and the real ore-shell with the module open,
-// driven by X input events (xdotool, XTest) and read through the shell's state channel (--control).
+// One desktop per scenario: a virtual X display (with openbox, or with no window manager), a D-Bus
+// session of its own with the accessibility bus, the real ore-appserver on a copy of the seeded demo
+// database, and the real ore-shell with the module open, driven by X input events (xdotool, XTest)
+// and read as a screen reader reads it: through its AT-SPI tree. The shell's state channel
+// (--control) tells only what no screen reader is told: that every key sent has been handled, that
+// a server call holds the event loop, the state of the data behind a list and its cell editor, the
+// screen's picture, and where a cell out of sight or a row still to come will be.
+
+#include "accessible.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +16,14 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <tuple>
@@ -31,64 +39,139 @@ inline void PrintTo(Wm wm, std::ostream* os) {
     *os << wmText(wm);
 }
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool valid() const { return w > 0 && h > 0; }
-    QPoint center() const { return {x + w / 2, y + h / 2}; }
-};
+// The controls the scenarios speak of, as a screen reader names them.
+inline Control button(const QString& name) {
+    return {ATSPI_ROLE_PUSH_BUTTON, name};
+}
+inline Control edit(const QString& name) {
+    return {ATSPI_ROLE_TEXT, name};
+}
+inline Control menuItem(const QString& name) {
+    return {ATSPI_ROLE_MENU_ITEM, name};
+}
+inline Control dialog(const QString& name) {
+    return {ATSPI_ROLE_DIALOG, name};
+}
+inline Control table(const QString& name) {
+    return {ATSPI_ROLE_TABLE, name};
+}
+const Control kMainWindow{ATSPI_ROLE_FRAME, QStringLiteral("Orçamentos e Encomendas de Eventos")};
+const Control kScreen{ATSPI_ROLE_FRAME, QStringLiteral("Controle de Matéria Prima")};  // inside the main window
+const Control kFilter = dialog(QStringLiteral("Filtro do Controle de Matéria Prima"));
+const Control kReport = dialog(QStringLiteral("Controle de Matéria Prima"));
+const Control kProblems = dialog(QStringLiteral("Lista de Problemas"));
+const Control kBranch = edit(QStringLiteral("Filial"));
+const Control kStartDate = edit(QStringLiteral("Data inicial"));
+const Control kEndDate = edit(QStringLiteral("Data final"));
+const Control kQuotes = table(QStringLiteral("Orçamentos"));
+const Control kMaterials = table(QStringLiteral("Matérias-primas"));
+const Control kProducts = table(QStringLiteral("Produtos"));
+const Control kConfirmFilter = button(QStringLiteral("Confirmar o filtro"));
+const Control kVerify = menuItem(QStringLiteral("Verificar"));  // on once quotes are listed
+const Control kWithdraw = button(QStringLiteral("Retirada do Estoque"));
+const Control kWithdrawItem = menuItem(QStringLiteral("Retirada de Estoque"));
+const Control kEnter = button(QStringLiteral("Entrada no Estoque"));
+const Control kConfirm = button(QStringLiteral("Confirmar"));
+const Control kCancel = button(QStringLiteral("Cancelar"));
+const Control kCancelWithdrawal = button(QStringLiteral("Cancelar Retirada"));
+const Control kCancelEntry = button(QStringLiteral("Cancelar Entrada"));
+// The pages of the screen, by their tabs.
+const QString kQuotesPage = QStringLiteral("Orçamento/Encomenda");
+const QString kMaterialsPage = QStringLiteral("Matéria Prima");
+const QString kProductsPage = QStringLiteral("Produto do Orçamento");
+// What a mark cell says when it is set.
+const QString kMarked = QStringLiteral("S");
+const QString kUnmarked = QStringLiteral("N");
+// Columns of the lists, by their titles.
+const QString kMarkColumn = QStringLiteral("Cancelar");
+const QString kQuantityColumn = QStringLiteral("Quantidade a Retirar");
 
-// One answer of `state`, with the questions the scenarios ask of it.
+// What the screen showed at one moment: the shell's AT-SPI tree, with the questions the scenarios
+// ask of it, and the channel's answer for what the tree cannot tell. The cells of a list are read
+// when a question needs them.
 class State {
 public:
     State() = default;
-    explicit State(QJsonObject o) : m_o(std::move(o)) {}
+    State(QJsonObject channel, std::shared_ptr<const Tree> tree, Accessibility* reader);
 
-    const QJsonObject& json() const { return m_o; }
-    bool valid() const { return !m_o.isEmpty(); }
+    bool valid() const;  // the shell answered and its tree was read
     QString dump() const;
+    const Tree& tree() const { return *m_tree; }
+    const QJsonObject& channel() const { return m_o; }
 
-    QString focus() const;  // objectName of the focus widget ("" when nothing has the focus)
-    QString focusClass() const;
-    bool focusWithin(const QString& container) const;  // the focus is inside that named widget
-    QString activeWindow() const;
-    QString modal() const;  // objectName of the active modal dialog, "" when none
-    // The modal dialog is the active window: keys typed now reach it. A window manager gives a new
-    // dialog the keyboard a moment after it is shown.
+    // --- the keyboard and the windows
+    Control focus() const;  // the control with the keyboard; no role and no name when none
+    bool focusIn(const Control& container) const;  // on it or inside it
+    bool focusInPanel() const;                      // in the branch and period panel
+    bool focusInPages() const;                      // in the screen's page control
+    Control activeWindow() const;
+    bool mainActive() const { return activeWindow() == kMainWindow; }
+    Control modal() const;  // the dialog or message in front; no role and no name when none
+    bool noModal() const { return modal().name.isEmpty() && modal().role == ATSPI_ROLE_INVALID; }
+    // The dialog in front is the active window: keys typed now reach it. A window manager gives a
+    // new dialog the keyboard a moment after it is shown.
     bool modalHasKeyboard() const;
-    QString popup() const;  // objectName of the open popup (a menu), "" when none
+    QString popup() const;  // the menu open, by the name of its item in the menu bar; "" when none
     bool messageBox() const;
     QString boxTitle() const;
     QString boxText() const;
-    bool busy() const;
-    bool window(const QString& name) const;  // a visible window of that name
-    int shifts() const;
+    bool busy() const;  // the busy animation is shown
+    bool window(const Control& c) const;
 
-    QString page(const QString& pages = QStringLiteral("pgcPadrao")) const;  // objectName of the page shown
-    int barIndex(const QString& pages = QStringLiteral("pgcPadrao")) const;
-    int pageIndex(const QString& pages = QStringLiteral("pgcPadrao")) const;
-    bool tabEnabled(int index, const QString& pages = QStringLiteral("pgcPadrao")) const;
+    // --- the screen's page control
+    QString page() const;  // the title of the page shown
+    int barIndex() const;  // the current tab
+    int pageIndex() const;  // the page shown
+    bool tabEnabled(int index) const;
 
-    QJsonObject grid(const QString& name) const;
-    int rows(const QString& grid) const;
-    int row(const QString& grid) const;
-    QString field(const QString& grid) const;
-    bool editor(const QString& grid) const;
-    QString editorText(const QString& grid) const;
-    QString dataState(const QString& grid) const;  // inactive, browse, edit, insert
+    // --- lists
+    int rows(const Control& grid) const;
+    int row(const Control& grid) const;     // the current row, -1 when none
+    QString column(const Control& grid) const;  // the title of the current cell's column
+    bool cellSelected(const Control& grid) const;
+    bool columnHidden(const Control& grid) const;  // the current cell is in a column not shown
+    // The data behind the list and its cell editor, from the channel.
+    bool editor(const Control& grid) const;
+    QString editorText(const Control& grid) const;
+    QString dataState(const Control& grid) const;  // inactive, browse, edit, insert
+    int changes(const Control& grid) const;
 
-    // A named action, else a named button: is it enabled?
-    bool enabled(const QString& name) const;
-    bool checked(const QString& action) const;
-    bool has(const QString& name) const;  // a visible named button or a named action exists
-    QString edit(const QString& name) const;
-    QString label(const QString& name) const;
+    // --- commands and fields, looked for in the dialog in front, else in the whole shell
+    bool enabled(const Control& c) const;
+    bool checked(const Control& c) const;
+    bool has(const Control& c) const;
+    QString text(const Control& c) const;  // an edit's text; a password field is never read
+    bool hasLabel(const QRegularExpression& text) const;
+    // The shown interactive controls without a name, one line each.
+    QStringList unnamed() const;
+
+    int shifts() const;  // Shift releases the shell has handled (the channel's count)
+
+    // The node of a control: in the dialog in front first, then anywhere; -1 when none.
+    int find(const Control& c) const;
+    int modalNode() const;
 
 private:
-    QJsonObject pagesOf(const QString& pages) const;
-    QJsonObject named(const char* kind, const QString& name) const;
-    QJsonObject m_o;
-};
+    struct Grid {
+        int node = -1;
+        int rows = 0;
+        int row = -1;
+        int column = -1;
+        bool selected = false;
+        bool hidden = false;
+        QString title;
+    };
+    const Grid& grid(const Control& c) const;
+    QJsonObject channelGrid(const Control& c) const;
+    int pageTabs() const;
+    int mainWindow() const;
 
+    QJsonObject m_o;
+    std::shared_ptr<const Tree> m_tree = std::make_shared<Tree>();
+    Accessibility* m_reader = nullptr;
+    mutable std::map<QString, Grid> m_grids;
+    mutable std::map<QString, QString> m_texts;
+};
 struct WaitOptions {
     // A message box or a problem list that shows up while the expected state has not come ends the
     // wait at once: most scenarios expect none, and a box nobody answers would only run out the clock.
@@ -134,21 +217,33 @@ public:
     // Waits until the shell's event loop is held by a synchronous server call: a question of state
     // goes unanswered for a second. Its late answer is dropped by the next question.
     bool waitUntilHeld(int timeoutMs = 30000);
+
+    // --- the screen as AT-SPI shows it (with the channel's answer for what it cannot tell)
     State state();
-    Rect rect(const QString& request);  // geom/cell/header/tab/menubar/menuitem; empty when not there
-    QString text(const QString& grid, int row, const QString& field);
+    Accessibility& reader() { return m_ax; }
+    // Where a control is on the screen: in the dialog in front first; empty when not shown.
+    Rect rect(const Control& c);
+    // A cell's rectangle, the part of it inside the list; empty when the list does not show it.
+    Rect cellRect(const Control& grid, int row, const QString& column);
+    Rect headerRect(const Control& grid, const QString& column);
+    Rect tabRect(int index);                   // a tab of the screen's page control
+    Rect menuRect(const QString& name);        // an entry of the menu bars
+    Rect menuItemRect(const QString& name);    // an item of the open menu
+    QString text(const Control& grid, int row, const QString& column);  // what the cell says
 
     // --- real input (xdotool); every call returns once the X server has the events
     void key(const QString& keys);  // xdotool key names, space separated: "Tab", "ctrl+r", "Return"
     void type(const QString& text);
     void click(const Rect& r);
     void click(QPoint p);
-    void clickWidget(const QString& name);
-    void clickCell(const QString& grid, int row, const QString& field);
-    void clickHeader(const QString& grid, const QString& field);
-    void clickTab(int index, const QString& pages = QStringLiteral("pgcPadrao"));
-    void clickMenu(const QString& text);      // an entry of a menu bar, by its text without "&"
-    void clickMenuItem(const QString& name);  // an item of the open menu, by its objectName
+    void click(const Control& c);
+    // A cell out of sight is brought into it first (through the channel, as a person scrolls to
+    // it); a row the list does not hold yet is aimed at where it will be.
+    void clickCell(const Control& grid, int row, const QString& column);
+    void clickHeader(const Control& grid, const QString& column);
+    void clickTab(int index);
+    void clickMenu(const QString& name);      // an entry of a menu bar
+    void clickMenuItem(const QString& name);  // an item of the open menu
     // Every event sent so far has been handled: Shift is pressed and its release is waited for.
     ::testing::AssertionResult settle();
 
@@ -171,8 +266,10 @@ public:
 private:
     bool startDisplay();
     bool startWindowManager();
+    bool startBus();
     bool startServer();
     bool startShell();
+    bool connectReader();
     bool connectChannel();
     bool run(const QString& program, const QStringList& args, int timeoutMs = 10000,
              QByteArray* out = nullptr);
@@ -181,6 +278,10 @@ private:
     QProcessEnvironment environment() const;
     QString shellLog() const;
     void stop(QProcess& p, bool gently);
+    // The list's columns by title, read once per list.
+    const QStringList& columns(const Ref& table);
+    int columnOf(const Control& grid, const QString& title, Ref* table);
+    QString gridObject(const Control& grid);  // the channel's name of a list
 
     Wm m_wm;
     QString m_why;
@@ -191,7 +292,10 @@ private:
     int m_unanswered = 0;  // questions whose answers are still to come
     int m_display = -1;
     int m_port = 0;
-    QProcess m_xvfb, m_openbox, m_server, m_shell;
+    QString m_busAddress;
+    QProcess m_xvfb, m_openbox, m_bus, m_atspi, m_server, m_shell;
+    Accessibility m_ax;
+    std::map<QString, QStringList> m_columns;
     std::unique_ptr<QLocalSocket> m_channel;
     State m_last;
     QString m_dbConnection;
@@ -222,11 +326,14 @@ protected:
     QStringList answerUntilBack(bool byMouse = false);
     // From the page tabs (where retrieve() leaves the focus) by the arrow keys to a page, then Tab
     // into its list.
-    void enterPage(int index, const QString& grid);
+    void enterPage(int index, const Control& grid);
     // A click on a quantity cell of the raw-material list: the cell is current, nothing edits yet.
     void clickQuantity(int row);
     // The raw-material row of a product of a quote; -1 when the list has none.
     int materialRow(const QString& product, const QString& quote = {});
+
+    // Every control shown has a name; a failure lists each one that has none.
+    void expectNamed(const QString& where);
 
     // The period of the demo quotes: today .. today + 30 days.
     static QString start();

@@ -7,7 +7,6 @@
 namespace ore::desktop {
 namespace {
 
-const QString kGrid = QStringLiteral("dbgPadrao");
 
 class SlowServer : public DesktopTest {
 protected:
@@ -22,22 +21,22 @@ protected:
 TEST_P(SlowServer, InputDuringARetrievalIsDroppedNotRunAfterwards) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     const int before = withdrawals();
-    ASSERT_TRUE(d->last().enabled(QStringLiteral("sbtRetEst")));
+    ASSERT_TRUE(d->last().enabled(kWithdraw));
 
     // A new retrieval from the toolbar; while the server holds the raw materials back, the operator
     // clicks the withdrawal, presses its shortcut and clicks into the start date and types. The
     // places are taken first: the shell answers no question while the call holds it.
-    const Rect withdrawal = d->rect(QStringLiteral("geom sbtRetEst"));
-    const Rect date = d->rect(QStringLiteral("geom depDtInicial"));
+    const Rect withdrawal = d->rect(kWithdraw);
+    const Rect date = d->rect(kStartDate);
     ASSERT_TRUE(withdrawal.valid() && date.valid());
-    d->clickWidget(QStringLiteral("sbtVerificar"));
+    d->click(button(QStringLiteral("Verificar")));
     ASSERT_TRUE(d->waitUntilHeld()) << "a consulta não começou";
     d->click(withdrawal);
     d->key(QStringLiteral("ctrl+r"));
     d->click(date);
     d->type(QStringLiteral("01"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a consulta terminada"), [](const State& s) {
-        return !s.busy() && s.rows(kGrid) > 0 && s.enabled(QStringLiteral("mnuVerificar"));
+        return !s.busy() && s.rows(kQuotes) > 0 && s.enabled(kVerify);
     }));
     ASSERT_TRUE(d->settle());
 
@@ -45,14 +44,13 @@ TEST_P(SlowServer, InputDuringARetrievalIsDroppedNotRunAfterwards) {
     // entered, the dates as they were.
     const State s = d->state();
     EXPECT_FALSE(s.messageBox()) << s.boxText().toStdString();
-    EXPECT_TRUE(s.modal().isEmpty());
+    EXPECT_TRUE(s.noModal());
     EXPECT_EQ(withdrawals(), before);
-    EXPECT_GT(s.rows(kGrid), 0);
-    EXPECT_GT(s.rows(QStringLiteral("dbgMateriaPrima")), 0);
-    EXPECT_FALSE(s.focusWithin(QStringLiteral("panFilial"))) << s.dump().toStdString();
-    EXPECT_EQ(s.edit(QStringLiteral("depDtInicial")),
-              QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    EXPECT_TRUE(s.enabled(QStringLiteral("sbtRetEst")));
+    EXPECT_GT(s.rows(kQuotes), 0);
+    EXPECT_GT(s.rows(kMaterials), 0);
+    EXPECT_FALSE(s.focusInPanel()) << s.dump().toStdString();
+    EXPECT_EQ(s.text(kStartDate), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(s.enabled(kWithdraw));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, SlowServer, kWindowManagers, wmName);

@@ -5,9 +5,7 @@
 namespace ore::desktop {
 namespace {
 
-const QString kQuotes = QStringLiteral("dbgPadrao");
-const QString kMaterials = QStringLiteral("dbgMateriaPrima");
-const QString kQuantity = QStringLiteral("QTMOVIITRETIORE");
+const QString kQuantity = kQuantityColumn;
 
 class Lists : public DesktopTest {
 protected:
@@ -18,9 +16,8 @@ TEST_P(Lists, APageChosenByItsTabIsShownWithTheListsKept) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     d->clickTab(1);
     auto materials = [](const State& s) {
-        return s.page() == QLatin1String("tshMateriaPrima") && s.barIndex() == 1 && s.rows(kMaterials) > 0 &&
-               s.rows(kQuotes) == 8 && s.checked(QStringLiteral("mnuMatPrim")) &&
-               !s.focusWithin(QStringLiteral("panFilial")) && s.enabled(QStringLiteral("sbtRetEst"));
+        return s.page() == kMaterialsPage && s.barIndex() == 1 && s.rows(kMaterials) > 0 && s.rows(kQuotes) == 8 &&
+               s.checked(menuItem(kMaterialsPage)) && !s.focusInPanel() && s.enabled(kWithdraw);
     };
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a página Matéria Prima, tabs e página de acordo, listas carregadas"), materials));
@@ -29,12 +26,12 @@ TEST_P(Lists, APageChosenByItsTabIsShownWithTheListsKept) {
         d->waitFor(QStringLiteral("o mesmo estado depois de a grade escondida perder o foco"), materials));
     d->clickMenu(QStringLiteral("Operação"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Operação aberto"),
-                           [](const State& s) { return s.popup() == QLatin1String("mnuOperacao"); }));
-    d->clickMenuItem(QStringLiteral("mnuProduto"));
+                           [](const State& s) { return s.popup() == QStringLiteral("Operação"); }));
+    d->clickMenuItem(kProductsPage);
     EXPECT_TRUE(
         d->waitFor(QStringLiteral("a página Produto do Orçamento escolhida pelo menu"), [](const State& s) {
-            return s.page() == QLatin1String("tshProduto") && s.barIndex() == 2 &&
-                   s.checked(QStringLiteral("mnuProduto")) && s.rows(QStringLiteral("dbgProduto")) > 0;
+            return s.page() == kProductsPage && s.barIndex() == 2 && s.checked(menuItem(kProductsPage)) &&
+                   s.rows(kProducts) > 0;
         }));
 }
 
@@ -44,22 +41,20 @@ TEST_P(Lists, CtrlSpaceInvertsTheMarksAndKeepsTheMarkCellSelected) {
     d->key(QStringLiteral("End"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a coluna Cancelar atual na grade de orçamentos"),
-        [](const State& s) { return s.focus() == kQuotes && s.field(kQuotes) == QLatin1String("IDCHECK"); }));
+        [](const State& s) { return s.focus() == kQuotes && s.column(kQuotes) == kMarkColumn; }));
     d->key(QStringLiteral("ctrl+space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas invertidas"),
-                           [](const State& s) { return s.enabled(QStringLiteral("sbtCancReti")); }));
+                           [](const State& s) { return s.enabled(kCancelWithdrawal); }));
     ASSERT_TRUE(d->settle());
-    EXPECT_TRUE(d->last().grid(kQuotes).value(QStringLiteral("selected")).toBool())
-        << "a célula da marca perdeu a seleção";
-    for (int r = 0; r < 8; ++r)
-        EXPECT_EQ(d->text(kQuotes, r, QStringLiteral("IDCHECK")).toStdString(), "S") << r;
+    EXPECT_TRUE(d->last().cellSelected(kQuotes)) << "a célula da marca perdeu a seleção";
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(d->text(kQuotes, r, kMarkColumn), kMarked) << r;
 }
 
 // Entering a detail page puts the current cell on a column the user sees.
 struct DetailPage {
     const char* name;
     int index;
-    const char* grid;
+    Control grid;
 };
 ORE_DESKTOP_CASE_PRINTS(DetailPage)
 
@@ -67,19 +62,17 @@ class DetailEntry : public DesktopTestOf<std::tuple<Wm, DetailPage>> {};
 
 TEST_P(DetailEntry, StandsOnAVisibleColumn) {
     const DetailPage& p = std::get<1>(GetParam());
-    const QString grid = QString::fromLatin1(p.grid);
     ASSERT_NO_FATAL_FAILURE(retrieve());
-    ASSERT_NO_FATAL_FAILURE(enterPage(p.index, grid));
-    const QJsonObject g = d->last().grid(grid);
-    EXPECT_FALSE(g.value(QStringLiteral("columnHidden")).toBool())
-        << "célula atual na coluna escondida " << g.value(QStringLiteral("field")).toString().toStdString();
-    EXPECT_NE(g.value(QStringLiteral("field")).toString().toStdString(), "CDPRODUTO");
+    ASSERT_NO_FATAL_FAILURE(enterPage(p.index, p.grid));
+    const State& s = d->last();
+    EXPECT_FALSE(s.columnHidden(p.grid)) << "célula atual na coluna escondida " << s.column(p.grid).toStdString();
+    EXPECT_NE(s.column(p.grid).toStdString(), "CDPRODUTO");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, DetailEntry,
-    ::testing::Combine(kWindowManagers, ::testing::Values(DetailPage{"MateriaPrima", 1, "dbgMateriaPrima"},
-                                                          DetailPage{"Produto", 2, "dbgProduto"})),
+    ::testing::Combine(kWindowManagers, ::testing::Values(DetailPage{"MateriaPrima", 1, kMaterials},
+                                                          DetailPage{"Produto", 2, kProducts})),
     caseName<DetailPage>);
 
 // --- Quantities ----------------------------------------------------------------------------------
@@ -93,9 +86,8 @@ TEST_P(Lists, TypingAQuantityStartsAnEditThatHoldsBackTheWithdrawal) {
     d->type(QStringLiteral("9"));
     auto editing = [](const State& s) {
         return s.editor(kMaterials) && s.editorText(kMaterials) == QLatin1String("9") &&
-               s.dataState(kMaterials) == QLatin1String("edit") && !s.enabled(QStringLiteral("sbtRetEst")) &&
-               !s.enabled(QStringLiteral("mnuRetEst")) && !s.enabled(QStringLiteral("sbtLancEst")) &&
-               s.enabled(QStringLiteral("sbtConfirmar")) && s.enabled(QStringLiteral("sbtCancelar"));
+               s.dataState(kMaterials) == QLatin1String("edit") && !s.enabled(kWithdraw) &&
+               !s.enabled(kWithdrawItem) && !s.enabled(kEnter) && s.enabled(kConfirm) && s.enabled(kCancel);
     };
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("o 9 digitado em edição: Retirada indisponível, Confirmar disponível"), editing));
@@ -124,10 +116,10 @@ TEST_P(Lists, AfterTheRangeErrorTheFocusIsBackOnTheQuantity) {
     EXPECT_TRUE(d->waitFor(
         QStringLiteral("o foco de volta na quantidade"),
         [](const State& s) {
-            return !s.messageBox() && s.focusWithin(kMaterials) && s.field(kMaterials) == kQuantity &&
+            return !s.messageBox() && s.focusIn(kMaterials) && s.column(kMaterials) == kQuantity &&
                    s.row(kMaterials) == 0;
         },
-        unless([](const State& s) { return s.focusClass() == QLatin1String("QTabBar"); })));
+        unless([](const State& s) { return s.focus().role == ATSPI_ROLE_PAGE_TAB_LIST; })));
 }
 
 TEST_P(Lists, EscCancelsTheRowEditFromALockedColumn) {
@@ -142,7 +134,7 @@ TEST_P(Lists, EscCancelsTheRowEditFromALockedColumn) {
     }));
     d->key(QStringLiteral("Left"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("uma coluna travada atual"), [](const State& s) {
-        return s.field(kMaterials) == QLatin1String("QTITEMORCEVE");
+        return s.column(kMaterials) == QStringLiteral("Qtde. Orçamento");
     }));
     d->key(QStringLiteral("Escape"));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a edição cancelada pelo Esc"), [](const State& s) {
@@ -174,9 +166,9 @@ TEST_P(Lists, AWithdrawalOfNothingSaysNothingWasWithdrawn) {
         d->type(QStringLiteral("0"));
         d->key(QStringLiteral("Return"));
     }
-    d->clickWidget(QStringLiteral("sbtConfirmar"));
+    d->click(kConfirm);
     ASSERT_TRUE(d->waitFor(QStringLiteral("as quantidades zero gravadas"), [](const State& s) {
-        return s.dataState(kMaterials) == QLatin1String("browse") && s.enabled(QStringLiteral("sbtRetEst"));
+        return s.dataState(kMaterials) == QLatin1String("browse") && s.enabled(kWithdraw);
     }));
     EXPECT_EQ(
         d->count(QStringLiteral("SELECT COUNT(*) FROM MATPRIMORCA WHERE NRORCAEVENTO = ? AND QTRETIRAR = 0"),
@@ -214,19 +206,19 @@ TEST_P(UnsavedQuantities, AreAskedForBeforeTheyAreLost) {
     d->key(QStringLiteral("Return"));
     d->key(QStringLiteral("Down"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a linha gravada na lista, sem salvar"), [](const State& s) {
-        return s.grid(kMaterials).value(QStringLiteral("changes")).toInt() > 0 && !s.editor(kMaterials);
+        return s.changes(kMaterials) > 0 && !s.editor(kMaterials);
     }));
     if (QLatin1String(c.close) == QLatin1String("tela"))
-        d->clickWidget(QStringLiteral("sbtSair"));
+        d->click(button(QStringLiteral("Sair")));
     else
         d->key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a pergunta antes de descartar"), [](const State& s) { return s.messageBox(); },
         allowingDialogs()));
-    d->clickWidget(QString::fromUtf8(c.answer));
+    d->click(button(QString::fromUtf8(c.answer)));
     if (QLatin1String(c.answer) == QLatin1String("Cancelar")) {
         EXPECT_TRUE(d->waitFor(QStringLiteral("a tela ainda aberta com a alteração"), [](const State& s) {
-            return !s.messageBox() && s.grid(kMaterials).value(QStringLiteral("changes")).toInt() > 0;
+            return !s.messageBox() && s.changes(kMaterials) > 0;
         }));
     } else {
         EXPECT_EQ(d->shellExit(30000), 0) << "o ore-shell não terminou";

@@ -8,9 +8,7 @@
 namespace ore::desktop {
 namespace {
 
-const QString kQuotes = QStringLiteral("dbgPadrao");
-const QString kMaterials = QStringLiteral("dbgMateriaPrima");
-const QString kQuantity = QStringLiteral("QTMOVIITRETIORE");
+const QString kQuantity = kQuantityColumn;
 const QString kQuote = QStringLiteral("0000000101");
 const QString kMaterial = QStringLiteral("M101");
 
@@ -19,7 +17,7 @@ protected:
     // Every mark as the server delivered it ("N"), or every one set.
     bool allMarks(const QString& mark) {
         for (int r = 0; r < 8; ++r)
-            if (d->text(kQuotes, r, QStringLiteral("IDCHECK")) != mark) return false;
+            if (d->text(kQuotes, r, kMarkColumn) != mark) return false;
         return true;
     }
     // What left the stock for the material of the quote, in thousandths.
@@ -40,22 +38,20 @@ protected:
             QStringLiteral("SELECT QTRETIRAR FROM MATPRIMORCA WHERE NRORCAEVENTO = ? AND CDPRODUTO = ?"),
             {kQuote, kMaterial});
     }
-    static bool page(const State& s, int index, const char* name) {
-        return s.pageIndex() == index && s.barIndex() == index && s.page() == QLatin1String(name) &&
-               s.rows(kQuotes) == 8 && !s.focusWithin(QStringLiteral("panFilial"));
+    static bool page(const State& s, int index, const QString& name) {
+        return s.pageIndex() == index && s.barIndex() == index && s.page() == name && s.rows(kQuotes) == 8 &&
+               !s.focusInPanel();
     }
-    static bool idle(const State& s) { return s.modal().isEmpty() && !s.busy() && !s.messageBox(); }
+    static bool idle(const State& s) { return s.noModal() && !s.busy() && !s.messageBox(); }
     // Back from a command's dialogs: the main window active again and the keyboard somewhere in it.
     static bool back(const State& s) {
-        return idle(s) && s.activeWindow() == QLatin1String("frmPrincipal") && !s.focus().isEmpty();
+        return idle(s) && s.mainActive() && s.focus().role != ATSPI_ROLE_INVALID;
     }
     static bool marked(const State& s) {
-        return s.enabled(QStringLiteral("sbtCancReti")) && !s.enabled(QStringLiteral("sbtRetEst")) &&
-               !s.tabEnabled(1) && !s.tabEnabled(2);
+        return s.enabled(kCancelWithdrawal) && !s.enabled(kWithdraw) && !s.tabEnabled(1) && !s.tabEnabled(2);
     }
     static bool unmarked(const State& s) {
-        return !s.enabled(QStringLiteral("sbtCancReti")) && s.enabled(QStringLiteral("sbtRetEst")) &&
-               s.tabEnabled(1);
+        return !s.enabled(kCancelWithdrawal) && s.enabled(kWithdraw) && s.tabEnabled(1);
     }
     // Every document of the kind that stood is cancelled, the user told so, the screen back.
     void expectCancelled(const char* kind, int before, const QStringList& boxes, const QString& told) {
@@ -66,14 +62,12 @@ protected:
     }
     // A page chosen from the menu leaves the focus in the pages; Tab goes into the list if it is not
     // there yet.
-    void intoPageByMenu(const char* name, const QString& grid) {
-        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo menu Operação").arg(QLatin1String(name)),
-                               [name](const State& s) {
-                                   return idle(s) && s.page() == QLatin1String(name) &&
-                                          s.focusWithin(QStringLiteral("pgcPadrao"));
-                               }));
-        if (d->last().focus() != grid) d->key(QStringLiteral("Tab"));
-        ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(grid),
+    void intoPageByMenu(const QString& name, const Control& grid) {
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo menu Operação").arg(name), [name](const State& s) {
+            return idle(s) && s.page() == name && s.focusInPages();
+        }));
+        if (!(d->last().focus() == grid)) d->key(QStringLiteral("Tab"));
+        ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(describe(grid)),
                                [grid](const State& s) { return s.focus() == grid; }));
     }
     // After the withdrawal's own retrieval the screen shows what left the stock.
@@ -89,22 +83,22 @@ TEST_P(Job, ByTheKeyboardAlone) {
     // Branch, period, Tab out of the panel, the filter confirmed with Enter.
     d->key(QStringLiteral("Tab"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("Tab do código da filial para a data inicial"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+                           [](const State& s) { return s.focus() == kStartDate; }));
     d->type(start());
     d->key(QStringLiteral("Tab"));
     d->type(end());
     d->key(QStringLiteral("Tab"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"), [](const State& s) {
-        return s.modal() == QLatin1String("FiltroContMatPrim") && s.modalHasKeyboard();
+        return s.modal() == kFilter && s.modalHasKeyboard();
     }));
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("os 8 orçamentos listados, o foco nas páginas"), [](const State& s) {
-            return idle(s) && page(s, 0, "tshPadrao") && s.focusWithin(QStringLiteral("pgcPadrao"));
+            return idle(s) && page(s, 0, kQuotesPage) && s.focusInPages();
         }));
 
     // Each page by its tab and back.
-    const char* pages[] = {"tshPadrao", "tshMateriaPrima", "tshProduto"};
+    const QString pages[] = {kQuotesPage, kMaterialsPage, kProductsPage};
     for (int to : {1, 2, 1, 0}) {
         d->key(to > d->last().pageIndex() ? QStringLiteral("Right") : QStringLiteral("Left"));
         ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pela seta").arg(to),
@@ -114,24 +108,24 @@ TEST_P(Job, ByTheKeyboardAlone) {
     // Marks by Space and Ctrl+Space in the mark column.
     d->key(QStringLiteral("Tab End"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a coluna Cancelar atual"), [](const State& s) {
-        return s.focus() == kQuotes && s.field(kQuotes) == QLatin1String("IDCHECK");
+        return s.focus() == kQuotes && s.column(kQuotes) == kMarkColumn;
     }));
     d->key(QStringLiteral("space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("um orçamento marcado"), marked));
-    EXPECT_EQ(d->text(kQuotes, 0, QStringLiteral("IDCHECK")).toStdString(), "S");
+    EXPECT_EQ(d->text(kQuotes, 0, kMarkColumn), kMarked);
     d->key(QStringLiteral("ctrl+space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas invertidas"), [this](const State& s) {
-        return marked(s) && d->text(kQuotes, 0, QStringLiteral("IDCHECK")) == QLatin1String("N");
+        return marked(s) && d->text(kQuotes, 0, kMarkColumn) == kUnmarked;
     }));
-    EXPECT_EQ(d->text(kQuotes, 7, QStringLiteral("IDCHECK")).toStdString(), "S");
+    EXPECT_EQ(d->text(kQuotes, 7, kMarkColumn), kMarked);
     d->key(QStringLiteral("ctrl+space space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("nenhuma marca"), unmarked));
-    EXPECT_TRUE(allMarks(QStringLiteral("N")));
+    EXPECT_TRUE(allMarks(kUnmarked));
 
     // A quantity typed and Ctrl+R at once: the edit holds the withdrawal back; saved through the
     // Maintenance menu, then withdrawn as shown.
     d->key(QStringLiteral("alt+o Down Return"));
-    ASSERT_NO_FATAL_FAILURE(intoPageByMenu("tshMateriaPrima", kMaterials));
+    ASSERT_NO_FATAL_FAILURE(intoPageByMenu(kMaterialsPage, kMaterials));
     const int row = materialRow(kMaterial, kQuote);
     ASSERT_GE(row, 0);
     d->key(QStringLiteral("Home"));
@@ -141,21 +135,21 @@ TEST_P(Job, ByTheKeyboardAlone) {
     d->key(QStringLiteral("Tab Tab Tab Tab"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a quantidade de %1 no orçamento %2").arg(kMaterial, kQuote),
-        [row](const State& s) { return s.row(kMaterials) == row && s.field(kMaterials) == kQuantity; }));
+        [row](const State& s) { return s.row(kMaterials) == row && s.column(kMaterials) == kQuantity; }));
     d->type(QStringLiteral("9"));
     d->key(QStringLiteral("ctrl+r"));
     ASSERT_TRUE(d->settle());
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
         return idle(s) && s.editorText(kMaterials) == QLatin1String("9") &&
-               !s.enabled(QStringLiteral("mnuRetEst"));
+               !s.enabled(kWithdrawItem);
     }));
     d->key(QStringLiteral("Return alt+m"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Manutenção"),
-                           [](const State& s) { return s.popup() == QLatin1String("mnuManutencao"); }));
+                           [](const State& s) { return s.popup() == QStringLiteral("Manutenção"); }));
     d->key(QStringLiteral("o"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada"), [](const State& s) {
         return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
-               s.enabled(QStringLiteral("mnuRetEst"));
+               s.enabled(kWithdrawItem);
     }));
     EXPECT_EQ(saved(), 9000);
     d->key(QStringLiteral("ctrl+r"));
@@ -171,7 +165,7 @@ TEST_P(Job, ByTheKeyboardAlone) {
 
     // The withdrawals cancelled: back to the quotes by the menu, every quote marked, Ctrl+Alt+R.
     d->key(QStringLiteral("alt+o Return"));
-    ASSERT_NO_FATAL_FAILURE(intoPageByMenu("tshPadrao", kQuotes));
+    ASSERT_NO_FATAL_FAILURE(intoPageByMenu(kQuotesPage, kQuotes));
     d->key(QStringLiteral("End ctrl+space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos marcados"), marked));
     const int withdrawals = documents("S", "N");
@@ -184,8 +178,7 @@ TEST_P(Job, ByTheKeyboardAlone) {
     // The report screen, by the Operation menu's accelerator.
     d->key(QStringLiteral("alt+o i"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
-        return s.modal() == QLatin1String("frmRelControleMateria") && s.modalHasKeyboard() &&
-               s.edit(QStringLiteral("medFilial")) == QLatin1String("0001");
+        return s.modal() == kReport && s.modalHasKeyboard() && s.text(kBranch) == QLatin1String("0001");
     }));
     d->key(QStringLiteral("Escape"));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
@@ -193,24 +186,24 @@ TEST_P(Job, ByTheKeyboardAlone) {
 
 TEST_P(Job, ByTheMouseAlone) {
     // The period typed where the mouse put the caret; the panel left by a click on the list.
-    d->clickWidget(QStringLiteral("depDtInicial"));
+    d->click(kStartDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+                           [](const State& s) { return s.focus() == kStartDate; }));
     d->type(start());
-    d->clickWidget(QStringLiteral("depDtFinal"));
+    d->click(kEndDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data final"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDtFinal"); }));
+                           [](const State& s) { return s.focus() == kEndDate; }));
     d->type(end());
-    d->clickCell(kQuotes, 0, QStringLiteral("NMFANTCLIE"));
+    d->clickCell(kQuotes, 0, QStringLiteral("Nome do Cliente"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo clique na lista"),
-                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
-    d->clickWidget(QStringLiteral("sbtConfirma"));
+                           [](const State& s) { return s.modal() == kFilter; }));
+    d->click(kConfirmFilter);
     ASSERT_TRUE(d->waitFor(QStringLiteral("os 8 orçamentos listados na primeira linha"), [](const State& s) {
-        return idle(s) && page(s, 0, "tshPadrao") && s.row(kQuotes) == 0;
+        return idle(s) && page(s, 0, kQuotesPage) && s.row(kQuotes) == 0;
     }));
 
     // Each page by its tab and back.
-    const char* pages[] = {"tshPadrao", "tshMateriaPrima", "tshProduto"};
+    const QString pages[] = {kQuotesPage, kMaterialsPage, kProductsPage};
     for (int to : {1, 2, 0}) {
         d->clickTab(to);
         ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo clique na aba").arg(to),
@@ -218,46 +211,46 @@ TEST_P(Job, ByTheMouseAlone) {
     }
 
     // A mark by a click on its cell and cleared again; all inverted by the title and back.
-    d->clickCell(kQuotes, 1, QStringLiteral("IDCHECK"));
+    d->clickCell(kQuotes, 1, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o segundo orçamento marcado"), marked));
-    EXPECT_EQ(d->text(kQuotes, 1, QStringLiteral("IDCHECK")).toStdString(), "S");
-    d->clickCell(kQuotes, 1, QStringLiteral("IDCHECK"));
+    EXPECT_EQ(d->text(kQuotes, 1, kMarkColumn), kMarked);
+    d->clickCell(kQuotes, 1, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a marca desfeita"), unmarked));
-    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+    d->clickHeader(kQuotes, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("todas as marcas pelo título"), marked));
-    EXPECT_TRUE(allMarks(QStringLiteral("S")));
-    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+    EXPECT_TRUE(allMarks(kMarked));
+    d->clickHeader(kQuotes, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas de volta pelo título"), unmarked));
-    EXPECT_TRUE(allMarks(QStringLiteral("N")));
+    EXPECT_TRUE(allMarks(kUnmarked));
 
     // A quantity typed: Retirada does nothing while it is edited; Confirmar saves what is shown.
     d->clickTab(1);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a página Matéria Prima"),
-                           [](const State& s) { return page(s, 1, "tshMateriaPrima"); }));
+                           [](const State& s) { return page(s, 1, kMaterialsPage); }));
     const int row = materialRow(kMaterial, kQuote);
     ASSERT_GE(row, 0);
     ASSERT_NO_FATAL_FAILURE(clickQuantity(row));
     d->type(QStringLiteral("9"));
-    d->clickWidget(QStringLiteral("sbtRetEst"));
+    d->click(kWithdraw);
     ASSERT_TRUE(d->settle());
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
         return idle(s) && s.dataState(kMaterials) == QLatin1String("edit") &&
-               !s.enabled(QStringLiteral("sbtRetEst"));
+               !s.enabled(kWithdraw);
     }));
-    d->clickWidget(QStringLiteral("sbtConfirmar"));
+    d->click(kConfirm);
     // Confirmar takes no focus: the list keeps it when its cell editor closes.
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada, o foco ainda na lista"), [](const State& s) {
         return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
-               s.enabled(QStringLiteral("sbtRetEst")) && s.focusWithin(kMaterials);
+               s.enabled(kWithdraw) && s.focusIn(kMaterials);
     }));
     EXPECT_EQ(saved(), 9000);
 
     // Withdrawal and entry, every list and message answered by a click.
-    d->clickWidget(QStringLiteral("sbtRetEst"));
+    d->click(kWithdraw);
     answerUntilBack(true);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da retirada, com o foco"), back));
     ASSERT_NO_FATAL_FAILURE(expectTheWithdrawalAsShown());
-    d->clickWidget(QStringLiteral("sbtLancEst"));
+    d->click(kEnter);
     answerUntilBack(true);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da entrada, com o foco"), back));
     const int entries = documents("E", "N");
@@ -266,39 +259,38 @@ TEST_P(Job, ByTheMouseAlone) {
     // The entries cancelled: every quote marked by the title, Cancelar Entrada.
     d->clickTab(0);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a página de orçamentos"),
-                           [](const State& s) { return page(s, 0, "tshPadrao"); }));
-    d->clickHeader(kQuotes, QStringLiteral("IDCHECK"));
+                           [](const State& s) { return page(s, 0, kQuotesPage); }));
+    d->clickHeader(kQuotes, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos marcados"),
-                           [](const State& s) { return s.enabled(QStringLiteral("sbtCancLanc")); }));
-    d->clickWidget(QStringLiteral("sbtCancLanc"));
+                           [](const State& s) { return s.enabled(kCancelEntry); }));
+    d->click(kCancelEntry);
     ASSERT_NO_FATAL_FAILURE(
         expectCancelled("E", entries, answerUntilBack(true),
                         QStringLiteral("Cancelamento de entrada realizado com sucesso.")));
 
     // Print preview: the report screen, its period, Visualizar, the pages shown.
-    d->clickWidget(QStringLiteral("sbtImprimir"));
+    d->click(button(QStringLiteral("Imprimir")));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
-        return s.modal() == QLatin1String("frmRelControleMateria");
+        return s.modal() == kReport;
     }));
-    d->clickWidget(QStringLiteral("depDePeriodo"));
+    d->click(kStartDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial do relatório"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDePeriodo"); }));
+                           [](const State& s) { return s.focus() == kStartDate && s.modal() == kReport; }));
     d->type(start());
-    d->clickWidget(QStringLiteral("depAtePeriodo"));
+    d->click(kEndDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data final do relatório"),
-                           [](const State& s) { return s.focus() == QLatin1String("depAtePeriodo"); }));
+                           [](const State& s) { return s.focus() == kEndDate && s.modal() == kReport; }));
     d->type(end());
-    d->clickWidget(QStringLiteral("sbtPreview"));
+    d->click(button(QStringLiteral("Visualizar")));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a visualização do relatório com páginas"), [](const State& s) {
         static const QRegularExpression pages(QStringLiteral("^[1-9][0-9]* página"));
-        return s.modal() == QLatin1String("dlgVisualizar") &&
-               pages.match(s.label(QStringLiteral("lblPaginas"))).hasMatch();
+        return s.modal().name.startsWith(QStringLiteral("Visualizar")) && s.hasLabel(pages);
     }));
-    d->clickWidget(QStringLiteral("Fechar"));
+    d->click(button(QStringLiteral("Fechar")));
     ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"), [](const State& s) {
-        return s.modal() == QLatin1String("frmRelControleMateria");
+        return s.modal() == kReport;
     }));
-    d->clickWidget(QStringLiteral("sbtSair"));
+    d->click(button(QStringLiteral("Sair")));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
 }
 

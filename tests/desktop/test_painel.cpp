@@ -8,12 +8,11 @@
 namespace ore::desktop {
 namespace {
 
-const QString kGrid = QStringLiteral("dbgPadrao");
+const Control kGrid = kQuotes;
 
 bool inQuoteWork(const State& s) {
-    return s.modal().isEmpty() && !s.busy() && s.enabled(QStringLiteral("mnuVerificar")) &&
-           s.focusWithin(QStringLiteral("pgcPadrao")) && !s.focusWithin(QStringLiteral("panFilial")) &&
-           s.page() == QLatin1String("tshPadrao");
+    return s.noModal() && !s.busy() && s.enabled(kVerify) && s.focusInPages() && !s.focusInPanel() &&
+           s.page() == kQuotesPage;
 }
 
 // --- Leaving the panel by Tab from the end date, the filter closed each way ----------------------
@@ -35,7 +34,7 @@ TEST_P(FilterClosing, LeavesTheScreenInQuoteWorkAndTheNextTabGoesOn) {
     const int quotes = c.confirmed ? 8 : 0;
     auto done = [quotes](const State& s) {
         return inQuoteWork(s) && s.rows(kGrid) == quotes &&
-               s.enabled(QStringLiteral("sbtRetEst")) == (quotes > 0);
+               s.enabled(kWithdraw) == (quotes > 0);
     };
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a página de orçamentos com %1 orçamentos e o foco nas páginas").arg(quotes), done));
@@ -47,9 +46,9 @@ TEST_P(FilterClosing, LeavesTheScreenInQuoteWorkAndTheNextTabGoesOn) {
     EXPECT_TRUE(d->waitFor(
         QStringLiteral("o próximo Tab na grade de orçamentos, sem abrir o filtro de novo"),
         [quotes](const State& s) {
-            return s.focus() == kGrid && s.modal().isEmpty() && s.rows(kGrid) == quotes;
+            return s.focus() == kGrid && s.noModal() && s.rows(kGrid) == quotes;
         },
-        unless([](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); })));
+        unless([](const State& s) { return s.modal() == kFilter; })));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         kWindowManagers,
         ::testing::Values(Closing{"Enter", true, [](Desktop& d) { d.key(QStringLiteral("Return")); }},
-                          Closing{"Confirmar", true,
-                                  [](Desktop& d) { d.clickWidget(QStringLiteral("sbtConfirma")); }},
+                          Closing{"Confirmar", true, [](Desktop& d) { d.click(kConfirmFilter); }},
                           Closing{"Esc", false, [](Desktop& d) { d.key(QStringLiteral("Escape")); }})),
     caseName<Closing>);
 
@@ -67,34 +65,34 @@ INSTANTIATE_TEST_SUITE_P(
 using Panel = DesktopTest;
 
 TEST_P(Panel, TabFromTheClickedBranchCodeGoesToTheStartDate) {
-    d->clickWidget(QStringLiteral("medCdFilial"));
+    d->click(kBranch);
     ASSERT_TRUE(d->settle());
     d->key(QStringLiteral("Tab"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial, sem mensagem"), [](const State& s) {
-        return s.focus() == QLatin1String("depDtInicial") && s.modal().isEmpty();
+        return s.focus() == kStartDate && s.noModal();
     }));
     ASSERT_TRUE(d->settle());
     EXPECT_FALSE(d->last().messageBox()) << d->last().boxText().toStdString();
-    EXPECT_FALSE(d->last().enabled(QStringLiteral("mnuVerificar")));  // still in the panel
+    EXPECT_FALSE(d->last().enabled(kVerify));  // still in the panel
 }
 
 TEST_P(Panel, AClickIntoAnEmptyDateStartsTypingAtItsFirstPosition) {
-    const Rect date = d->rect(QStringLiteral("geom depDtInicial"));
+    const Rect date = d->rect(kStartDate);
     ASSERT_TRUE(date.valid());
     d->click(QPoint(date.x + date.w - 8, date.center().y()));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial"),
-                           [](const State& s) { return s.focus() == QLatin1String("depDtInicial"); }));
+                           [](const State& s) { return s.focus() == kStartDate; }));
     d->type(QStringLiteral("17012027"));
     ASSERT_TRUE(d->settle());
-    EXPECT_EQ(d->last().edit(QStringLiteral("depDtInicial")).toStdString(), "17/01/2027");
+    EXPECT_EQ(d->last().text(kStartDate).toStdString(), "17/01/2027");
 }
 
 TEST_P(Panel, AltMOpensTheScreensMaintenanceMenu) {
     d->key(QStringLiteral("alt+m"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("o menu Manutenção da tela aberto"),
-        [](const State& s) { return s.popup() == QLatin1String("mnuManutencao"); },
-        unless([](const State& s) { return s.popup() == QLatin1String("mnuModulos"); })));
+        [](const State& s) { return s.popup() == QStringLiteral("Manutenção"); },
+        unless([](const State& s) { return s.popup() == QStringLiteral("Módulos"); })));
     d->key(QStringLiteral("Escape"));
 }
 
@@ -112,19 +110,19 @@ class PanelMenu : public DesktopTestOf<std::tuple<Wm, MenuOpening>> {};
 TEST_P(PanelMenu, KeepsTheFocusInThePanelAndRunsNoExit) {
     std::get<1>(GetParam()).open(*d);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Operação aberto"),
-                           [](const State& s) { return s.popup() == QLatin1String("mnuOperacao"); }));
+                           [](const State& s) { return s.popup() == QStringLiteral("Operação"); }));
     d->key(QStringLiteral("Escape"));
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("o menu fechado"), [](const State& s) { return s.popup().isEmpty(); }));
     // The menu bar may keep the keyboard after its menu closed; a second Esc gives it back.
-    if (d->last().focusClass() == QLatin1String("QMenuBar")) d->key(QStringLiteral("Escape"));
+    const quint32 role = d->last().focus().role;
+    if (role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU_ITEM) d->key(QStringLiteral("Escape"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("o foco de volta no código da filial, ainda no painel"),
         [](const State& s) {
-            return s.focus() == QLatin1String("medCdFilial") && s.modal().isEmpty() &&
-                   !s.enabled(QStringLiteral("mnuVerificar"));
+            return s.focus() == kBranch && s.noModal() && !s.enabled(kVerify);
         },
-        unless([](const State& s) { return !s.modal().isEmpty(); })));
+        unless([](const State& s) { return !s.noModal(); })));
     ASSERT_TRUE(d->settle());
     EXPECT_FALSE(d->last().messageBox()) << d->last().boxText().toStdString();
 }
@@ -143,19 +141,19 @@ TEST_P(Panel, AClickThatLeavesThePanelIsNotAppliedToTheNewRows) {
     ASSERT_NO_FATAL_FAILURE(typePeriod());
     ASSERT_TRUE(d->settle());
     // Where the third quote's mark will be once the list is loaded.
-    d->clickCell(kGrid, 2, QStringLiteral("IDCHECK"));
+    d->clickCell(kGrid, 2, kMarkColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo clique na lista"),
-                           [](const State& s) { return s.modal() == QLatin1String("FiltroContMatPrim"); }));
-    d->clickWidget(QStringLiteral("sbtConfirma"));
+                           [](const State& s) { return s.modal() == kFilter; }));
+    d->click(kConfirmFilter);
     ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos listados"), [](const State& s) {
-        return s.modal().isEmpty() && !s.busy() && s.rows(kGrid) == 8;
+        return s.noModal() && !s.busy() && s.rows(kGrid) == 8;
     }));
     ASSERT_TRUE(d->settle());
     const State s = d->state();
     EXPECT_EQ(s.row(kGrid), 0);
-    EXPECT_NE(d->text(kGrid, 2, QStringLiteral("IDCHECK")).toStdString(), "S");
-    EXPECT_TRUE(s.enabled(QStringLiteral("sbtRetEst")));  // no mark was set
-    EXPECT_FALSE(s.focusWithin(QStringLiteral("panFilial")));
+    EXPECT_NE(d->text(kGrid, 2, kMarkColumn), kMarked);
+    EXPECT_TRUE(s.enabled(kWithdraw));  // no mark was set
+    EXPECT_FALSE(s.focusInPanel());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Panel, kWindowManagers, wmName);
@@ -177,7 +175,7 @@ protected:
 
 TEST_P(RefusedCredential, TheErrorShowsAfterTheBusyAnimationStopped) {
     ASSERT_NO_FATAL_FAILURE(leavePanelByTab());
-    d->clickWidget(QStringLiteral("sbtConfirma"));
+    d->click(kConfirmFilter);
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a credencial recusada"),
         [](const State& s) {
@@ -189,7 +187,7 @@ TEST_P(RefusedCredential, TheErrorShowsAfterTheBusyAnimationStopped) {
                                    << d->last().boxText().toStdString() << "\"";
     d->key(QStringLiteral("Return"));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a tela de volta, sem animação"), [](const State& s) {
-        return s.modal().isEmpty() && !s.messageBox() && !s.busy() && s.rows(kGrid) == 0;
+        return s.noModal() && !s.messageBox() && !s.busy() && s.rows(kGrid) == 0;
     }));
 }
 
