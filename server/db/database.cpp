@@ -213,6 +213,7 @@ void Transaction::commit() {
 }
 
 Cursor Transaction::exec(const QString& sql, const Params& binds) {
+    if (m_db.trace()) m_db.trace()(sql, {binds}, false);
     return m_conn->exec(sql, binds);
 }
 
@@ -222,6 +223,7 @@ void Transaction::run(const QString& sql) {
 
 std::vector<qint64> Transaction::execMany(const QString& sql, const QList<Params>& rows) {
     if (rows.isEmpty()) return {};
+    if (m_db.trace()) m_db.trace()(sql, rows, true);
     return m_conn->execBatch(sql, rows);
 }
 
@@ -246,24 +248,20 @@ void Transaction::insertRows(const QString& head, int columns, const QList<Param
         qsizetype n = kMaxRows;
         while (n > rows.size() - at)
             n = n == kMaxRows ? qsizetype(std::bit_floor(size_t(kMaxRows - 1))) : n / 2;
-        QString sql = head;
-        sql.reserve(head.size() + n * (one.size() + 2) + tail.size() + 16);
-        sql += QStringLiteral(" VALUES ");
+        QString sql = head + QStringLiteral(" VALUES ") + (one + QStringLiteral(", ")).repeated(n - 1) + one;
         Params binds;
         binds.reserve(n * columns);
         for (qsizetype r = 0; r < n; ++r) {
-            if (r) sql += QStringLiteral(", ");
-            sql += one;
             const Params& row = rows[at + r];
             if (row.size() != columns)
                 throw DbError(QStringLiteral("linha com %1 valores para %2 colunas -- %3")
                                   .arg(row.size())
                                   .arg(columns)
                                   .arg(head));
-            binds += row;
+            binds.append(row);
         }
         if (!tail.isEmpty()) sql += u' ' + tail;
-        Cursor c = m_conn->exec(sql, binds);
+        Cursor c = exec(sql, binds);
         if (returned)
             while (c.next()) returned(c);
         at += n;

@@ -69,6 +69,13 @@ public:
     template <class Fn>
     auto transact(Mode mode, Fn&& fn) -> decltype(fn(std::declval<Transaction&>()));
 
+    // Sees every statement the transactions run, with its values (several rows for a batch), before it
+    // runs: for the benches that replay the same work on the engine's own API. Set it while no other
+    // thread uses the database.
+    using Trace = std::function<void(const QString& sql, const QList<Params>& rows, bool batch)>;
+    void setTrace(Trace trace) { m_trace = std::move(trace); }
+    const Trace& trace() const { return m_trace; }
+
     struct Registry;
 
 private:
@@ -81,6 +88,7 @@ private:
     std::shared_ptr<Registry> m_registry;
     int m_maxAttempts = 6;
     int m_lockTimeoutMs = 20000;
+    Trace m_trace;
 };
 
 // RAII transaction: begun in the constructor, rolled back in the destructor unless committed.

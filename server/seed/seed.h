@@ -14,5 +14,9 @@ class Database;
 void seedDemo(Database& db, const QDate& today);
 // Adds `count` quotes for benchmarks at branch 0001 (each with several products), on top of seedDemo.
 void seedSize(Database& db, int count, const QDate& today);
+// Adds `count` quotes at branch 0001 whose items all have quantities of their own (no two alike), and gives
+// every product stocked at the branch stock enough for all of them: for benchmarks of the composition
+// walk and of withdrawals that post every row.
+void seedVaried(Database& db, int count, const QDate& today);
 
 }  // namespace ore::server

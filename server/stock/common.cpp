@@ -342,13 +342,34 @@ QString explosionCte(const QString& where) {
         .arg(where);
 }
 
+Compositions loadCompositions(Transaction& tx) {
+    Compositions c;
+    Cursor q = tx.exec(QStringLiteral("SELECT K.CDPRODUTO, K.CDCOMPONENTE, K.QTCOMPONENTE, P.IDTPPROD"
+                                      " FROM COMPPROD K JOIN PRODUTO P ON P.CDPRODUTO = K.CDCOMPONENTE"
+                                      " ORDER BY K.CDPRODUTO, K.NRSEQPROD"));
+    while (q.next()) c.parts[q.text(0)].append({q.text(1), q.int64(2), q.bytes(3) == "F"});
+    return c;
+}
+
+// The (quote, product) pairs of every component the quotes' items reach, formulas included.
 QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
+    const Compositions c = loadCompositions(tx);
     QSet<QString> out;
-    // explosionCte() fills in its own %1 only, so the IN list's %1 is still there for forEachSlice().
+    QHash<std::pair<QString, qint64>, QSet<QString>> trees;
     forEachSlice(tx,
-                 explosionCte(QStringLiteral("O.CDFILIAL = ? AND O.NRORCAEVENTO IN (%1)")) +
-                     QStringLiteral("SELECT DISTINCT X.NRORCAEVENTO, X.CDPRODUTO FROM EXPL X"),
-                 {branch}, quotes, [&](const Cursor& q) { out.insert(q.text(0) + u'|' + q.text(1)); });
+                 QStringLiteral("SELECT NRORCAEVENTO, CDPRODUTO, QTITEMORCEVE FROM ITORCAEVENTO"
+                                " WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
+                 {branch}, quotes, [&](const Cursor& q) {
+                     const std::pair<QString, qint64> key{q.text(1), q.int64(2)};
+                     auto tree = trees.find(key);
+                     if (tree == trees.end()) {
+                         tree = trees.insert(key, {});
+                         walkTree(c, key.first, key.second,
+                                  [&](const Compositions::Part& p, qint64) { tree->insert(p.code); });
+                     }
+                     const QString quote = q.text(0);
+                     for (const QString& product : std::as_const(*tree)) out.insert(quote + u'|' + product);
+                 });
     return out;
 }
 

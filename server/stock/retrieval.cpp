@@ -4,6 +4,7 @@
 #include "server/stock/common.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace ore::server::stock {
 
@@ -114,8 +115,9 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
 }
 
 // A quote's materials are the sum of its items' trees, and an item's tree depends only on its product and
-// quantity. So the database walks each distinct tree once and hands over, in a few set queries, the items,
-// the trees, the saved quantities and the withdrawn materials; they are put together here per quote. Grouping
+// quantity. So each distinct tree is walked once, here, from the compositions read in one query (a recursive
+// query walking 30,000 distinct trees cost the engines most of a retrieval); a few set queries hand over the
+// items, the materials, the saved quantities and the withdrawn materials, put together here per quote. Grouping
 // and ordering ~100,000 (quote, material) rows by their text keys cost both engines several seconds; here
 // only each quote's own handful of materials is ordered.
 data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter) {
@@ -141,47 +143,67 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             return QByteArray(b.data(), qsizetype(b.size()));
         };
         const auto view = [](const QByteArray& b) { return std::string_view(b.constData(), size_t(b.size())); };
-        // (product, quantity) of an item -> the materials of its tree, each once with its total.
+        // The materials every tree may reach, with what the branch holds of them; the trees themselves are
+        // walked here, once per distinct (product, quantity) of the items, from the compositions read once.
+        const Compositions compositions = loadCompositions(tx);
         QList<Material> materials;
         QHash<QString, int> materialIndex;
-        QHash<std::pair<QString, qint64>, QList<Need>> trees;
         {
-            Params binds = where.binds;
-            binds << branch;
             Cursor q = tx.exec(
-                explosionCte(where.sql) +
-                    QStringLiteral(
-                        "SELECT A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, SUM(A.QTNECESS), P.CDARVPROD, P.NMPRODUTO,"
-                        " P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX, L.CDLOCAL"
-                        " FROM ARVORE A JOIN PRODUTO P ON P.CDPRODUTO = A.CDPRODUTO"
-                        " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = A.CDPRODUTO"
-                        " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
-                        "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
-                        " WHERE P.IDTPPROD <> 'F'"
-                        " GROUP BY A.CDRAIZ, A.QTRAIZ, A.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE,"
-                        " E.QTESTOQUE, L.CDALMOX, L.CDLOCAL"),
-                binds);
+                QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
+                               " L.CDLOCAL FROM PRODUTO P"
+                               " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
+                               " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
+                               "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
+                               " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (SELECT CDCOMPONENTE FROM COMPPROD)"),
+                {branch});
             while (q.next()) {
-                const QString code = q.text(2);
-                auto it = materialIndex.constFind(code);
-                if (it == materialIndex.cend()) {
-                    Material m;
-                    m.code = code;
-                    m.codeUtf8 = code.toUtf8();
-                    m.tree = q.text(4);
-                    m.treeUtf8 = bytes(q, 4);
-                    m.name = bytes(q, 5);
-                    m.unit = bytes(q, 6);
-                    m.stock = q.isNull(7) ? 0 : q.int64(7);
-                    m.located = !q.isNull(8);
-                    m.almox = bytes(q, 8);
-                    m.local = bytes(q, 9);
-                    it = materialIndex.insert(code, int(materials.size()));
-                    materials << m;
-                }
-                trees[{q.text(0), q.int64(1)}].append({*it, q.int64(3)});
+                Material m;
+                m.code = q.text(0);
+                m.codeUtf8 = bytes(q, 0);
+                m.tree = q.text(1);
+                m.treeUtf8 = bytes(q, 1);
+                m.name = bytes(q, 2);
+                m.unit = bytes(q, 3);
+                m.stock = q.isNull(4) ? 0 : q.int64(4);
+                m.located = !q.isNull(5);
+                m.almox = bytes(q, 5);
+                m.local = bytes(q, 6);
+                materialIndex.insert(m.code, int(materials.size()));
+                materials << m;
             }
         }
+        // Each material's place in the order the operator sees them (tree, then code), for sorting by number.
+        QList<int> rank(materials.size());
+        {
+            QList<int> sorted(materials.size());
+            std::iota(sorted.begin(), sorted.end(), 0);
+            std::sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+                const Material& x = materials.at(a);
+                const Material& y = materials.at(b);
+                return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
+            });
+            for (qsizetype i = 0; i < sorted.size(); ++i) rank[sorted[i]] = int(i);
+        }
+        // (product, quantity) of an item -> the materials of its tree, each once with its total.
+        QHash<std::pair<QString, qint64>, QList<Need>> trees;
+        const auto treeOf = [&](const QString& product, qint64 qty) -> const QList<Need>& {
+            auto it = trees.find({product, qty});
+            if (it != trees.end()) return *it;
+            QList<Need> needs;
+            walkTree(compositions, product, qty, [&](const Compositions::Part& p, qint64 q) {
+                if (p.formula) return;
+                const int m = materialIndex.value(p.code, -1);
+                if (m < 0) return;
+                for (Need& n : needs)
+                    if (n.material == m) {
+                        n.mil += q;
+                        return;
+                    }
+                needs.append({m, q});
+            });
+            return *trees.insert({product, qty}, needs);
+        };
 
         // Saved quantities to withdraw, and materials already withdrawn, of these quotes.
         struct Saved {
@@ -227,11 +249,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         QList<int> order;
         auto flush = [&] {
             order = need.keys();
-            std::sort(order.begin(), order.end(), [&](int a, int b) {
-                const Material& x = materials.at(a);
-                const Material& y = materials.at(b);
-                return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
-            });
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[a] < rank[b]; });
             for (int i : std::as_const(order)) {
                 const Material& m = materials.at(i);
                 const QString key = quote + u'|' + m.code;
@@ -264,9 +282,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                 quote = q.text(0);
                 quoteUtf8 = bytes(q, 0);
             }
-            const auto tree = trees.constFind({q.text(1), q.int64(2)});
-            if (tree == trees.cend()) continue;
-            for (const Need& n : *tree) need[n.material] += n.mil;
+            for (const Need& n : treeOf(q.text(1), q.int64(2))) need[n.material] += n.mil;
         }
         flush();
         return out.packet();
