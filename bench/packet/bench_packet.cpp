@@ -95,8 +95,10 @@ void line(const char* name, double ratio, double target, const char* extra = "")
     std::printf("%s: ratio=%.2f target<=%g%s\n", name, ratio, target, extra);
 }
 
+// Every allocation held: in use in the heap's arenas, and the blocks mapped on their own (large ones).
 size_t heapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 // Inverting every mark of a quote list as the main screen does it: controls held, a data source with
@@ -240,12 +242,13 @@ int main(int argc, char** argv) {
     const double qcborDecode = bestOf(3, [&] { sink = sink + int(QCborValue::fromCbor(cborBytes).isMap()); });
     line("packet_cbor_decode_load_vs_qcbor", cborDecode / qcborDecode, 1.5);
 
-    // Memory of the loaded data set against the raw bytes of its values. Measured from an empty heap
-    // state after one warm-up decode, so the parser's reusable buffers are not counted.
+    // Memory of the loaded data set against the raw bytes of its values: all that the decode and the
+    // load leave allocated once the thread is back in its event loop, as the shell's would be.
     ds.close();
-    DataPacket::fromJson(json);
+    QCoreApplication::processEvents();
     const size_t before = heapInUse();
     ds.setData(DataPacket::fromJson(json));
+    QCoreApplication::processEvents();
     const size_t after = heapInUse();
     const double perRow = double(after - before) / kRows;
     char extra[160];

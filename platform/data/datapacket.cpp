@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace ore::data {
 
 QString kindName(FieldKind kind) {
@@ -62,6 +66,12 @@ bool logOpFromName(QAnyStringView name, LogEntry::Op* op) {
         }
     }
     return false;
+}
+
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void checkLog(const ColumnStore& store, const QList<LogEntry>& log) {

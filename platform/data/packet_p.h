@@ -14,5 +14,9 @@ const char* logOpName(LogEntry::Op op);
 bool logOpFromName(QAnyStringView name, LogEntry::Op* op);
 // Checks the log against the rows: indexes in range, old values of the right width.
 void checkLog(const ColumnStore& store, const QList<LogEntry>& log);
+// Hands the heap's free pages back to the system, after a large packet or data set was let go: the
+// allocator keeps them otherwise, and a session that retrieves large lists would hold the largest
+// it ever had.
+void releaseFreedMemory();
 
 }  // namespace ore::data::detail

@@ -4,6 +4,7 @@
 #include "datapacket.h"
 #include "packet_p.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -438,8 +439,41 @@ struct JsonDecoder {
 
 }  // namespace
 
-DataPacket DataPacket::fromJson(QByteArrayView json) {
-    thread_local ondemand::parser parser;
+namespace {
+
+// The thread's parser. Its buffers come to about six times the text of the largest packet it read;
+// those of a small packet are kept for the next one, those of a large packet only until the thread
+// is back in its event loop (the other packets of the same answer or operation reuse them), or not
+// at all on a thread without one (the server's workers). Back in the event loop, the heap's pages
+// freed meanwhile (the lists that the new packets replaced) go back to the system too.
+constexpr size_t kKeptParserCapacity = size_t(1) << 20;
+thread_local ondemand::parser t_parser;
+thread_local bool t_releasePending = false;
+
+void releaseParser() {
+    t_parser = ondemand::parser{};
+}
+
+void releaseInLoop() {
+    t_releasePending = false;
+    if (t_parser.capacity() <= kKeptParserCapacity) return;
+    releaseParser();
+    detail::releaseFreedMemory();
+}
+
+void scheduleRelease() {
+    if (t_releasePending || t_parser.capacity() <= kKeptParserCapacity) return;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    if (!loop) return releaseParser();
+    t_releasePending = true;
+    QMetaObject::invokeMethod(loop, &releaseInLoop, Qt::QueuedConnection);
+}
+
+DataPacket decodeJson(QByteArrayView json) {
+    ondemand::parser& parser = t_parser;
+    struct Release {
+        ~Release() { scheduleRelease(); }
+    } release;
     const padded_string padded(json.data(), size_t(json.size()));
     JsonDecoder dec;
     try {
@@ -484,11 +518,15 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
     } catch (const simdjson_error& e) {
         detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
     }
-    // The parser keeps its buffers for the next packet, but not those of an exceptionally large one.
-    if (parser.capacity() > (size_t(64) << 20)) parser = ondemand::parser{};
     detail::checkLog(*dec.store, dec.log);
     dec.store->shrink();
     return DataPacket(dec.store, dec.log);
+}
+
+}  // namespace
+
+DataPacket DataPacket::fromJson(QByteArrayView json) {
+    return decodeJson(json);
 }
 
 #else
