@@ -54,10 +54,6 @@ bool validUtf8(const char* text, qsizetype n) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // "YYYY-MM-DDTHH:MM:SS" of a date and time, the digits written by hand: formatting through QDateTime
 // would ask the local time zone about every value.
 void writeDateTime(char* out, QDate date, QTime time) {
