@@ -735,9 +735,10 @@ bool Desktop::startShell() {
     m_shell.setProcessEnvironment(environment());
     m_shell.setProcessChannelMode(QProcess::MergedChannels);
     m_shell.setStandardOutputFile(shellLog());
-    m_shell.start(shellPath(),
-                  {QStringLiteral("--config"), config, QStringLiteral("--open"), QStringLiteral("ORE08100"),
-                   QStringLiteral("--control"), m_dir.filePath(QStringLiteral("ore-shell.sock"))});
+    QStringList args{QStringLiteral("--config"), config, QStringLiteral("--control"),
+                     m_dir.filePath(QStringLiteral("ore-shell.sock"))};
+    if (m_openModule) args << QStringLiteral("--open") << QStringLiteral("ORE08100");
+    m_shell.start(shellPath(), args);
     if (!m_shell.waitForStarted(kStartMs)) {
         m_why = QStringLiteral("o ore-shell não iniciou");
         return false;
@@ -1116,6 +1117,11 @@ void DesktopScenario::SetUp() {
     d = std::make_unique<Desktop>(wm());
     prepare(*d);
     ASSERT_TRUE(d->start()) << d->why().toStdString();
+    if (!d->opensModuleAtStart()) {
+        ASSERT_TRUE(d->waitFor(QStringLiteral("a janela principal ativa"),
+                               [](const State& s) { return s.mainActive(); }));
+        return;
+    }
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("a tela aberta com o foco no código da filial"), [](const State& s) {
             return s.focus() == kBranch && s.mainActive();

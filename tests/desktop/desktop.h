@@ -200,7 +200,8 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    // Brings everything up; the screen stands with the focus on the branch code. false + why().
+    // Brings everything up; the screen stands with the focus on the branch code, or the shell alone
+    // when it opens no module. false + why().
     bool start();
     const QString& why() const { return m_why; }
     Wm wm() const { return m_wm; }
@@ -209,6 +210,9 @@ public:
     void configure(const QString& section, const QString& key, const QString& value);
     // A variable of the server's environment, set before start() (ORE_TEST_DELAY makes it slow).
     void serverEnvironment(const QString& name, const QString& value) { m_serverEnv.insert(name, value); }
+    // Whether the shell opens the module at its start (as the demo does), set before start().
+    void openModuleAtStart(bool open) { m_openModule = open; }
+    bool opensModuleAtStart() const { return m_openModule; }
     QString folder() const { return m_dir.path(); }
     QString tokenFile() const;
 
@@ -289,6 +293,7 @@ private:
     QString m_db;
     QStringList m_config;
     QProcessEnvironment m_serverEnv;
+    bool m_openModule = true;
     int m_unanswered = 0;  // questions whose answers are still to come
     int m_display = -1;
     int m_port = 0;
