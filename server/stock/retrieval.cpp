@@ -329,12 +329,25 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             qint64 cost = 0;
             int components = 0;
         };
-        const QString header = QStringLiteral(
-            "SELECT O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE, I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, "
-            "P.SGUNIDADE,"
-            " L.DSALMOXARIFE, S.DSLOCALESTOQ, I.QTITEMORCEVE, O.QTCONVORCEVE, C.IDTPIJURCLIE, C.NMFANTCLIE,"
-            " C.NMRAZSOCCLIE, C.NRINSJURCLIE, O.IDTPORCAEVEN, O.HORAEVENTO, O.DTEVENTO, F.NMFILIAL, "
-            "P.VRCUSTO, O.CDTPSERVEVEN, O.CDTIPOEVENTO, O.CDCLIENTE");
+        // What both queries select, by name: the finished products' rows select the item's product and
+        // quantity, the components' rows their own, and both the finished product they belong to.
+        enum Column {
+            kBranch, kQuote, kItem, kProduct, kTree, kName, kUnit, kWarehouse, kLocation, kQty, kGuests,
+            kPersonType, kTradeName, kCompanyName, kRegistration, kOrigin, kTime, kDate, kBranchName, kCost,
+            kService, kEvent, kClient, kFinished, kColumns
+        };
+        const auto selectList = [](const char* product, const char* qty) {
+            const char* const exprs[kColumns] = {
+                "O.CDFILIAL",    "O.NRORCAEVENTO", "I.NRITORCAEVE",  product,          "P.CDARVPROD",
+                "P.NMPRODUTO",   "P.SGUNIDADE",    "L.DSALMOXARIFE", "S.DSLOCALESTOQ", qty,
+                "O.QTCONVORCEVE", "C.IDTPIJURCLIE", "C.NMFANTCLIE",  "C.NMRAZSOCCLIE", "C.NRINSJURCLIE",
+                "O.IDTPORCAEVEN", "O.HORAEVENTO",  "O.DTEVENTO",     "F.NMFILIAL",     "P.VRCUSTO",
+                "O.CDTPSERVEVEN", "O.CDTIPOEVENTO", "O.CDCLIENTE",   "I.CDPRODUTO"};
+            QStringList list;
+            for (const char* e : exprs) list << QString::fromLatin1(e);
+            return QStringLiteral("SELECT ") + list.join(QStringLiteral(", "));
+        };
+        static_assert(kService + 1 == kEvent && kEvent + 1 == kClient, "CodeFilter::accepts reads three in a row");
         const QString joins = QStringLiteral(
             " JOIN PRODUTO P ON P.CDPRODUTO = %1"
             " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
@@ -357,32 +370,33 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                         dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),    str("NRORCAFIN", 10),
                         str("NRORCAINI", 10)});
 
-        auto rowOf = [&](const Cursor& q, const QString& finished, qint64 qty, qint64 cost, int counter,
-                         const char* flag, const QString& seq, int group) -> QVariantList {
-            return {q.value(0),
-                    finished,
-                    q.value(3),
-                    q.value(4),
-                    q.value(5),
-                    q.value(6),
-                    q.value(7),
-                    q.value(8),
+        const auto textOf = [](const Cursor& q, int c) { return q.isNull(c) ? QVariant() : QVariant(q.text(c)); };
+        auto rowOf = [&](const Cursor& q, qint64 qty, qint64 cost, int counter, const char* flag, const QString& seq,
+                         int group) -> QVariantList {
+            return {textOf(q, kBranch),
+                    textOf(q, kFinished),
+                    textOf(q, kProduct),
+                    textOf(q, kTree),
+                    textOf(q, kName),
+                    textOf(q, kUnit),
+                    textOf(q, kWarehouse),
+                    textOf(q, kLocation),
                     fromMil(qty),
                     fromMil(cost),
                     counter,
                     QString::fromLatin1(flag),
                     seq,
                     group,
-                    double(q.value(10).toLongLong()),
-                    q.value(11),
-                    q.value(12),
-                    q.value(13),
-                    q.value(14),
-                    q.value(15),
-                    q.value(16),
-                    readDate(q.value(17)),
-                    q.value(1),
-                    q.value(18),
+                    double(q.int64(kGuests)),
+                    textOf(q, kPersonType),
+                    textOf(q, kTradeName),
+                    textOf(q, kCompanyName),
+                    textOf(q, kRegistration),
+                    textOf(q, kOrigin),
+                    textOf(q, kTime),
+                    readDate(textOf(q, kDate)),
+                    textOf(q, kQuote),
+                    textOf(q, kBranchName),
                     dateTo.isValid() ? QVariant(dateTo) : QVariant(),
                     dateFrom.isValid() ? QVariant(dateFrom) : QVariant(),
                     nrTo,
@@ -392,19 +406,17 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
         QList<Group> groups;
         Cursor h = tx.exec(
-            header + QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
+            selectList("I.CDPRODUTO", "I.QTITEMORCEVE") + QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
                 joins.arg(QStringLiteral("I.CDPRODUTO")) +
                 QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
                 where.sql + order,
             where.binds);
         while (h.next()) {
-            if (!where.codes.accepts(h, 20)) continue;  // its components find no group and are left out
+            if (!where.codes.accepts(h, kService)) continue;  // its components find no group and are left out
             const int group = int(groups.size()) + 1;
-            groupOf.insert(
-                h.value(0).toString() + u'|' + h.value(1).toString() + u'|' + h.value(2).toString(), group);
+            groupOf.insert(h.text(kBranch) + u'|' + h.text(kQuote) + u'|' + QString::number(h.int64(kItem)), group);
             Group g;
-            g.head = rowOf(h, h.value(3).toString(), h.value(9).toLongLong(), 0, 0, "S",
-                           QStringLiteral("0000"), group);
+            g.head = rowOf(h, h.int64(kQty), 0, 0, "S", QStringLiteral("0000"), group);
             groups << g;
         }
         h.finish();
@@ -416,12 +428,9 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                                " SUM(X.QTNECESS) AS QTNECESS, MIN(X.NIVEL) AS NIVEL FROM EXPL X"
                                " JOIN PRODUTO Q ON Q.CDPRODUTO = X.CDPRODUTO WHERE Q.IDTPPROD <> 'F'"
                                " GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO) ") +
-                QString(header)
-                    .replace(QLatin1String("I.NRITORCAEVE, I.CDPRODUTO"),
-                             QLatin1String("I.NRITORCAEVE, N.CDPRODUTO"))
-                    .replace(QLatin1String("I.QTITEMORCEVE"), QLatin1String("N.QTNECESS")) +
+                selectList("N.CDPRODUTO", "N.QTNECESS") +
                 QStringLiteral(
-                    ", I.CDPRODUTO FROM NEC N"
+                    " FROM NEC N"
                     " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
                     " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
                     " AND I.NRITORCAEVE = N.NRITORCAEVE") +
@@ -429,22 +438,24 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             where.binds);
         QList<QList<QVariantList>> parts(groups.size());
         while (c.next()) {
-            const int group = groupOf.value(c.value(0).toString() + u'|' + c.value(1).toString() + u'|' +
-                                            c.value(2).toString());
+            const int group =
+                groupOf.value(c.text(kBranch) + u'|' + c.text(kQuote) + u'|' + QString::number(c.int64(kItem)));
             if (group == 0) continue;
             Group& g = groups[group - 1];
-            const qint64 qty = c.value(9).toLongLong();
-            const qint64 cost = (qty * c.value(19).toLongLong() + 500) / 1000;
+            const qint64 qty = c.int64(kQty);
+            const qint64 cost = (qty * c.int64(kCost) + 500) / 1000;
             g.cost += cost;
             ++g.components;
-            parts[group - 1] << rowOf(c, c.value(23).toString(), qty, cost, g.components, "N",
+            parts[group - 1] << rowOf(c, qty, cost, g.components, "N",
                                       QStringLiteral("%1").arg(g.components, 4, 10, QLatin1Char('0')), group);
         }
+        const int costField = out.fieldIndex(QStringLiteral("VRCUSTOCOMP"));
+        const int counterField = out.fieldIndex(QStringLiteral("VRCONTADOR"));
         for (qsizetype i = 0; i < groups.size(); ++i) {
             for (const QVariantList& r : std::as_const(parts[i])) out.appendRow(r);
             QVariantList head = groups[i].head;
-            head[9] = fromMil(groups[i].cost);
-            head[10] = groups[i].components;
+            head[costField] = fromMil(groups[i].cost);
+            head[counterField] = groups[i].components;
             out.appendRow(head);
         }
         return out;
