@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
         echoes.push_back(echoBatch());
     }
     const double call = median(calls), bareTrip = median(echoes);
-    std::printf("call_ok_vs_http_echo: ratio=%.2f target<=3  (GetOrcaEvento vazio %.1f µs, ida e volta HTTP de "
-                "%zu/%zu bytes %.1f µs)\n",
-                call / bareTrip, call, request.size(), real->body.size(), bareTrip);
+    std::printf(
+        "call_ok_vs_http_echo: ratio=%.2f target<=3  (GetOrcaEvento vazio %.1f µs, ida e volta HTTP de "
+        "%zu/%zu bytes %.1f µs)\n",
+        call / bareTrip, call, request.size(), real->body.size(), bareTrip);
     return 0;
 }

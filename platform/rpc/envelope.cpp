@@ -129,7 +129,8 @@ void appendLimitedJson(QByteArray& out, const QVariant& value, const AnswerLimit
 
 void checkLimitedCbor(const QVariant& value, const AnswerLimit* limit) {
     if (!limit) return;
-    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    const QVariantList list =
+        value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
     for (const QVariant& v : list) {
         if (!isPacket(v)) continue;
         const auto packet = v.value<ore::data::DataPacket>();
@@ -273,7 +274,8 @@ OutgoingCall writeRequest(qint64 id, QStringView method, const QVariantList& arg
     return call;
 }
 
-Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall& call, const QVariantList& args) {
+Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall& call,
+                  const QVariantList& args) {
     Answer answer;
     bool haveResult = false;
     JsonReader reader(body);
@@ -293,9 +295,9 @@ Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall&
                 answer.args.append(args[i]);
                 continue;
             }
-            const bool date = method ? method->params[size_t(i)].kind == ArgKind::Date
-                                     : args[i].typeId() == QMetaType::QDateTime ||
-                                           args[i].typeId() == QMetaType::QDate;
+            const bool date =
+                method ? method->params[size_t(i)].kind == ArgKind::Date
+                       : args[i].typeId() == QMetaType::QDateTime || args[i].typeId() == QMetaType::QDate;
             QVariant v = decodeJsonValue(raw, date ? Hint::DateTime : Hint::Any);
             // The wire's wall clock, as a local date-time like the one the caller holds.
             if (v.typeId() == QMetaType::QDateTime)
@@ -331,7 +333,8 @@ Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall&
     });
     if (!reader.atEnd()) reader.fail();
     if (answer.failed) return answer;
-    if (!haveResult || answer.args.size() != args.size() || (method && !answerHasItsKind(*method, answer.value)))
+    if (!haveResult || answer.args.size() != args.size() ||
+        (method && !answerHasItsKind(*method, answer.value)))
         reader.fail();
     return answer;
 }

@@ -89,7 +89,8 @@ struct Answer {
 // every argument the server sends back is taken). An argument by value keeps what was sent; one by
 // reference takes the server's value in its declared kind (a date as a local date-time, as the
 // screens hold dates). Throws WireError for an unreadable answer, or one without every argument.
-Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall& call, const QVariantList& args);
+Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall& call,
+                  const QVariantList& args);
 
 // The "message" of an error body, empty when there is none (any other status than 200).
 QString errorMessageOf(QByteArrayView body);

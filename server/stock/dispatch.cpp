@@ -70,16 +70,17 @@ QVariant setProdReti(Database& db, const CallContext& ctx, Packet products, Pack
     return {};
 }
 
-QVariant setMatPrimReti(Database& db, const CallContext& ctx, Text branch, Text, Text, Date, Date, Text services,
-                        Text events, Text clients, Packet materials) {
+QVariant setMatPrimReti(Database& db, const CallContext& ctx, Text branch, Text, Text, Date, Date,
+                        Text services, Text events, Text clients, Packet materials) {
     checkLists({services, events, clients});
-    requireRows(materials, QStringLiteral("Nada foi gravado: a lista de matérias-primas enviada está vazia."));
+    requireRows(materials,
+                QStringLiteral("Nada foi gravado: a lista de matérias-primas enviada está vazia."));
     stock::setMatPrimReti(db, ctx, branch, materials);
     return {};
 }
 
-QVariant setLancEst(Database& db, const CallContext& ctx, Packet products, Packet quotes, Text branch, Text op,
-                    Text branch2, Date, Date, Text services, Text events) {
+QVariant setLancEst(Database& db, const CallContext& ctx, Packet products, Packet quotes, Text branch,
+                    Text op, Text branch2, Date, Date, Text services, Text events) {
     checkOperator(ctx, op);
     detail::sameBranch(branch, branch2);
     checkLists({services, events});
@@ -95,8 +96,8 @@ QVariant setCancela(Database& db, const CallContext& ctx, Packet quotes, Text ki
     return {};
 }
 
-QVariant getRetEst(Database& db, const CallContext& ctx, Packet quotes, Packet materials, Text branch, Text op,
-                   Text branch2) {
+QVariant getRetEst(Database& db, const CallContext& ctx, Packet quotes, Packet materials, Text branch,
+                   Text op, Text branch2) {
     checkOperator(ctx, op);
     detail::sameBranch(branch, branch2);
     requireRows(quotes, QStringLiteral("Retirada do estoque não realizada: a lista de orçamentos "
@@ -149,7 +150,8 @@ struct Bound<Fn> {
     static QVariant invoke(Database& db, const CallContext& ctx, const QVariantList& a) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             return Fn(db, ctx, as<std::remove_cvref_t<A>>(a[I])...);
-        }(std::index_sequence_for<A...>{});
+        }
+        (std::index_sequence_for<A...>{});
     }
 };
 
@@ -189,7 +191,8 @@ QString mb(qint64 bytes) {
 
 }  // namespace
 
-QVariant runMethod(Database& db, const CallContext& ctx, const rpc::Method& method, const QVariantList& args) {
+QVariant runMethod(Database& db, const CallContext& ctx, const rpc::Method& method,
+                   const QVariantList& args) {
     try {
         if (ctx.operatorCode.isEmpty())
             throw RpcError(ErrorCode::Refused, QStringLiteral("Operador não identificado."));
@@ -202,7 +205,8 @@ QVariant runMethod(Database& db, const CallContext& ctx, const rpc::Method& meth
 QVariant callMethod(Database& db, const CallContext& ctx, const QString& name, QVariantList& args) {
     const rpc::Method* method = rpc::findMethod(name);
     if (!method)
-        throw RpcError(ErrorCode::MethodNotFound, QStringLiteral("Método desconhecido: %1.").arg(name.left(64)));
+        throw RpcError(ErrorCode::MethodNotFound,
+                       QStringLiteral("Método desconhecido: %1.").arg(name.left(64)));
     QVariantList checked = args;
     rpc::checkArguments(*method, checked);
     const QVariant result = runMethod(db, ctx, *method, checked);

@@ -16,7 +16,8 @@ class Database;
 // Runs one method of the table (ore::rpc::kMethods) on arguments already brought to their kinds by
 // ore::rpc::checkArguments, in one transaction. The answer is null, a DataPacket or a QVariantList
 // (GetRetEst: element 4 is a QString). Throws only RpcError (callFailure).
-QVariant runMethod(Database& db, const CallContext& ctx, const ore::rpc::Method& method, const QVariantList& args);
+QVariant runMethod(Database& db, const CallContext& ctx, const ore::rpc::Method& method,
+                   const QVariantList& args);
 
 // The same in-process, by name: looks the method up, checks the arguments and runs it, then writes the
 // by-reference arguments back as the server read them (dates as local date-times, a null date as null).

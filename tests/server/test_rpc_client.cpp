@@ -154,7 +154,8 @@ TEST_F(NetConnectionOnline, OneLinkServesEveryCallOfAScreen) {
     for (int i = 0; i < 12; ++i) {
         QVariant de = QString(), ate = QString(), ini = day(0), fim = day(0), serv = QString(),
                  even = QString(), clie = QString();
-        ASSERT_FALSE(isFailure(client.rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie)));
+        ASSERT_FALSE(
+            isFailure(client.rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie)));
     }
     EXPECT_EQ((connectionsTo(server->port()) - before).size(), 1);
 }

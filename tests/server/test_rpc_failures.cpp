@@ -26,16 +26,19 @@ TEST(RpcFailures, EachFailureAnswersItsCodeAndNeverTheDatabasesText) {
         const char* message;
     };
     const Case cases[] = {
-        {"recusa", thrown(ore::server::RpcError(Refused, QStringLiteral("Filial 0009 não cadastrada."))), Refused,
-         "Filial 0009 não cadastrada."},
+        {"recusa", thrown(ore::server::RpcError(Refused, QStringLiteral("Filial 0009 não cadastrada."))),
+         Refused, "Filial 0009 não cadastrada."},
         {"banco", thrown(ore::server::DbError(QStringLiteral("no such table: SEGREDO"))), Internal,
          "Erro interno do servidor de aplicação ao acessar o banco de dados."},
-        {"pacote ilegível", thrown(ore::DataError(QStringLiteral("Campo QT repetido no pacote."))), InvalidParams,
-         "Campo QT repetido no pacote."},
+        {"pacote ilegível", thrown(ore::DataError(QStringLiteral("Campo QT repetido no pacote."))),
+         InvalidParams, "Campo QT repetido no pacote."},
         {"resposta grande demais", thrown(ore::rpc::AnswerTooLarge{600000, 0, 500000, 20 << 20}), Refused,
-         "A consulta traz um pacote de 600000 linhas (0.0 MB), mais do que uma retirada, entrada ou gravação pode "
-         "enviar de volta ao servidor (até 500000 linhas e 20.0 MB por pacote). Restrinja o período ou o filtro."},
-        {"imprevisto", thrown(std::runtime_error("std::bad_alloc")), Internal, "Erro interno do servidor de aplicação."},
+         "A consulta traz um pacote de 600000 linhas (0.0 MB), mais do que uma retirada, entrada ou gravação "
+         "pode "
+         "enviar de volta ao servidor (até 500000 linhas e 20.0 MB por pacote). Restrinja o período ou o "
+         "filtro."},
+        {"imprevisto", thrown(std::runtime_error("std::bad_alloc")), Internal,
+         "Erro interno do servidor de aplicação."},
         {"nem exceção padrão", thrown(42), Internal, "Erro interno do servidor de aplicação."},
     };
     for (const Case& c : cases) {

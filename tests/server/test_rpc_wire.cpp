@@ -148,7 +148,8 @@ TEST(RpcWire, DatesTravelAsTheirWallClockWhateverTheZoneSays) {
     ore::rpc::appendJsonValue(out, QVariantList{QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1)),
                                                 QDate(2026, 1, 2), QDateTime(), QDate()});
     EXPECT_EQ(out, R"(["2026-07-09T23:05:01","2026-01-02T00:00:00",null,null])");
-    EXPECT_EQ(ore::rpc::toCbor(QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1))).toString(), "2026-07-09T23:05:01");
+    EXPECT_EQ(ore::rpc::toCbor(QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1))).toString(),
+              "2026-07-09T23:05:01");
     EXPECT_TRUE(ore::rpc::toCbor(QDateTime()).isNull());
 }
 
@@ -218,15 +219,16 @@ TEST(RpcEnvelope, ClientRefusesAnAnswerThatIsNotTheMethods) {
     const ore::rpc::OutgoingCall call = ore::rpc::writeRequest(1, m.nameText(), sent);
     const QByteArray args = R"("","","","","","","","")";
     const QByteArray bad[] = {
-        R"({"jsonrpc":"2.0","id":1,"result":{"value":[],"args":[)" + args + "]}}",     // an array, not a packet
-        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[""]}})",            // arguments missing
-        R"({"jsonrpc":"2.0","id":1})",                                                 // neither
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":[],"args":[)" + args + "]}}",  // an array, not a packet
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[""]}})",          // arguments missing
+        R"({"jsonrpc":"2.0","id":1})",                                              // neither
         R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[)" + args + "]}} x",  // trailing text
     };
     for (const QByteArray& body : bad)
         EXPECT_THROW(ore::rpc::readAnswer(body, &m, call, sent), ore::rpc::WireError) << body.constData();
     const ore::rpc::Answer failure = ore::rpc::readAnswer(
-        R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"Filial 0009 não cadastrada."}})", &m, call, sent);
+        R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"Filial 0009 não cadastrada."}})", &m, call,
+        sent);
     EXPECT_TRUE(failure.failed);
     EXPECT_EQ(failure.code, 1);
     EXPECT_EQ(failure.message, QStringLiteral("Filial 0009 não cadastrada."));
@@ -244,19 +246,24 @@ TEST(RpcEnvelope, ArgumentsAreCheckedByTheTable) {
     };
     const QVariantList seven{"", "", "", QVariant(), QVariant(), "T", "T"};
     const std::vector<Case> cases = {
-        {comp, seven, ""},                            // the report's branch left off
-        {comp, seven + QVariantList{"0001"}, ""},     // or sent
-        {comp, QVariantList{"", "", "", QVariant(), QVariant(), "T"}, "GetCompProd espera de 7 a 8 argumentos; foram enviados 6."},
+        {comp, seven, ""},                         // the report's branch left off
+        {comp, seven + QVariantList{"0001"}, ""},  // or sent
+        {comp, QVariantList{"", "", "", QVariant(), QVariant(), "T"},
+         "GetCompProd espera de 7 a 8 argumentos; foram enviados 6."},
         {comp, seven + QVariantList{"0001", ""}, "GetCompProd espera de 7 a 8 argumentos; foram enviados 9."},
         {comp, QVariantList{"", "", "", "2026-03-01T00:00:00", QDateTime(), "T", "T"}, ""},
         {comp, QVariantList{"", "", "", "2026-03-01", QVariant(), "T", "T"},
          "Argumento 4 de GetCompProd inválido: Data inválida: \"2026-03-01\"."},
-        {comp, QVariantList{"", "", "", QVariant(), QVariant(), 7, "T"}, "Argumento 6 de GetCompProd deve ser um texto."},
-        {comp, QVariantList{"", "", "", packet, QVariant(), "T", "T"}, "Argumento 4 de GetCompProd deve ser uma data."},
-        {ret, QVariantList{packet, QVariant(), "0001", "DEMO", "0001"}, "Argumento 2 de GetRetEst deve ser um pacote de dados."},
+        {comp, QVariantList{"", "", "", QVariant(), QVariant(), 7, "T"},
+         "Argumento 6 de GetCompProd deve ser um texto."},
+        {comp, QVariantList{"", "", "", packet, QVariant(), "T", "T"},
+         "Argumento 4 de GetCompProd deve ser uma data."},
+        {ret, QVariantList{packet, QVariant(), "0001", "DEMO", "0001"},
+         "Argumento 2 de GetRetEst deve ser um pacote de dados."},
         {ret, QVariantList{packet, packet, "0001", QString(100001, u'A'), "0001"},
          "Argumento 4 de GetRetEst inválido: texto longo demais."},
-        {ret, QVariantList{packet, packet, "0001", "DEMO"}, "GetRetEst espera 5 argumentos; foram enviados 4."},
+        {ret, QVariantList{packet, packet, "0001", "DEMO"},
+         "GetRetEst espera 5 argumentos; foram enviados 4."},
     };
     for (const Case& c : cases) {
         QVariantList args = c.args;
