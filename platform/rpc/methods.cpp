@@ -86,6 +86,8 @@ void checkArguments(const Method& m, QVariantList& args) {
                     const QDateTime dt = parseDateTimeText(text);
                     if (!dt.isValid()) invalid(m, i, invalidDateText(text));
                     a = dt;
+                } else if (a.typeId() == QMetaType::QDate) {
+                    a = QDateTime(a.toDate(), QTime(0, 0), Qt::UTC);  // its midnight, as the wire writes it
                 } else if (a.typeId() != QMetaType::QDateTime) {
                     wrongKind(m, i);
                 }

@@ -87,9 +87,9 @@ constexpr int methodIndex(std::string_view name) {
 const Method* findMethod(QStringView name);
 
 // Brings the arguments of a call to their declared kinds, once: a text is a QString (null: an empty
-// one), a date a QDateTime (null: an invalid one; a text only in the wire's form, read here), a packet
-// a DataPacket. Arguments left off at the end count as null. Throws RpcError(InvalidParams) with the
-// Portuguese text for a wrong count or kind.
+// one), a date a QDateTime (null: an invalid one; a QDate is its midnight; a text only in the wire's
+// form, read here), a packet a DataPacket. Arguments left off at the end count as null. Throws
+// RpcError(InvalidParams) with the Portuguese text for a wrong count or kind.
 void checkArguments(const Method& method, QVariantList& args);
 
 }  // namespace ore::rpc

@@ -251,7 +251,7 @@ TEST(RpcEnvelope, ArgumentsAreCheckedByTheTable) {
         {comp, QVariantList{"", "", "", QVariant(), QVariant(), "T"},
          "GetCompProd espera de 7 a 8 argumentos; foram enviados 6."},
         {comp, seven + QVariantList{"0001", ""}, "GetCompProd espera de 7 a 8 argumentos; foram enviados 9."},
-        {comp, QVariantList{"", "", "", "2026-03-01T00:00:00", QDateTime(), "T", "T"}, ""},
+        {comp, QVariantList{"", "", "", "2026-03-01T00:00:00", QDate(2026, 3, 2), "T", "T"}, ""},
         {comp, QVariantList{"", "", "", "2026-03-01", QVariant(), "T", "T"},
          "Argumento 4 de GetCompProd inválido: Data inválida: \"2026-03-01\"."},
         {comp, QVariantList{"", "", "", QVariant(), QVariant(), 7, "T"},
