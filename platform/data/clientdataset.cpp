@@ -267,7 +267,7 @@ bool ClientDataSet::Impl::placePosted(int phys, bool keyChanged) {
         return false;  // still in its place: the usual post
 
     if (on()) Q_EMIT q->aboutToReset();
-    const auto at = view.begin() + pos;
+    const auto at = view.begin() + std::max(pos, 0);
     if (!visible) {
         view.erase(at);
         cursor = view.empty() ? -1 : std::clamp(cursor, 0, int(view.size()) - 1);
