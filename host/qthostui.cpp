@@ -140,7 +140,7 @@ public:
         lay->addWidget(m_table, 1);
         if (several) {
             auto* hint = new QLabel(
-                QStringLiteral("Use Ctrl ou Shift com o clique, ou Ctrl+Espaço na lista, para escolher "
+                QStringLiteral("Use Ctrl ou Shift com o clique, ou Ctrl+setas e Ctrl+Espaço, para escolher "
                                "várias linhas."),
                 this);
             hint->setWordWrap(true);
@@ -175,11 +175,22 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        // Arrows in the text move through the lines, as in the host's searches.
+        // Arrows in the text move through the lines, as in the host's searches; in a several-row
+        // search Ctrl+Space there picks or drops the current line, as in the list itself.
         if (o == m_find && e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
+            const bool toggle =
+                m_several && k->key() == Qt::Key_Space && (k->modifiers() & Qt::ControlModifier);
             if (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up || k->key() == Qt::Key_PageDown ||
-                k->key() == Qt::Key_PageUp) {
+                k->key() == Qt::Key_PageUp || toggle) {
+                // Before any line is current, Ctrl+Space starts on the first line shown.
+                if (toggle && !m_table->currentIndex().isValid())
+                    for (int r = 0; r < m_table->rowCount(); ++r)
+                        if (!m_table->isRowHidden(r)) {
+                            m_table->selectionModel()->setCurrentIndex(m_table->model()->index(r, 0),
+                                                                       QItemSelectionModel::NoUpdate);
+                            break;
+                        }
                 QApplication::sendEvent(m_table, e);
                 return true;
             }

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
@@ -500,6 +501,24 @@ TEST_F(DialogosReais, SearchesNameTheirListByItsSubjectAndTheirFieldsByTheirLabe
                            {QStringLiteral("Table: Filial"), QStringLiteral("EditableText: Localizar")}));
     EXPECT_THAT(procura, ::testing::Contains(QStringLiteral("EditableText: Procurar por")));
     EXPECT_EQ(campo, QStringLiteral("Campo"));
+}
+
+// Several rows are picked by the keyboard from the search's text: Ctrl and the arrows move, Ctrl+Space
+// picks.
+TEST_F(DialogosReais, ASeveralRowSearchIsPickedByTheKeyboardAlone) {
+    noModal([](QDialog& d) {
+        QWidget* texto = QApplication::focusWidget();
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(texto));
+        for (auto [tecla, mods] : {std::pair{Qt::Key_Space, Qt::ControlModifier},
+                                   {Qt::Key_Down, Qt::ControlModifier},
+                                   {Qt::Key_Space, Qt::ControlModifier}})
+            QTest::keyClick(texto, tecla, mods);
+        EXPECT_EQ(QApplication::focusWidget(), texto);
+        d.accept();
+    });
+    QString lista;
+    ASSERT_TRUE(ui.listSearch(dts, QStringLiteral("CDFILIAL"), QStringLiteral("Filial"), lista));
+    EXPECT_EQ(lista, QStringLiteral("0001,0002"));
 }
 
 // The problem list is read out with its message and how many problems it holds.
