@@ -4,12 +4,11 @@
 
 #include <data/clientdataset.h>
 #include <data/errors.h>
+#include <dburl/dburl.h>
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace ore::host {
 
@@ -66,39 +65,23 @@ TdtmDBGeral& dtmDBGeral() {
 }
 
 TdtmDBGeral::Target TdtmDBGeral::parseUrl(const QString& url) {
+    // The same reading as the application server's.
+    QString why;
+    const std::optional<ore::db::DbUrl> u = ore::db::DbUrl::read(url, &why);
+    if (!u) throw ore::Error(QStringLiteral("Endereço do banco de dados inválido: %1").arg(why));
     Target t;
-    const QString trimmed = url.trimmed();
-    if (trimmed.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
-        QString path = trimmed.mid(7);
-        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
-        if (path.isEmpty())
-            throw ore::Error(QStringLiteral("Endereço do banco de dados sem o caminho do arquivo."));
+    if (u->engine == ore::db::Engine::Sqlite) {
         t.driver = QStringLiteral("QSQLITE");
-        t.databaseName = path;
+        t.databaseName = u->path;
         return t;
     }
-    if (trimmed.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-        trimmed.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
-        const QUrl u(trimmed);
-        if (!u.isValid()) throw ore::Error(QStringLiteral("Endereço do banco de dados inválido."));
-        t.driver = QStringLiteral("QPSQL");
-        t.databaseName = u.path().mid(1);
-        t.host = u.host();
-        t.port = u.port(-1);
-        t.user = u.userName(QUrl::FullyDecoded);
-        t.password = u.password(QUrl::FullyDecoded);
-        const QUrlQuery q(u);
-        if (q.hasQueryItem(QStringLiteral("host")))
-            t.host = q.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-        if (q.hasQueryItem(QStringLiteral("port"))) t.port = q.queryItemValue(QStringLiteral("port")).toInt();
-        if (q.hasQueryItem(QStringLiteral("user")))
-            t.user = q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
-        if (t.databaseName.isEmpty())
-            throw ore::Error(QStringLiteral("Endereço do banco de dados sem o nome do banco."));
-        return t;
-    }
-    throw ore::Error(QStringLiteral(
-        "Endereço do banco de dados não reconhecido (use sqlite:CAMINHO ou postgresql://...)."));
+    t.driver = QStringLiteral("QPSQL");
+    t.databaseName = u->dbName;
+    t.host = u->host;
+    t.port = u->port;
+    t.user = u->user;
+    t.password = u->password;
+    return t;
 }
 
 void TdtmDBGeral::open(const QString& url) {

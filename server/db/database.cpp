@@ -3,8 +3,6 @@
 #include <QAtomicInt>
 #include <QRandomGenerator>
 #include <QThread>
-#include <QUrl>
-#include <QUrlQuery>
 #include <algorithm>
 #include <bit>
 #include <mutex>
@@ -24,68 +22,10 @@ QAtomicInteger<quint64> g_serials;
 }  // namespace
 
 DbUrl DbUrl::parse(const QString& text) {
-    DbUrl url;
-    if (text.startsWith(QLatin1String("sqlite:"))) {
-        url.engine = Dialect::Engine::Sqlite;
-        url.path = text.mid(7);
-        if (url.path.startsWith(QLatin1String("//"))) url.path = url.path.mid(2);
-        if (url.path.isEmpty()) badUrl(QStringLiteral("falta o caminho do arquivo SQLite (sqlite:CAMINHO)."));
-        return url;
-    }
-    if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
-        badUrl(QStringLiteral("use sqlite:CAMINHO ou postgresql://usuario@servidor:porta/banco."));
-    // Read by hand: QUrl refuses a user name without a host ("postgres@/db"), the usual form for a socket.
-    url.engine = Dialect::Engine::Postgres;
-    QString rest = text.mid(text.indexOf(QLatin1String("://")) + 3);
-    QString queryText;
-    if (const qsizetype q = rest.indexOf(QLatin1Char('?')); q >= 0) {
-        queryText = rest.mid(q + 1);
-        rest = rest.left(q);
-    }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    if (slash < 0) badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
-    QString authority = rest.left(slash);
-    url.dbName = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
-    if (const qsizetype at = authority.lastIndexOf(QLatin1Char('@')); at >= 0) {
-        const QString userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
-        url.user = QUrl::fromPercentEncoding(userInfo.left(colon < 0 ? userInfo.size() : colon).toUtf8());
-        if (colon >= 0) url.password = QUrl::fromPercentEncoding(userInfo.mid(colon + 1).toUtf8());
-    }
-    if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
-        colon >= 0 && !authority.endsWith(QLatin1Char(']'))) {
-        bool ok = false;
-        url.port = authority.mid(colon + 1).toInt(&ok);
-        if (!ok) badUrl(QStringLiteral("porta inválida."));
-        authority = authority.left(colon);
-    }
-    if (authority.startsWith(QLatin1Char('[')) && authority.endsWith(QLatin1Char(']')))
-        authority = authority.mid(1, authority.size() - 2);
-    url.host = QUrl::fromPercentEncoding(authority.toUtf8());
-    const QUrlQuery query(queryText);
-    if (query.hasQueryItem(QStringLiteral("host")))
-        url.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-    if (query.hasQueryItem(QStringLiteral("port"))) {
-        bool ok = false;
-        url.port = query.queryItemValue(QStringLiteral("port")).toInt(&ok);
-        if (!ok) badUrl(QStringLiteral("porta inválida."));
-    }
-    if (url.dbName.isEmpty() || url.dbName.contains(QLatin1Char('/')))
-        badUrl(QStringLiteral("falta o nome do banco (postgresql://servidor/banco)."));
-    if (url.port <= 0 || url.port > 65535) badUrl(QStringLiteral("porta inválida."));
-    return url;
-}
-
-QString DbUrl::redacted() const {
-    if (engine == Dialect::Engine::Sqlite) return QStringLiteral("sqlite:") + path;
-    QString out = QStringLiteral("postgresql://");
-    if (!user.isEmpty()) out += user + (password.isEmpty() ? QStringLiteral("@") : QStringLiteral(":***@"));
-    const bool socket = host.startsWith(QLatin1Char('/'));
-    if (!socket) out += host;
-    out += QStringLiteral(":%1/%2").arg(port).arg(dbName);
-    if (socket) out += QStringLiteral("?host=") + host;
-    return out;
+    QString why;
+    const std::optional<ore::db::DbUrl> url = ore::db::DbUrl::read(text, &why);
+    if (!url) badUrl(why);
+    return *url;
 }
 
 // Every connection a Database opened, whichever thread holds it.

@@ -4,6 +4,8 @@
 #include "server/db/rpcerror.h"
 #include "server/db/sql.h"
 
+#include <dburl/dburl.h>
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,21 +15,12 @@
 
 namespace ore::server {
 
-// A database location: "sqlite:PATH" or
-// "postgresql://[user[:password]@][host][:port]/dbname[?host=/socket/dir]".
-struct DbUrl {
-    Dialect::Engine engine = Dialect::Engine::Sqlite;
-    QString path;  // SQLite file
-    QString user;
-    QString password;
-    QString host;  // host name, or a Unix-socket directory
-    int port = 5432;
-    QString dbName;
-
-    // Throws RpcError(InvalidParams) with a Portuguese text when the URL cannot be read.
+// A database location (the shared reading, see dburl.h); parse() answers RpcError(InvalidParams) with a
+// Portuguese text when the URL cannot be read.
+struct DbUrl : ore::db::DbUrl {
+    DbUrl() = default;
+    DbUrl(const ore::db::DbUrl& url) : ore::db::DbUrl(url) {}
     static DbUrl parse(const QString& url);
-    // The URL without its password, for logs and messages.
-    QString redacted() const;
 };
 
 class Transaction;

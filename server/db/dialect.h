@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dburl/dburl.h>
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -9,7 +11,7 @@ namespace ore::server {
 // Everything that differs between SQLite and PostgreSQL, in one place.
 class Dialect {
 public:
-    enum class Engine { Sqlite, Postgres };
+    using Engine = ore::db::Engine;
 
     virtual ~Dialect() = default;
     virtual Engine engine() const = 0;

@@ -183,6 +183,9 @@ TEST(DbUrlTest, ReadsBothEnginesAndNeverShowsThePassword) {
          "postgresql://u@:6000/d?host=/run/pg"},
         {"postgres://localhost/d", Dialect::Engine::Postgres, "", "", "localhost", 5432, "d",
          "postgresql://localhost:5432/d"},
+        // The user as a query item, as libpq reads it (the host's look-ups and the server share this reading).
+        {"postgresql:///estoque?host=/run/pg&user=ore", Dialect::Engine::Postgres, "ore", "", "/run/pg", 5432,
+         "estoque", "postgresql://ore@:5432/estoque?host=/run/pg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
