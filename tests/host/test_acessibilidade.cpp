@@ -30,7 +30,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QPushButton>
