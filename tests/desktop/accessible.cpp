@@ -448,6 +448,14 @@ QStringList Accessibility::columnTitles(const Ref& table) {
     return out;
 }
 
+QList<quint64> Accessibility::states(const QList<Ref>& list) {
+    QList<QDBusMessage> calls;
+    for (const Ref& r : list) calls << method(r, kAccessible, QStringLiteral("GetState"));
+    QList<quint64> out;
+    for (const QDBusMessage& m : callAll(bus(), calls)) out << stateBits(firstArgument(m));
+    return out;
+}
+
 QList<Node> Accessibility::nodes(const QList<Ref>& list) {
     QList<QDBusMessage> calls;
     for (const Ref& r : list)

@@ -97,8 +97,9 @@ public:
     QList<Ref> cells(const Ref& table, int rows, int columns);  // row by row, all at once
     Ref columnHeader(const Ref& table, int column);
     QStringList columnTitles(const Ref& table);
-    // Each cell's node (role, name, states), read all at once.
+    // Each object's node (role, name, states), read all at once.
     QList<Node> nodes(const QList<Ref>& refs);
+    QList<quint64> states(const QList<Ref>& refs);  // the states alone, all at once
 
 private:
     QDBusConnection bus() const;

@@ -324,12 +324,12 @@ const State::Grid& State::grid(const Control& c) const {
         g.rows = m_reader->rowCount(table);
         const int columns = m_reader->columnCount(table);
         // The current cell is the one that says it has the focus, whether the list has it or not.
-        const QList<Node> states = m_reader->nodes(m_reader->cells(table, g.rows, columns));
+        const QList<quint64> states = m_reader->states(m_reader->cells(table, g.rows, columns));
         for (int i = 0; i < states.size(); ++i)
-            if (states[i].is(ATSPI_STATE_FOCUSED)) {
+            if ((states[i] >> ATSPI_STATE_FOCUSED) & 1u) {
                 g.row = i / columns;
                 g.column = i % columns;
-                g.selected = states[i].is(ATSPI_STATE_SELECTED);
+                g.selected = (states[i] >> ATSPI_STATE_SELECTED) & 1u;
                 break;
             }
         if (g.column >= 0) {
@@ -840,9 +840,15 @@ const QStringList& Desktop::columns(const Ref& table) {
 }
 
 int Desktop::columnOf(const Control& grid, const QString& title, Ref* table) {
-    const State s = state();
-    const Node* n = s.tree().at(s.find(grid));
-    if (!n) return -1;
+    // A list keeps its place in the tree while it lives: the last tree read finds it.
+    const Node* n = m_last.tree().at(m_last.find(grid));
+    if (!n) {
+        const State s = state();
+        n = s.tree().at(s.find(grid));
+        if (!n) return -1;
+        *table = n->ref;
+        return int(columns(n->ref).indexOf(title));
+    }
     *table = n->ref;
     return int(columns(n->ref).indexOf(title));
 }

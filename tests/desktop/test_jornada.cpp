@@ -242,7 +242,7 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-") << "o arquivo não é um PDF";
     WaitOptions soon;
-    soon.timeoutMs = wm() == Wm::None ? 5000 : soon.timeoutMs;
+    soon.timeoutMs = wm() == Wm::None ? 2000 : soon.timeoutMs;
     const ::testing::AssertionResult backToReport = d->waitFor(
         QStringLiteral("de volta à tela do relatório, com o teclado"),
         [](const State& s) { return s.modal() == kReport && s.modalHasKeyboard(); }, soon);
