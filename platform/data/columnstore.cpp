@@ -6,6 +6,7 @@
 #include <QTime>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace ore::data {
 
@@ -311,14 +312,12 @@ QVariant Column::value(int r) const {
     return {};
 }
 
-quint32 Column::makeSlot(std::string_view s) {
-    if (s.size() <= 3) {
-        quint32 slot = kInline | quint32(s.size()) << 24;
-        for (size_t k = 0; k < s.size(); ++k) slot |= quint32(static_cast<unsigned char>(s[k])) << (8 * k);
-        return slot;
-    }
+namespace {
+
+// Appends s to an arena behind its varint length; returns its offset.
+quint32 appendToArena(std::string& arena, std::string_view s) {
     const size_t at = arena.size();
-    if (at + s.size() + 5 >= kInline)
+    if (at + s.size() + 5 >= Column::kInline)
         throw DataError(QStringLiteral("Texto demais em uma coluna do conjunto de dados."));
     char head[5];
     int n = 0;
@@ -334,6 +333,60 @@ quint32 Column::makeSlot(std::string_view s) {
     std::memcpy(p, head, size_t(n));
     std::memcpy(p + n, s.data(), s.size());
     return quint32(at);
+}
+
+constexpr size_t kRecentTexts = 4096;
+// A column that finds few of its texts again while its first ones come in (numbers of their own,
+// names) stops looking.
+constexpr quint32 kTrialTexts = 2048;
+
+// A cheap hash of a text of 4 bytes or more: its first and last 8 (or 4) bytes and its length.
+size_t textHash(std::string_view s) {
+    quint64 a = 0, b = 0;
+    if (s.size() >= 8) {
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + s.size() - 8, 8);
+    } else {
+        quint32 x, y;
+        std::memcpy(&x, s.data(), 4);
+        std::memcpy(&y, s.data() + s.size() - 4, 4);
+        a = x;
+        b = y;
+    }
+    quint64 h = (a * 0x9E3779B97F4A7C15ull) ^ (b + s.size());
+    h *= 0xC2B2AE3D27D4EB4Full;
+    return size_t(h >> 40);
+}
+
+}  // namespace
+
+quint32 Column::makeSlot(std::string_view s) {
+    if (s.size() <= 3) {
+        quint32 slot = kInline | quint32(s.size()) << 24;
+        for (size_t k = 0; k < s.size(); ++k) slot |= quint32(static_cast<unsigned char>(s[k])) << (8 * k);
+        return slot;
+    }
+    return appendToArena(arena, s);
+}
+
+quint32 Column::sharedSlot(std::string_view s) {
+    if (s.size() <= 3) return makeSlot(s);
+    if (trial < 0) return appendToArena(arena, s);
+    if (recent.empty()) recent.assign(kRecentTexts, 0);
+    quint32& seen = recent[textHash(s) & (kRecentTexts - 1)];
+    if (seen && textAt(arena, seen - 1) == s) {
+        if (trial < int(kTrialTexts)) ++hits;
+        return seen - 1;
+    }
+    if (trial < int(kTrialTexts) && ++trial == int(kTrialTexts) && hits * 8 < kTrialTexts) {
+        trial = -1;
+        recent.clear();
+        recent.shrink_to_fit();
+        return appendToArena(arena, s);
+    }
+    const quint32 at = appendToArena(arena, s);
+    seen = at + 1;
+    return at;
 }
 
 static size_t slotBytes(const Column& c, int r) {
@@ -459,7 +512,7 @@ void Column::appendNull() {
 
 void Column::appendString(std::string_view s) {
     nulls.push_back(false);
-    refs.push_back(makeSlot(s));
+    refs.push_back(sharedSlot(s));
 }
 
 void Column::append(const QVariant& v) {
@@ -539,6 +592,8 @@ void trim(V& v) {
 }  // namespace
 
 void Column::shrink() {
+    recent.clear();
+    recent.shrink_to_fit();
     nulls.shrink_to_fit();
     trim(f);
     trim(i);
@@ -551,18 +606,26 @@ void Column::reserveBytes(size_t bytes) {
     arena.reserve(bytes);
 }
 
+// Rows that shared a text share it again afterwards: each live text is copied once.
 void Column::compact() {
-    Column fresh(kind);
-    fresh.arena.reserve(arena.size() - std::min(garbage, arena.size()));
-    for (size_t r = 0; r < refs.size(); ++r)
-        refs[r] = (refs[r] & kInline) ? refs[r] : fresh.makeSlot(str(int(r)));
-    arena.swap(fresh.arena);
+    std::string fresh;
+    fresh.reserve(arena.size() - std::min(garbage, arena.size()));
+    std::unordered_map<quint32, quint32> moved;  // old offset -> new
+    for (quint32& slot : refs) {
+        if (slot & kInline) continue;
+        const auto [it, first] = moved.try_emplace(slot, 0);
+        if (first) it->second = appendToArena(fresh, textAt(arena, slot));
+        slot = it->second;
+    }
+    arena.swap(fresh);
     garbage = 0;
+    recent.clear();
 }
 
 size_t Column::memoryBytes() const {
     return nulls.capacity() / 8 + f.capacity() * sizeof(double) + i.capacity() * sizeof(qint64) +
-           b.capacity() + refs.capacity() * sizeof(quint32) + arena.capacity() + sizeof(Column);
+           b.capacity() + refs.capacity() * sizeof(quint32) + arena.capacity() +
+           recent.capacity() * sizeof(quint32) + sizeof(Column);
 }
 
 std::shared_ptr<Column> Column::select(const std::vector<int>& rows) const {
@@ -590,6 +653,8 @@ std::shared_ptr<Column> Column::select(const std::vector<int>& rows) const {
                 break;
         }
     }
+    c->recent.clear();
+    c->recent.shrink_to_fit();
     return c;
 }
 

@@ -26,8 +26,10 @@ QString isoDateTime(qint64 ms);
 
 // One typed column. A string takes one 4-byte slot: strings of up to 3 bytes live in the slot itself
 // (codes such as "S", "001" are most of the short columns), longer ones at an offset into the
-// column's UTF-8 arena, behind a varint length. Rewriting a string appends to the arena; the garbage
-// is compacted when it outgrows the live bytes.
+// column's UTF-8 arena, behind a varint length. Rows with the same text may share one offset: while
+// a column is being filled, a string seen lately (a branch code, a product, a quote number on each of
+// its rows) is stored once. Rewriting a string appends to the arena; the garbage is compacted when it
+// outgrows the live bytes.
 // One bit per row; appending is the hot path while a packet loads.
 class NullMask {
 public:
@@ -77,7 +79,10 @@ struct Column {
     std::vector<quint8> b;      // Boolean
     std::vector<quint32> refs;  // String, Fixed
     std::string arena;
-    size_t garbage = 0;
+    size_t garbage = 0;  // bytes no row uses any more, or may (a shared text is counted when one row lets it go)
+    std::vector<quint32> recent;  // while filling: arena offset + 1 of a text, by its hash
+    int trial = 0;                // texts not found so far, up to the end of the trial; -1: not looking
+    quint32 hits = 0;             // texts found during the trial
 
     bool isString() const { return kind == FieldKind::String || kind == FieldKind::Fixed; }
     int size() const { return int(nulls.size()); }
@@ -85,7 +90,11 @@ struct Column {
     std::string_view str(int r) const {
         const quint32& slot = refs[size_t(r)];
         if (slot & kInline) return {reinterpret_cast<const char*>(&slot), (slot >> 24) & 3u};
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(arena.data()) + slot;
+        return textAt(arena, slot);
+    }
+    // The text at an arena offset.
+    static std::string_view textAt(const std::string& arena, quint32 at) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(arena.data()) + at;
         size_t n = *p++;
         if (n & 0x80) {
             n &= 0x7f;
@@ -99,6 +108,8 @@ struct Column {
     }
     // A slot for s: inline, or appended to the arena.
     quint32 makeSlot(std::string_view s);
+    // The same, or the offset of the same text appended lately.
+    quint32 sharedSlot(std::string_view s);
 
     QVariant value(int r) const;
     // The value must already have the column's kind (see convertValue).

@@ -479,6 +479,44 @@ const LogCase kLogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ChangeLogRules, ::testing::ValuesIn(kLogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A packet's repeated texts are stored once and shared by their rows; rewriting many of them makes the
+// column compact its texts, and every row must keep its own value through it, the packets built from
+// the data set too.
+TEST(SharedTexts, RowsKeepTheirValuesThroughEditsAndCompaction) {
+    QByteArray json = R"({"fields":[{"name":"A","type":"string","size":20},)"
+                      R"({"name":"B","type":"string","size":20}],"rows":[)";
+    const int rows = 20000;
+    auto shared = [](int r) { return QStringLiteral("produto-%1").arg(r % 7); };
+    for (int r = 0; r < rows; ++r) {
+        if (r) json += ',';
+        json += QStringLiteral(R"(["%1","linha-%2"])").arg(shared(r)).arg(r).toUtf8();
+    }
+    json += "]}";
+    ClientDataSet ds;
+    ds.setData(DataPacket::fromJson(json));
+    const DataPacket loaded = ds.data();
+    Field& a = ds.fieldByName("A");
+    QStringList expect;
+    for (int r = 0; r < rows; ++r) expect << shared(r);
+    for (int r = 0; r < rows; r += 2) {
+        ds.moveTo(r);
+        ds.edit();
+        a.setValue(QStringLiteral("novo-texto-%1").arg(r % 3));
+        ds.post();
+        expect[r] = QStringLiteral("novo-texto-%1").arg(r % 3);
+    }
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(ds.valueAt(r, 0).toString(), expect[r]) << r;
+        ASSERT_EQ(ds.valueAt(r, 1).toString(), QStringLiteral("linha-%1").arg(r)) << r;
+    }
+    // The packet taken before the edits still holds what was loaded; cancelling gives it back.
+    EXPECT_EQ(loaded.value(2, 0).toString(), shared(2));
+    const DataPacket edited = ds.data();
+    EXPECT_TRUE(DataPacket::fromJson(edited.toJson()) == edited);
+    ds.cancelUpdates();
+    EXPECT_TRUE(ds.data() == loaded);
+}
+
 TEST_F(Products, EmptiedListIsOpenAndRefillable) {
     fill();
     ds.emptyDataSet();
