@@ -189,19 +189,19 @@ void Transaction::insertRows(const QString& head, int columns, const QList<Param
         while (n > rows.size() - at)
             n = n == kMaxRows ? qsizetype(std::bit_floor(size_t(kMaxRows - 1))) : n / 2;
         QString sql = head + QStringLiteral(" VALUES ") + (one + QStringLiteral(", ")).repeated(n - 1) + one;
-        Params binds;
-        binds.reserve(n * columns);
-        for (qsizetype r = 0; r < n; ++r) {
-            const Params& row = rows[at + r];
-            if (row.size() != columns)
+        for (qsizetype r = 0; r < n; ++r)
+            if (rows[at + r].size() != columns)
                 throw DbError(QStringLiteral("linha com %1 valores para %2 colunas -- %3")
-                                  .arg(row.size())
+                                  .arg(rows[at + r].size())
                                   .arg(columns)
                                   .arg(head));
-            binds.append(row);
-        }
         if (!tail.isEmpty()) sql += u' ' + tail;
-        Cursor c = exec(sql, binds);
+        if (m_db.trace()) {
+            Params flat;
+            for (qsizetype r = 0; r < n; ++r) flat += rows[at + r];
+            m_db.trace()(sql, {flat}, false);
+        }
+        Cursor c = m_conn->execSpan(sql, ParamSpan(rows.constData() + at, n, columns));
         if (returned)
             while (c.next()) returned(c);
         at += n;

@@ -120,7 +120,7 @@ private:
 struct Texts {
     std::vector<QByteArray> storage;
     std::vector<const char*> values;
-    explicit Texts(const Params& params) {
+    explicit Texts(const ParamSpan& params) {
         storage.resize(size_t(params.size()));
         values.resize(size_t(params.size()));
         for (qsizetype i = 0; i < params.size(); ++i) {
@@ -165,7 +165,7 @@ public:
         PQclear(res);
     }
 
-    Cursor exec(const QString& sql, const Params& params) override {
+    Cursor execSpan(const QString& sql, const ParamSpan& params) override {
         const Prepared& p = prepared(sql, params);
         const Texts texts(params);
         PGresult* res = PQexecPrepared(m_conn, p.name.constData(), int(params.size()), texts.values.data(),
@@ -181,7 +181,7 @@ public:
             out.push_back(exec(sql, rows.first()).numRowsAffected());
             return out;
         }
-        const Prepared p = prepared(sql, rows.first());
+        const Prepared p = prepared(sql, ParamSpan(rows.first()));
         out.reserve(size_t(rows.size()));
         if (!PQenterPipelineMode(m_conn)) lost(sql);
         EngineError failure;
@@ -195,7 +195,7 @@ public:
                                       .arg(p.params)
                                       .arg(sql.simplified()));
                 }
-                const Texts texts(rows[r]);
+                const Texts texts{ParamSpan(rows[r])};
                 if (!PQsendQueryPrepared(m_conn, p.name.constData(), int(rows[r].size()), texts.values.data(),
                                          nullptr, nullptr, 0))
                     lost(sql);
@@ -264,7 +264,7 @@ private:
         throwEngineError(e, sql, retryableState(e.code));
     }
 
-    const Prepared& prepared(const QString& sql, const Params& params) {
+    const Prepared& prepared(const QString& sql, const ParamSpan& params) {
         live();
         ++m_clock;
         auto it = m_cache.find(sql);

@@ -54,6 +54,19 @@ public:
     Params(const QVariantList& values);
 };
 
+// Rows of values of equal width bound one after the other to the marks of one statement (a multi-row
+// INSERT), without copying them into one list.
+struct ParamSpan {
+    const Params* rows = nullptr;
+    qsizetype count = 0;
+    qsizetype width = 0;
+    ParamSpan() = default;
+    explicit ParamSpan(const Params& one) : rows(&one), count(1), width(one.size()) {}
+    ParamSpan(const Params* first, qsizetype n, qsizetype w) : rows(first), count(n), width(w) {}
+    qsizetype size() const { return count * width; }
+    const Value& operator[](qsizetype i) const { return rows[i / width][i % width]; }
+};
+
 // What an engine reported: SQLSTATE on PostgreSQL, the extended result code on SQLite.
 struct EngineError {
     QString code;
@@ -116,7 +129,8 @@ public:
     // A statement without values, not kept (BEGIN, COMMIT, DDL). Throws DbError.
     virtual void run(const QByteArray& sql) = 0;
     // A statement with ? marks, prepared once per connection. Throws DbError.
-    virtual Cursor exec(const QString& sql, const Params& params) = 0;
+    Cursor exec(const QString& sql, const Params& params) { return execSpan(sql, ParamSpan(params)); }
+    virtual Cursor execSpan(const QString& sql, const ParamSpan& params) = 0;
     // The same statement once per row of values, in one go where the engine allows (a pipeline on
     // PostgreSQL). Returns the rows each run changed.
     virtual std::vector<qint64> execBatch(const QString& sql, const QList<Params>& rows) = 0;

@@ -134,7 +134,7 @@ public:
         }
     }
 
-    Cursor exec(const QString& sql, const Params& params) override {
+    Cursor execSpan(const QString& sql, const ParamSpan& params) override {
         Statement* s = statement(sql);
         bind(s, params, sql);
         auto cursor = std::make_unique<SqliteCursor>(m_db, s, sql);
@@ -189,7 +189,7 @@ private:
         m_cache.erase(oldest);
     }
 
-    void bind(Statement* s, const Params& params, const QString& sql) {
+    void bind(Statement* s, const ParamSpan& params, const QString& sql) {
         sqlite3_stmt* st = s->stmt;
         if (sqlite3_bind_parameter_count(st) != params.size()) {
             s->busy = false;
