@@ -15,15 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -157,13 +150,6 @@ QJsonObject placed(const QWidget* w, const QRect& local) {
     return r;
 }
 
-QJsonValue widgetJson(const QWidget* w) {
-    if (!w) return QJsonValue::Null;
-    return QJsonObject{{QStringLiteral("name"), w->objectName()},
-                       {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
-                       {QStringLiteral("title"), w->windowTitle()}};
-}
-
 QString stateName(ore::data::DataSetState s) {
     switch (s) {
         case ore::data::DataSetState::Inactive:
@@ -226,46 +212,10 @@ QJsonObject state(bool busy, int shifts) {
     for (QWidget* w = focus ? focus->parentWidget() : nullptr; w; w = w->parentWidget())
         if (!w->objectName().isEmpty()) within.append(w->objectName());
     s[QStringLiteral("focusWithin")] = within;
-    s[QStringLiteral("activeWindow")] = widgetJson(QApplication::activeWindow());
-    s[QStringLiteral("modal")] = widgetJson(QApplication::activeModalWidget());
-    s[QStringLiteral("popup")] = widgetJson(QApplication::activePopupWidget());
-
-    QJsonValue box = QJsonValue::Null;
-    for (QMessageBox* b : shownChildren<QMessageBox>())
-        if (b->isVisible()) {
-            QJsonArray buttons;
-            for (QAbstractButton* pb : b->buttons()) buttons.append(pb->text());
-            box = QJsonObject{{QStringLiteral("title"), b->windowTitle()},
-                              {QStringLiteral("text"), b->text()},
-                              {QStringLiteral("buttons"), buttons}};
-            break;
-        }
-    s[QStringLiteral("messageBox")] = box;
-
     bool overlay = false;
     for (QWidget* w : shownChildren<QWidget>())
         if (w->objectName() == QLatin1String("ore_busy_overlay") && w->isVisible()) overlay = true;
     s[QStringLiteral("busy")] = busy || overlay;
-
-    QJsonArray windows;
-    for (QWidget* w : shownWindows()) {
-        QJsonObject o = widgetJson(w).toObject();
-        o[QStringLiteral("modal")] = w->isModal();
-        windows.append(o);
-    }
-    s[QStringLiteral("windows")] = windows;
-
-    QJsonObject mdi;
-    for (QMdiArea* a : shownChildren<QMdiArea>()) {
-        QMdiSubWindow* sub = a->activeSubWindow();
-        QJsonArray open;
-        for (QMdiSubWindow* w : a->subWindowList())
-            if (w->widget()) open.append(w->widget()->objectName());
-        mdi[a->objectName()] = QJsonObject{
-            {QStringLiteral("active"), sub && sub->widget() ? sub->widget()->objectName() : QString()},
-            {QStringLiteral("screens"), open}};
-    }
-    s[QStringLiteral("mdi")] = mdi;
 
     QJsonObject pages;
     for (QTabWidget* t : shownChildren<QTabWidget>())
@@ -278,33 +228,6 @@ QJsonObject state(bool busy, int shifts) {
         if (!g->objectName().isEmpty() && !grids.contains(g->objectName()))
             grids[g->objectName()] = gridJson(g);
     s[QStringLiteral("grids")] = grids;
-
-    QJsonObject actions;
-    for (QAction* a : shownChildren<QAction>())
-        if (!a->objectName().isEmpty() && !actions.contains(a->objectName()))
-            actions[a->objectName()] = QJsonObject{{QStringLiteral("enabled"), a->isEnabled()},
-                                                   {QStringLiteral("checked"), a->isChecked()}};
-    s[QStringLiteral("actions")] = actions;
-
-    QJsonObject buttons;
-    for (QAbstractButton* b : shownChildren<QAbstractButton>())
-        if (!b->objectName().isEmpty() && b->isVisible() && !buttons.contains(b->objectName()))
-            buttons[b->objectName()] = QJsonObject{{QStringLiteral("enabled"), b->isEnabled()}};
-    s[QStringLiteral("buttons")] = buttons;
-
-    QJsonObject edits;
-    for (QLineEdit* e : shownChildren<QLineEdit>())
-        // A password field is never read out, whoever asks.
-        if (!e->objectName().isEmpty() && e->echoMode() == QLineEdit::Normal &&
-            !edits.contains(e->objectName()))
-            edits[e->objectName()] = e->text();
-    s[QStringLiteral("edits")] = edits;
-
-    QJsonObject labels;
-    for (QLabel* l : shownChildren<QLabel>())
-        if (!l->objectName().isEmpty() && l->isVisible() && !labels.contains(l->objectName()))
-            labels[l->objectName()] = l->text();
-    s[QStringLiteral("labels")] = labels;
 
     s[QStringLiteral("shifts")] = shifts;
     return s;
@@ -371,60 +294,6 @@ QJsonObject headerRect(const QStringList& args) {
     QHeaderView* h = g->horizontalHeader();
     const QRect r(h->sectionViewportPosition(col), 0, h->sectionSize(col), h->height());
     return placed(h->viewport(), r);
-}
-
-QJsonObject cellText(const QStringList& args) {
-    if (args.size() != 4) return failure(QStringLiteral("uso: text GRADE LINHA CAMPO"));
-    ore::widgets::DataGrid* g = gridNamed(args[1]);
-    if (!g) return failure(QStringLiteral("grade não visível: ") + args[1]);
-    const int col = g->columnOf(args[3]);
-    const QModelIndex index = g->dataModel()->index(args[2].toInt(), col);
-    if (col < 0 || !index.isValid()) return failure(QStringLiteral("célula inexistente"));
-    return {{QStringLiteral("text"), index.data(Qt::DisplayRole).toString()}};
-}
-
-QJsonObject tabRect(const QStringList& args) {
-    if (args.size() != 3) return failure(QStringLiteral("uso: tab PAGINAS INDICE"));
-    QTabWidget* t = shownNamed<QTabWidget>(args[1]);
-    if (!t) return failure(QStringLiteral("páginas não visíveis: ") + args[1]);
-    const int i = args[2].toInt();
-    if (i < 0 || i >= t->count()) return failure(QStringLiteral("página inexistente"));
-    return placed(t->tabBar(), t->tabBar()->tabRect(i));
-}
-
-QJsonObject menuBarRect(const QString& text) {
-    for (QMenuBar* bar : shownChildren<QMenuBar>()) {
-        if (!bar->isVisible()) continue;
-        for (QAction* a : bar->actions())
-            if (a->isVisible() && withoutAccelerator(a->text()) == text) {
-                const QRect r = bar->actionGeometry(a);
-                if (r.isValid()) return placed(bar, r);
-            }
-    }
-    return failure(QStringLiteral("menu não visível: ") + text);
-}
-
-QJsonObject menuItemRect(const QString& name) {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* menu = qobject_cast<QMenu*>(w);
-        if (!menu || !menu->isVisible()) continue;
-        for (QAction* a : menu->actions())
-            if (a->objectName() == name) return placed(menu, menu->actionGeometry(a));
-    }
-    return failure(QStringLiteral("item de menu não visível: ") + name);
-}
-
-QJsonObject widgetRect(const QString& name) {
-    QWidget* w = shownNamed<QWidget>(name);
-    // Buttons of the toolkit's own dialogs carry no name, only their text.
-    if (!w)
-        for (QAbstractButton* b : shownChildren<QAbstractButton>())
-            if (b->isVisible() && withoutAccelerator(b->text()) == name) {
-                w = b;
-                break;
-            }
-    if (!w) return failure(QStringLiteral("controle não visível: ") + name);
-    return placed(w, w->rect());
 }
 
 }  // namespace
@@ -547,20 +416,10 @@ QByteArray ControlChannel::answer(const QString& request) {
         out = state(m_busy && m_busy(), m_shifts);
     else if (kind == QLatin1String("shifts"))
         out = {{QStringLiteral("shifts"), m_shifts}};
-    else if (kind == QLatin1String("geom"))
-        out = widgetRect(rest);
     else if (kind == QLatin1String("cell"))
         out = cellRect(args);
     else if (kind == QLatin1String("header"))
         out = headerRect(args);
-    else if (kind == QLatin1String("text"))
-        out = cellText(args);
-    else if (kind == QLatin1String("tab"))
-        out = tabRect(args);
-    else if (kind == QLatin1String("menubar"))
-        out = menuBarRect(rest);
-    else if (kind == QLatin1String("menuitem"))
-        out = menuItemRect(rest);
     else if (kind == QLatin1String("shot")) {
         const QString path = QFileInfo(rest).absoluteFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());

@@ -40,9 +40,12 @@ private:
 };
 
 // The state channel (--control PATH): a local socket on which a test asks, one line at a time, what
-// the screen shows, and where a control stands so that it can be reached by real input. Answers are
-// one JSON line each, given from the event loop, so a modal dialog's own loop keeps answering. It
-// only looks: nothing it does moves the focus, activates a window or changes data.
+// the accessibility tree does not tell: the data behind each list and its cell editor, the keyboard
+// inside that editor, which pages are disabled, the busy flag, the Shift releases handled so far,
+// and where a cell or a column title is once scrolled into view (also a row still to come), plus a
+// picture of the main window. Answers are one JSON line each, given from the event loop, so a modal
+// dialog's own loop keeps answering. It only looks, and scrolls a list to what is about to be
+// clicked: nothing it does moves the focus, activates a window or changes data.
 class ControlChannel : public QObject {
 public:
     // picture: what `shot` saves; busy: whether the busy animation runs.
