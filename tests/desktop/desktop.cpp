@@ -252,7 +252,8 @@ QString State::boxText() const {
 bool State::busy() const {
     for (const Node& n : m_tree->nodes)
         if (n.is(ATSPI_STATE_BUSY) && n.is(ATSPI_STATE_SHOWING)) return true;
-    return false;
+    // The host also counts as busy the moment before its animation shows, which no tree can tell.
+    return m_o.value(QStringLiteral("busy")).toBool();
 }
 
 bool State::window(const Control& c) const {

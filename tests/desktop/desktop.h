@@ -115,7 +115,7 @@ public:
     bool messageBox() const;
     QString boxTitle() const;
     QString boxText() const;
-    bool busy() const;  // the busy animation is shown
+    bool busy() const;  // the busy animation is shown, or the host has started it
     bool window(const Control& c) const;
 
     // --- the screen's page control
