@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QInputDevice>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -131,6 +132,9 @@ protected:
         net.setHost(server->host());
         net.setPort(server->port());
         net.setConnected(true);
+        // The key events built on the server's thread take Qt's core keyboard, which Qt makes on first
+        // use and the application owns only when it is made on the application's thread.
+        QInputDevice::primaryKeyboard();
         Busy::SetUp();
     }
     void TearDown() override {

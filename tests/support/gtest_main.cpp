@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QInputDevice>
 #include <QLocale>
-#include <QPointingDevice>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv) {
@@ -26,11 +24,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
-    // Qt makes the core keyboard and pointer on first use, and the application owns them only when
-    // that use is on its own thread: a test that builds input events on another thread (the input a
-    // person gives during a call) would leave them to nobody.
-    QInputDevice::primaryKeyboard();
-    QPointingDevice::primaryPointingDevice();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
