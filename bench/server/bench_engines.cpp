@@ -89,7 +89,8 @@ struct Served {
 };
 
 QVariantList retrievalArgs() {
-    return {QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
+    return {
+        QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
 }
 
 QVariantList materialArgs() {
@@ -107,7 +108,9 @@ struct Step {
 
 std::vector<Step> record(Database& db, const std::function<void()>& work) {
     std::vector<Step> steps;
-    db.setTrace([&](const QString& sql, const QList<Params>& rows, bool batch) { steps.push_back({sql, rows, batch}); });
+    db.setTrace([&](const QString& sql, const QList<Params>& rows, bool batch) {
+        steps.push_back({sql, rows, batch});
+    });
     work();
     db.setTrace({});
     return steps;
@@ -189,10 +192,11 @@ private:
 class RawPg final : public Raw {
 public:
     explicit RawPg(const DbUrl& url) {
-        const QByteArray host = url.host.toUtf8(), port = QByteArray::number(url.port), db = url.dbName.toUtf8(),
-                         user = url.user.toUtf8();
+        const QByteArray host = url.host.toUtf8(), port = QByteArray::number(url.port),
+                         db = url.dbName.toUtf8(), user = url.user.toUtf8();
         const char* keys[] = {"host", "port", "dbname", "user", nullptr};
-        const char* values[] = {host.constData(), port.constData(), db.constData(), user.constData(), nullptr};
+        const char* values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
+                                nullptr};
         m_conn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(m_conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(m_conn));
     }
@@ -229,7 +233,8 @@ public:
                 values[size_t(i)] = v.isNull() ? nullptr : texts[size_t(i)].constData();
             }
             if (pipeline)
-                PQsendQueryPrepared(m_conn, it->second.constData(), int(row.size()), values.data(), nullptr, nullptr, 0);
+                PQsendQueryPrepared(m_conn, it->second.constData(), int(row.size()), values.data(), nullptr,
+                                    nullptr, 0);
             else
                 read(PQexecPrepared(m_conn, it->second.constData(), int(row.size()), values.data(), nullptr,
                                     nullptr, 0));
@@ -262,7 +267,8 @@ private:
         }
         for (int r = 0, rows = PQntuples(res), cols = PQnfields(res); r < rows; ++r)
             for (int c = 0; c < cols; ++c)
-                if (!PQgetisnull(res, r, c)) bytesRead += size_t(PQgetlength(res, r, c)) + (*PQgetvalue(res, r, c) & 1);
+                if (!PQgetisnull(res, r, c))
+                    bytesRead += size_t(PQgetlength(res, r, c)) + (*PQgetvalue(res, r, c) & 1);
         PQclear(res);
     }
     PGconn* m_conn = nullptr;
@@ -291,7 +297,8 @@ struct Engine {
         if (!postgres) {
             QFile::remove(dir->filePath(name + QStringLiteral(".db")));
             if (!from.isEmpty())
-                QFile::copy(dir->filePath(from + QStringLiteral(".db")), dir->filePath(name + QStringLiteral(".db")));
+                QFile::copy(dir->filePath(from + QStringLiteral(".db")),
+                            dir->filePath(name + QStringLiteral(".db")));
             return urlOf(name);
         }
         admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
@@ -308,7 +315,9 @@ struct Engine {
     const char* beginRead() const {
         return postgres ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN DEFERRED";
     }
-    const char* beginWrite() const { return postgres ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN IMMEDIATE"; }
+    const char* beginWrite() const {
+        return postgres ? "BEGIN ISOLATION LEVEL READ COMMITTED" : "BEGIN IMMEDIATE";
+    }
     ~Engine() {
         for (const QString& name : std::as_const(made)) {
             try {
@@ -325,7 +334,8 @@ std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallCont
     const DataPacket quotes =
         callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
     QVariantList m = materialArgs();
-    const DataPacket materials = callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
+    const DataPacket materials =
+        callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
     const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
     const int almox = materials.fieldIndex(QStringLiteral("CDALMOX"));
     const int qNr = quotes.fieldIndex(QStringLiteral("NRORCAEVENTO"));
@@ -339,7 +349,8 @@ std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallCont
     const int product = materials.fieldIndex(QStringLiteral("CDPRODUTO"));
     QSet<QString> open;
     for (int r = 0; r < quotes.rowCount(); ++r)
-        if (quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull()) open.insert(quotes.value(r, qNr).toString());
+        if (quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull())
+            open.insert(quotes.value(r, qNr).toString());
     DataPacket mat(materials.fields());
     QSet<QString> chosen;
     for (int r = 0; r < materials.rowCount() && mat.rowCount() < rows; ++r) {
@@ -375,8 +386,10 @@ void bench(Engine& e) {
         seedDemo(db, QDate::currentDate());
         seedVaried(db, kQuotes, QDate::currentDate());
         storeOperator(db, QStringLiteral("DEMO"), tokenHash(token.toLatin1()), {});
-        if (!e.postgres) db.connection().run("PRAGMA wal_checkpoint(TRUNCATE)");
-        else db.connection().run("ANALYZE");
+        if (!e.postgres)
+            db.connection().run("PRAGMA wal_checkpoint(TRUNCATE)");
+        else
+            db.connection().run("ANALYZE");
     }
 
     // Retrieval: the screen's pair of calls against their statements on the engine's API.
@@ -447,8 +460,9 @@ void bench(Engine& e) {
             }
             posted = postedRows(url);
         }
-        std::printf("  (retirada%s: %d orçamentos, %lld linhas lançadas)\n", e.postgres ? " no PostgreSQL" : "",
-                    packets.first.rowCount(), static_cast<long long>(posted));
+        std::printf("  (retirada%s: %d orçamentos, %lld linhas lançadas)\n",
+                    e.postgres ? " no PostgreSQL" : "", packets.first.rowCount(),
+                    static_cast<long long>(posted));
         report(e.prefix + QStringLiteral("engine_withdrawal_5000"), best(http), best(direct), 1.5);
     }
 }

@@ -177,8 +177,8 @@ std::vector<qint64> Transaction::execMany(const QString& sql, const QList<QVaria
 void Transaction::insertRows(const QString& head, int columns, const QList<Params>& rows, const QString& tail,
                              const std::function<void(const Cursor&)>& returned) {
     if (rows.isEmpty()) return;
-    // Full statements of kMaxRows rows, the rest in statements of 256, 128, ... 1 rows (powers of two): a handful of texts
-    // that every call shares, so each is prepared once per connection.
+    // Full statements of kMaxRows rows, the rest in statements of 256, 128, ... 1 rows (powers of two): a
+    // handful of texts that every call shares, so each is prepared once per connection.
     const qsizetype kMaxRows = std::max<qsizetype>(1, std::min<qsizetype>(512, 30000 / std::max(columns, 1)));
     QString one = QStringLiteral("(");
     for (int c = 0; c < columns; ++c) one += c ? QStringLiteral(", ?") : QStringLiteral("?");

@@ -37,7 +37,7 @@ void grantReadOnly(Database& db, const QString& role) {
         tx.run(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(quoted));
         // Unquoted, as the schema made them: PostgreSQL keeps those names in lower case.
         tx.run(QStringLiteral("GRANT SELECT ON %1 TO %2")
-                    .arg(stationLookupTables().join(QStringLiteral(", ")), quoted));
+                   .arg(stationLookupTables().join(QStringLiteral(", ")), quoted));
     });
 }
 

@@ -60,12 +60,12 @@ std::optional<OperatorInfo> findOperatorByTokenHash(Database& db, const QByteArr
     // One statement: this runs before every call.
     return db.transact(Database::Mode::Read, [&](Transaction& tx) -> std::optional<OperatorInfo> {
         Cursor q = tx.exec(QStringLiteral("SELECT T.CDOPERADOR, F.CDFILIAL"
-                                             " FROM OPERTOKEN T"
-                                             " JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERADOR"
-                                             " LEFT JOIN OPERFILIAL F ON F.CDOPERADOR = T.CDOPERADOR"
-                                             " WHERE T.DSTOKENHASH = ? AND O.IDATIVO = 'S'"
-                                             " ORDER BY F.CDFILIAL"),
-                              {QString::fromLatin1(tokenHash.toHex())});
+                                          " FROM OPERTOKEN T"
+                                          " JOIN OPERADOR O ON O.CDOPERADOR = T.CDOPERADOR"
+                                          " LEFT JOIN OPERFILIAL F ON F.CDOPERADOR = T.CDOPERADOR"
+                                          " WHERE T.DSTOKENHASH = ? AND O.IDATIVO = 'S'"
+                                          " ORDER BY F.CDFILIAL"),
+                           {QString::fromLatin1(tokenHash.toHex())});
         std::optional<OperatorInfo> info;
         while (q.next()) {
             if (!info) info = OperatorInfo{q.text(0), {}};
@@ -123,10 +123,9 @@ void removeOperator(Database& db, const QString& code) {
     const QString op = normalized(code);
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         requireOperator(tx, op);
-        Cursor moved =
-            tx.exec(QStringLiteral("SELECT 1 FROM MOVIESTQ WHERE CDOPERADOR = ? OR CDOPERCANC = ?"
-                                   " UNION SELECT 1 FROM LANCESTQ WHERE CDOPERADOR = ?"),
-                    {op, op, op});
+        Cursor moved = tx.exec(QStringLiteral("SELECT 1 FROM MOVIESTQ WHERE CDOPERADOR = ? OR CDOPERCANC = ?"
+                                              " UNION SELECT 1 FROM LANCESTQ WHERE CDOPERADOR = ?"),
+                               {op, op, op});
         if (moved.next())
             throw RpcError(ErrorCode::Refused,
                            QStringLiteral("O operador %1 tem movimentos de estoque e não pode ser removido; "

@@ -60,7 +60,8 @@ PacketWriter& PacketWriter::integer(qint64 v) {
 
 PacketWriter& PacketWriter::dateTime(qint64 msecs) {
     data::Column& c = next();
-    if (c.kind != FieldKind::DateTime) throw DbError(QStringLiteral("data em campo que não é data do pacote"));
+    if (c.kind != FieldKind::DateTime)
+        throw DbError(QStringLiteral("data em campo que não é data do pacote"));
     c.appendInt(msecs);
     return *this;
 }

@@ -217,7 +217,8 @@ public:
                 }
                 if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
                     out.push_back(std::atoll(PQcmdTuples(res)));
-                } else if (st != PGRES_PIPELINE_ABORTED && failure.code.isEmpty() && failure.message.isEmpty()) {
+                } else if (st != PGRES_PIPELINE_ABORTED && failure.code.isEmpty() &&
+                           failure.message.isEmpty()) {
                     failure = errorOf(res);
                 }
                 PQclear(res);
@@ -292,7 +293,8 @@ private:
             if (params[i].type() == Value::Type::Int) types[size_t(i)] = kInt8;
             if (params[i].type() == Value::Type::Real) types[size_t(i)] = kFloat8;
         }
-        PGresult* res = PQprepare(m_conn, p.name.constData(), text.constData(), int(types.size()), types.data());
+        PGresult* res =
+            PQprepare(m_conn, p.name.constData(), text.constData(), int(types.size()), types.data());
         check(res, sql);
         PQclear(res);
         p.used = m_clock;
@@ -326,10 +328,10 @@ std::unique_ptr<Connection> openPostgres(const DbUrl& url, int lockTimeoutMs) {
     // A lock held too long ends as a retryable failure (55P03) instead of a call that never returns.
     const QByteArray options =
         "-c lock_timeout=" + QByteArray::number(lockTimeoutMs) + " -c client_min_messages=warning";
-    std::vector<const char*> keys{"port", "dbname", "connect_timeout", "application_name", "client_encoding",
-                                  "options"};
-    std::vector<const char*> values{port.constData(), db.constData(), "5", "ore-appserver", "UTF8",
-                                    options.constData()};
+    std::vector<const char*> keys{
+        "port", "dbname", "connect_timeout", "application_name", "client_encoding", "options"};
+    std::vector<const char*> values{port.constData(), db.constData(), "5",
+                                    "ore-appserver",  "UTF8",         options.constData()};
     if (!host.isEmpty()) {
         keys.push_back("host");
         values.push_back(host.constData());

@@ -119,8 +119,8 @@ private:
 };
 
 // One engine session, used by one thread at a time. Each engine tells which of its failures are worth
-// running the transaction again (DbError::retryable): lock timeouts, serialization failures, deadlocks. Statements are prepared on first use and kept,
-// up to a bound, for as long as the connection lives.
+// running the transaction again (DbError::retryable): lock timeouts, serialization failures, deadlocks.
+// Statements are prepared on first use and kept, up to a bound, for as long as the connection lives.
 class Connection {
 public:
     virtual ~Connection() = default;

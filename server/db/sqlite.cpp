@@ -216,7 +216,8 @@ private:
                     break;
                 case Value::Type::Text:
                     // The Params outlive the first step, but not the cursor's later ones: SQLite copies.
-                    sqlite3_bind_text(st, i + 1, v.utf8().constData(), int(v.utf8().size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(st, i + 1, v.utf8().constData(), int(v.utf8().size()),
+                                      SQLITE_TRANSIENT);
                     break;
             }
         }

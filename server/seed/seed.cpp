@@ -402,11 +402,13 @@ void seedVaried(Database& db, int count, const QDate& today) {
                 items.append({"0001", number, k + 1, products[(i + k) % 4], qint64(1000 + 3 * i + k + 1)});
         }
         s.putQuotes(heads, items);
-        tx.exec(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"
-                               " SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, 0 FROM PRODALMOX WHERE CDFILIAL = ?"
-                               " ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"),
+        tx.exec(QStringLiteral(
+                    "INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"
+                    " SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, 0 FROM PRODALMOX WHERE CDFILIAL = ?"
+                    " ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"),
                 {"0001"});
-        tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ? WHERE CDFILIAL = ?"), {qint64(1000000000000), "0001"});
+        tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ? WHERE CDFILIAL = ?"),
+                {qint64(1000000000000), "0001"});
     });
 }
 

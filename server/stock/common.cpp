@@ -145,7 +145,8 @@ QHash<QString, QDate> lockQuotes(Transaction& tx, const QString& branch, const Q
                                 "NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO") +
                      (lock ? tx.dialect().forUpdate() : QString()),
                  {branch}, quotes, [&](const Cursor& q) {
-                     dates.insert(q.text(0), QDate::fromString(q.text(1).left(10), QStringLiteral("yyyy-MM-dd")));
+                     dates.insert(q.text(0),
+                                  QDate::fromString(q.text(1).left(10), QStringLiteral("yyyy-MM-dd")));
                  });
     for (const QString& q : quotes)
         if (!dates.contains(q))
@@ -201,8 +202,9 @@ QHash<StockKey, qint64> lockStock(Transaction& tx, const QString& branch, QList<
         QList<Params> rows;
         rows.reserve(keys.size());
         for (const StockKey& k : keys) rows.append({branch, k.almox, k.local, k.product, 0});
-        tx.insertRows(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"), 5,
-                      rows, QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"));
+        tx.insertRows(
+            QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"), 5, rows,
+            QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"));
     }
     QStringList products;
     for (const StockKey& k : keys)
@@ -270,7 +272,9 @@ QVariant nullable(const QVariant& v) {
 }
 
 bool CodeFilter::accepts(const Cursor& q, int first) const {
-    const auto in = [&](const QSet<QString>& set, int i) { return set.isEmpty() || set.contains(q.text(first + i)); };
+    const auto in = [&](const QSet<QString>& set, int i) {
+        return set.isEmpty() || set.contains(q.text(first + i));
+    };
     return in(serviceTypes, 0) && in(eventTypes, 1) && in(clients, 2);
 }
 
@@ -344,9 +348,10 @@ QString explosionCte(const QString& where) {
 
 Compositions loadCompositions(Transaction& tx) {
     Compositions c;
-    Cursor q = tx.exec(QStringLiteral("SELECT K.CDPRODUTO, K.CDCOMPONENTE, K.QTCOMPONENTE, P.IDTPPROD"
-                                      " FROM COMPPROD K JOIN PRODUTO P ON P.CDPRODUTO = K.CDCOMPONENTE"
-                                      " ORDER BY K.CDPRODUTO, K.NRSEQPROD"));
+    Cursor q =
+        tx.exec(QStringLiteral("SELECT K.CDPRODUTO, K.CDCOMPONENTE, K.QTCOMPONENTE, P.IDTPPROD"
+                               " FROM COMPPROD K JOIN PRODUTO P ON P.CDPRODUTO = K.CDCOMPONENTE"
+                               " ORDER BY K.CDPRODUTO, K.NRSEQPROD"));
     while (q.next()) c.parts[q.text(0)].append({q.text(1), q.int64(2), q.bytes(3) == "F"});
     return c;
 }

@@ -46,8 +46,8 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
             ++item;
             items.append({doc, item, p->product, p->origin, p->quoteItem < 0 ? Value() : Value(p->quoteItem),
                           p->key.almox, p->key.local, p->qty});
-            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode, now,
-                           doc, item, p->text.left(60)});
+            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode,
+                           now, doc, item, p->text.left(60)});
             deltas[p->key] += sign * p->qty;
         }
     }
@@ -96,13 +96,12 @@ void readWithdrawalState(Transaction& tx, const QString& branch, const QStringLi
     for (const auto& [product, perQuote] : demand) codes.insert(product);
     // Compositions of the materials, for completing a shortage.
     QHash<QString, QList<Component>>& compositions = state.compositions;
-    forEachSlice(
-        tx,
-        QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
-                       "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
-        {}, QStringList(codes.begin(), codes.end()), [&](const Cursor& c) {
-            compositions[c.text(0)].append({c.text(1), c.int64(2)});
-        });
+    forEachSlice(tx,
+                 QStringLiteral("SELECT CDPRODUTO, CDCOMPONENTE, QTCOMPONENTE FROM COMPPROD "
+                                "WHERE CDPRODUTO IN (%1) ORDER BY CDPRODUTO, NRSEQPROD"),
+                 {}, QStringList(codes.begin(), codes.end()), [&](const Cursor& c) {
+                     compositions[c.text(0)].append({c.text(1), c.int64(2)});
+                 });
     QSet<QString> all = codes;
     for (const auto& comps : std::as_const(compositions))
         for (const Component& c : comps) all.insert(c.code);
@@ -305,8 +304,7 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                                     "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
                                     "ORDER BY NRMOVIESTQ") +
                          tx.dialect().forUpdate(),
-                     {branch, kind}, quotes, [&](const Cursor& q) { docs.insert(q.text(0), q.int64(1));
-                     });
+                     {branch, kind}, quotes, [&](const Cursor& q) { docs.insert(q.text(0), q.int64(1)); });
         QStringList missing;
         for (const QString& q : quotes)
             if (!docs.contains(q)) missing << q;
@@ -349,7 +347,8 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                            "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
                            "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ"),
             {}, docIds, [&](const Cursor& l) {
-                originals.append({l.int64(0), {l.text(1), l.text(2), l.text(3)}, l.int64(4), l.int64(5), l.int32(6)});
+                originals.append(
+                    {l.int64(0), {l.text(1), l.text(2), l.text(3)}, l.int64(4), l.int64(5), l.int32(6)});
             });
 
         QHash<StockKey, qint64> deltas;
@@ -367,9 +366,7 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                 Cursor p =
                     tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"),
                             {k.product});
-                const QString name =
-                    p.next() ? p.text(0) + QStringLiteral(" - ") + p.text(1)
-                             : k.product;
+                const QString name = p.next() ? p.text(0) + QStringLiteral(" - ") + p.text(1) : k.product;
                 throw RpcError(
                     ErrorCode::Refused,
                     QStringLiteral("Não é possível cancelar a entrada: o estoque do produto %1 é %2, menor "
@@ -385,11 +382,12 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         QList<Params> ledger;
         ledger.reserve(originals.size());
         for (const Original& o : std::as_const(originals))
-            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now, o.doc,
-                           o.item, o.id, reversalText});
-        tx.insertRows(QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, "
-                                     "CDOPERADOR, DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ)"),
-                      11, ledger);
+            ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now,
+                           o.doc, o.item, o.id, reversalText});
+        tx.insertRows(
+            QStringLiteral("INSERT INTO LANCESTQ (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTLANCESTQ, "
+                           "CDOPERADOR, DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ)"),
+            11, ledger);
         applyStock(tx, branch, deltas);
         QList<Params> cancels;
         cancels.reserve(docIds.size());
@@ -400,7 +398,8 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                         cancels);
         for (qsizetype i = 0; i < docIds.size(); ++i)
             if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
-                throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(docIds[i]), true);
+                throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(docIds[i]),
+                              true);
     });
 }
 

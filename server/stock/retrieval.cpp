@@ -81,8 +81,14 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
             if (!where.codes.accepts(q, 13)) continue;
             for (int c = 0; c <= 10; ++c) quotes.column(q, c);
             quotes.text(std::string_view("N"));
-            if (q.isNull(11)) quotes.null(); else quotes.real(1.0);
-            if (q.isNull(12)) quotes.null(); else quotes.real(1.0);
+            if (q.isNull(11))
+                quotes.null();
+            else
+                quotes.real(1.0);
+            if (q.isNull(12))
+                quotes.null();
+            else
+                quotes.real(1.0);
             quotes.null().endRow();
         }
         q.finish();
@@ -117,9 +123,9 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
 // A quote's materials are the sum of its items' trees, and an item's tree depends only on its product and
 // quantity. So each distinct tree is walked once, here, from the compositions read in one query (a recursive
 // query walking 30,000 distinct trees cost the engines most of a retrieval); a few set queries hand over the
-// items, the materials, the saved quantities and the withdrawn materials, put together here per quote. Grouping
-// and ordering ~100,000 (quote, material) rows by their text keys cost both engines several seconds; here
-// only each quote's own handful of materials is ordered.
+// items, the materials, the saved quantities and the withdrawn materials, put together here per quote.
+// Grouping and ordering ~100,000 (quote, material) rows by their text keys cost both engines several seconds;
+// here only each quote's own handful of materials is ordered.
 data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         const QuoteFilter checked = checkedFilter(tx, ctx, filter);
@@ -142,7 +148,9 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             const std::string_view b = q.bytes(c);
             return QByteArray(b.data(), qsizetype(b.size()));
         };
-        const auto view = [](const QByteArray& b) { return std::string_view(b.constData(), size_t(b.size())); };
+        const auto view = [](const QByteArray& b) {
+            return std::string_view(b.constData(), size_t(b.size()));
+        };
         // The materials every tree may reach, with what the branch holds of them; the trees themselves are
         // walked here, once per distinct (product, quantity) of the items, from the compositions read once.
         const Compositions compositions = loadCompositions(tx);
@@ -150,12 +158,13 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         QHash<QString, int> materialIndex;
         {
             Cursor q = tx.exec(
-                QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
-                               " L.CDLOCAL FROM PRODUTO P"
-                               " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
-                               " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
-                               "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
-                               " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (SELECT CDCOMPONENTE FROM COMPPROD)"),
+                QStringLiteral(
+                    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
+                    " L.CDLOCAL FROM PRODUTO P"
+                    " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
+                    " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
+                    "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
+                    " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (SELECT CDCOMPONENTE FROM COMPPROD)"),
                 {branch});
             while (q.next()) {
                 Material m;
@@ -332,22 +341,45 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         // What both queries select, by name: the finished products' rows select the item's product and
         // quantity, the components' rows their own, and both the finished product they belong to.
         enum Column {
-            kBranch, kQuote, kItem, kProduct, kTree, kName, kUnit, kWarehouse, kLocation, kQty, kGuests,
-            kPersonType, kTradeName, kCompanyName, kRegistration, kOrigin, kTime, kDate, kBranchName, kCost,
-            kService, kEvent, kClient, kFinished, kColumns
+            kBranch,
+            kQuote,
+            kItem,
+            kProduct,
+            kTree,
+            kName,
+            kUnit,
+            kWarehouse,
+            kLocation,
+            kQty,
+            kGuests,
+            kPersonType,
+            kTradeName,
+            kCompanyName,
+            kRegistration,
+            kOrigin,
+            kTime,
+            kDate,
+            kBranchName,
+            kCost,
+            kService,
+            kEvent,
+            kClient,
+            kFinished,
+            kColumns
         };
         const auto selectList = [](const char* product, const char* qty) {
             const char* const exprs[kColumns] = {
-                "O.CDFILIAL",    "O.NRORCAEVENTO", "I.NRITORCAEVE",  product,          "P.CDARVPROD",
-                "P.NMPRODUTO",   "P.SGUNIDADE",    "L.DSALMOXARIFE", "S.DSLOCALESTOQ", qty,
-                "O.QTCONVORCEVE", "C.IDTPIJURCLIE", "C.NMFANTCLIE",  "C.NMRAZSOCCLIE", "C.NRINSJURCLIE",
-                "O.IDTPORCAEVEN", "O.HORAEVENTO",  "O.DTEVENTO",     "F.NMFILIAL",     "P.VRCUSTO",
-                "O.CDTPSERVEVEN", "O.CDTIPOEVENTO", "O.CDCLIENTE",   "I.CDPRODUTO"};
+                "O.CDFILIAL",     "O.NRORCAEVENTO", "I.NRITORCAEVE",  product,          "P.CDARVPROD",
+                "P.NMPRODUTO",    "P.SGUNIDADE",    "L.DSALMOXARIFE", "S.DSLOCALESTOQ", qty,
+                "O.QTCONVORCEVE", "C.IDTPIJURCLIE", "C.NMFANTCLIE",   "C.NMRAZSOCCLIE", "C.NRINSJURCLIE",
+                "O.IDTPORCAEVEN", "O.HORAEVENTO",   "O.DTEVENTO",     "F.NMFILIAL",     "P.VRCUSTO",
+                "O.CDTPSERVEVEN", "O.CDTIPOEVENTO", "O.CDCLIENTE",    "I.CDPRODUTO"};
             QStringList list;
             for (const char* e : exprs) list << QString::fromLatin1(e);
             return QStringLiteral("SELECT ") + list.join(QStringLiteral(", "));
         };
-        static_assert(kService + 1 == kEvent && kEvent + 1 == kClient, "CodeFilter::accepts reads three in a row");
+        static_assert(kService + 1 == kEvent && kEvent + 1 == kClient,
+                      "CodeFilter::accepts reads three in a row");
         const QString joins = QStringLiteral(
             " JOIN PRODUTO P ON P.CDPRODUTO = %1"
             " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
@@ -370,9 +402,11 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                         dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),    str("NRORCAFIN", 10),
                         str("NRORCAINI", 10)});
 
-        const auto textOf = [](const Cursor& q, int c) { return q.isNull(c) ? QVariant() : QVariant(q.text(c)); };
-        auto rowOf = [&](const Cursor& q, qint64 qty, qint64 cost, int counter, const char* flag, const QString& seq,
-                         int group) -> QVariantList {
+        const auto textOf = [](const Cursor& q, int c) {
+            return q.isNull(c) ? QVariant() : QVariant(q.text(c));
+        };
+        auto rowOf = [&](const Cursor& q, qint64 qty, qint64 cost, int counter, const char* flag,
+                         const QString& seq, int group) -> QVariantList {
             return {textOf(q, kBranch),
                     textOf(q, kFinished),
                     textOf(q, kProduct),
@@ -406,7 +440,8 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
         QList<Group> groups;
         Cursor h = tx.exec(
-            selectList("I.CDPRODUTO", "I.QTITEMORCEVE") + QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
+            selectList("I.CDPRODUTO", "I.QTITEMORCEVE") +
+                QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
                 joins.arg(QStringLiteral("I.CDPRODUTO")) +
                 QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
                 where.sql + order,
@@ -414,7 +449,8 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
         while (h.next()) {
             if (!where.codes.accepts(h, kService)) continue;  // its components find no group and are left out
             const int group = int(groups.size()) + 1;
-            groupOf.insert(h.text(kBranch) + u'|' + h.text(kQuote) + u'|' + QString::number(h.int64(kItem)), group);
+            groupOf.insert(h.text(kBranch) + u'|' + h.text(kQuote) + u'|' + QString::number(h.int64(kItem)),
+                           group);
             Group g;
             g.head = rowOf(h, h.int64(kQty), 0, 0, "S", QStringLiteral("0000"), group);
             groups << g;
@@ -438,8 +474,8 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
             where.binds);
         QList<QList<QVariantList>> parts(groups.size());
         while (c.next()) {
-            const int group =
-                groupOf.value(c.text(kBranch) + u'|' + c.text(kQuote) + u'|' + QString::number(c.int64(kItem)));
+            const int group = groupOf.value(c.text(kBranch) + u'|' + c.text(kQuote) + u'|' +
+                                            QString::number(c.int64(kItem)));
             if (group == 0) continue;
             Group& g = groups[group - 1];
             const qint64 qty = c.int64(kQty);

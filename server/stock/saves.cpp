@@ -161,7 +161,8 @@ void setProdReti(Database& db, const CallContext& ctx, const DataPacket& product
     written(db, save, "E", "entrada", [&](Transaction& tx) {
         QList<Params> rows;
         rows.reserve(save.changes.size());
-        for (const Change& c : save.changes) rows.append({c.qty, c.text, save.branch, c.quote, c.item, c.product});
+        for (const Change& c : save.changes)
+            rows.append({c.qty, c.text, save.branch, c.quote, c.item, c.product});
         const std::vector<qint64> changed = tx.execMany(
             QStringLiteral("UPDATE ITORCAEVENTO SET QTPRODUZIDA = ?, DSLANCESTQ = ? "
                            "WHERE CDFILIAL = ? AND NRORCAEVENTO = ? AND NRITORCAEVE = ? AND CDPRODUTO = ?"),
@@ -193,7 +194,8 @@ void setMatPrimReti(Database& db, const CallContext& ctx, const QString& branchA
         rows.reserve(last.size());
         for (qsizetype i = 0; i < save.changes.size(); ++i) {
             const Change& c = save.changes[i];
-            if (last.value({c.quote, c.product}) == i) rows.append({save.branch, c.quote, c.product, c.qty, c.text});
+            if (last.value({c.quote, c.product}) == i)
+                rows.append({save.branch, c.quote, c.product, c.qty, c.text});
         }
         tx.insertRows(QStringLiteral("INSERT INTO MATPRIMORCA (CDFILIAL, NRORCAEVENTO, CDPRODUTO, QTRETIRAR, "
                                      "DSLANCESTQ)"),

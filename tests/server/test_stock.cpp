@@ -183,7 +183,8 @@ TEST(DbUrlTest, ReadsBothEnginesAndNeverShowsThePassword) {
          "postgresql://u@:6000/d?host=/run/pg"},
         {"postgres://localhost/d", Dialect::Engine::Postgres, "", "", "localhost", 5432, "d",
          "postgresql://localhost:5432/d"},
-        // The user as a query item, as libpq reads it (the host's look-ups and the server share this reading).
+        // The user as a query item, as libpq reads it (the host's look-ups and the server share this
+        // reading).
         {"postgresql:///estoque?host=/run/pg&user=ore", Dialect::Engine::Postgres, "ore", "", "/run/pg", 5432,
          "estoque", "postgresql://ore@:5432/estoque?host=/run/pg"},
     };
@@ -842,7 +843,8 @@ TEST_F(StockTest, WithdrawalBlockedByAnotherWriterEndsAsConflictAndWritesNothing
     {
         Connection& holder = other.connection();
         holder.run(other.dialect().beginWrite().toUtf8());
-        if (!sqlite) holder.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = ? FOR UPDATE"), {"0001"});
+        if (!sqlite)
+            holder.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = ? FOR UPDATE"), {"0001"});
         EXPECT_RPC_ERROR(stock::getRetEst(blocked, ctx, q, m, QStringLiteral("0001")), 2, "Conflito");
         holder.run("ROLLBACK");
     }

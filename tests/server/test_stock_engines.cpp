@@ -22,8 +22,9 @@ protected:
             GTEST_SKIP() << skip.toStdString();
         tdb = std::make_unique<TestDatabase>(TestDatabase::Options{.demo = false});
         db().transact(Database::Mode::Write, [](Transaction& tx) {
-            tx.run(QStringLiteral("CREATE TABLE SONDA (ID BIGINT NOT NULL PRIMARY KEY, TX VARCHAR(40), "
-                                  "NR BIGINT, VL DOUBLE PRECISION)"));
+            tx.run(
+                QStringLiteral("CREATE TABLE SONDA (ID BIGINT NOT NULL PRIMARY KEY, TX VARCHAR(40), "
+                               "NR BIGINT, VL DOUBLE PRECISION)"));
         });
     }
     Database& db() { return tdb->database(); }
@@ -57,7 +58,8 @@ TEST_F(DbLayer, ValuesComeBackAsTheyWereBound) {
     });
     db().transact(Database::Mode::Read, [&](Transaction& tx) {
         // A question mark inside a quoted text of the statement is no place for a value.
-        Cursor q = tx.exec(QStringLiteral("SELECT TX, NR, VL, 'a?b' FROM SONDA WHERE ID > ? ORDER BY ID"), {0});
+        Cursor q =
+            tx.exec(QStringLiteral("SELECT TX, NR, VL, 'a?b' FROM SONDA WHERE ID > ? ORDER BY ID"), {0});
         for (const Case& c : cases) {
             ASSERT_TRUE(q.next());
             EXPECT_EQ(q.bytes(3), "a?b");
@@ -86,8 +88,8 @@ TEST_F(DbLayer, BulkStatementsWriteAndCountEveryRow) {
     for (int i = 1; i <= 1300; ++i) rows.append({i, QStringLiteral("linha %1").arg(i), i % 7, nullptr});
     QList<qint64> returned;
     db().transact(Database::Mode::Write, [&](Transaction& tx) {
-        tx.insertRows(QStringLiteral("INSERT INTO SONDA (ID, TX, NR, VL)"), 4, rows, QStringLiteral("RETURNING ID"),
-                      [&](const Cursor& c) { returned << c.int64(0); });
+        tx.insertRows(QStringLiteral("INSERT INTO SONDA (ID, TX, NR, VL)"), 4, rows,
+                      QStringLiteral("RETURNING ID"), [&](const Cursor& c) { returned << c.int64(0); });
     });
     EXPECT_EQ(count(), 1300);
     std::sort(returned.begin(), returned.end());
@@ -97,7 +99,8 @@ TEST_F(DbLayer, BulkStatementsWriteAndCountEveryRow) {
 
     // Rows already there are left alone by the conflict clause.
     db().transact(Database::Mode::Write, [&](Transaction& tx) {
-        tx.insertRows(QStringLiteral("INSERT INTO SONDA (ID, TX, NR, VL)"), 4, rows.mid(0, 10) + QList<Params>{{5000, "nova", 1, 1.5}},
+        tx.insertRows(QStringLiteral("INSERT INTO SONDA (ID, TX, NR, VL)"), 4,
+                      rows.mid(0, 10) + QList<Params>{{5000, "nova", 1, 1.5}},
                       QStringLiteral("ON CONFLICT (ID) DO NOTHING"));
     });
     EXPECT_EQ(count(), 1301);
@@ -141,7 +144,8 @@ TEST_F(DbLayer, BatchThatFailsHalfwayRollsBackAndTheConnectionGoesOn) {
     // A statement the engine refuses names its text, never the values bound to it.
     try {
         db().transact(Database::Mode::Write, [&](Transaction& tx) {
-            tx.exec(QStringLiteral("INSERT INTO SONDA (ID, TX) VALUES (?, ?)"), {1, QStringLiteral("VALOR-SECRETO")});
+            tx.exec(QStringLiteral("INSERT INTO SONDA (ID, TX) VALUES (?, ?)"),
+                    {1, QStringLiteral("VALOR-SECRETO")});
         });
         ADD_FAILURE() << "duplicate key accepted";
     } catch (const RpcError& e) {
@@ -163,7 +167,8 @@ QString clusterLog() {
 }
 
 TEST(EnginesOverHttp, TextWithNulIsRefusedAndALockedCallLeavesNoValueInTheLog) {
-    if (const QString skip = ore::test::engineSkipReason(); !skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    if (const QString skip = ore::test::engineSkipReason(); !skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
     ore::test::TestServer server;
     Database& served = server.database().database();
     served.setLockTimeoutMs(100);  // the workers open their connections at the first call
@@ -197,8 +202,9 @@ TEST(EnginesOverHttp, TextWithNulIsRefusedAndALockedCallLeavesNoValueInTheLog) {
     const bool sqlite = other.dialect().engine() == Dialect::Engine::Sqlite;
     holder.run(other.dialect().beginWrite().toUtf8());
     if (!sqlite)
-        holder.exec(QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = ? AND NRORCAEVENTO = ? FOR UPDATE"),
-                    {"0001", quote});
+        holder.exec(
+            QStringLiteral("SELECT 1 FROM ORCAEVENTO WHERE CDFILIAL = ? AND NRORCAEVENTO = ? FOR UPDATE"),
+            {"0001", quote});
     const QVariant locked = client.withdraw(r, "0001");
     holder.run("ROLLBACK");
     ASSERT_TRUE(rpctest::isFailure(locked));

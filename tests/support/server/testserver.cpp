@@ -130,9 +130,8 @@ TestDatabase::Engine TestDatabase::engine() const {
 }
 
 QSqlDatabase TestDatabase::qtConnection() {
-    const QString name = QStringLiteral("ore-test-qt-%1-%2")
-                             .arg(quintptr(this))
-                             .arg(quintptr(QThread::currentThreadId()));
+    const QString name =
+        QStringLiteral("ore-test-qt-%1-%2").arg(quintptr(this)).arg(quintptr(QThread::currentThreadId()));
     if (QSqlDatabase::contains(name)) return QSqlDatabase::database(name);
     d->qtConnections << name;
     const auto url = ore::server::DbUrl::parse(d->url);
