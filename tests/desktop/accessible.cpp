@@ -5,7 +5,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QUuid>
 
@@ -79,7 +78,8 @@ void registerTypes() {
     (void)done;
 }
 
-QDBusMessage method(const Ref& r, const QString& interface, const QString& name, const QVariantList& args = {}) {
+QDBusMessage method(const Ref& r, const QString& interface, const QString& name,
+                    const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall(r.service, r.path, interface, name);
     m.setArguments(args);
     return m;
@@ -150,7 +150,8 @@ bool descend(const Node& n, const Node* parent) {
     if (n.role == ATSPI_ROLE_TABLE || n.role == ATSPI_ROLE_TREE_TABLE || n.role == ATSPI_ROLE_TREE ||
         n.role == ATSPI_ROLE_LIST)
         return false;
-    const bool hiddenPage = parent && parent->role == ATSPI_ROLE_LAYERED_PANE && parent->is(ATSPI_STATE_SHOWING);
+    const bool hiddenPage =
+        parent && parent->role == ATSPI_ROLE_LAYERED_PANE && parent->is(ATSPI_STATE_SHOWING);
     return n.is(ATSPI_STATE_SHOWING) || hiddenPage || n.role == ATSPI_ROLE_MENU_ITEM ||
            n.role == ATSPI_ROLE_POPUP_MENU || n.role == ATSPI_ROLE_MENU || n.role == ATSPI_ROLE_APPLICATION;
 }
@@ -267,7 +268,8 @@ int Tree::find(const Control& c, int under) const {
         const Node& n = nodes[i];
         // A menu's items are there whether the menu is open or not, and a list on a page behind
         // the current one.
-        const bool shown = n.is(ATSPI_STATE_SHOWING) || n.role == ATSPI_ROLE_MENU_ITEM || n.role == ATSPI_ROLE_TABLE;
+        const bool shown =
+            n.is(ATSPI_STATE_SHOWING) || n.role == ATSPI_ROLE_MENU_ITEM || n.role == ATSPI_ROLE_TABLE;
         if (n.role == quint32(c.role) && n.name == c.name && shown && within(i, under)) return i;
     }
     return -1;
@@ -288,12 +290,6 @@ int Tree::focus() const {
         if (found < 0 || within(i, found)) found = i;
     }
     return found;
-}
-
-int Tree::windowOf(int node) const {
-    for (int i = node; i >= 0; i = nodes[i].parent)
-        if (nodes[i].parent == 0) return i;
-    return -1;
 }
 
 QList<int> Tree::windows() const {
@@ -327,11 +323,13 @@ bool Accessibility::connect(const QString& sessionBus, QString* why) {
     }
     // Asking for the address starts the accessibility bus (at-spi-bus-launcher) if it is not up.
     const QDBusMessage reply = callOne(
-        session, QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        session,
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
     const QString address = firstArgument(reply).toString();
     if (address.isEmpty()) {
-        *why = QStringLiteral("o barramento de acessibilidade não informou o endereço: %1").arg(reply.errorMessage());
+        *why = QStringLiteral("o barramento de acessibilidade não informou o endereço: %1")
+                   .arg(reply.errorMessage());
         return false;
     }
     m_a11y = QStringLiteral("ore-desktop-a11y-") + id;
@@ -423,20 +421,23 @@ int Accessibility::columnCount(const Ref& table) {
 }
 
 Ref Accessibility::cell(const Ref& table, int row, int column) {
-    return ref(firstArgument(callOne(bus(), method(table, kTable, QStringLiteral("GetAccessibleAt"), {row, column}))));
+    return ref(firstArgument(
+        callOne(bus(), method(table, kTable, QStringLiteral("GetAccessibleAt"), {row, column}))));
 }
 
 QList<Ref> Accessibility::cells(const Ref& table, int rows, int columns) {
     QList<QDBusMessage> calls;
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c) calls << method(table, kTable, QStringLiteral("GetAccessibleAt"), {r, c});
+        for (int c = 0; c < columns; ++c)
+            calls << method(table, kTable, QStringLiteral("GetAccessibleAt"), {r, c});
     QList<Ref> out;
     for (const QDBusMessage& m : callAll(bus(), calls)) out << ref(firstArgument(m));
     return out;
 }
 
 Ref Accessibility::columnHeader(const Ref& table, int column) {
-    return ref(firstArgument(callOne(bus(), method(table, kTable, QStringLiteral("GetColumnHeader"), {column}))));
+    return ref(
+        firstArgument(callOne(bus(), method(table, kTable, QStringLiteral("GetColumnHeader"), {column}))));
 }
 
 QStringList Accessibility::columnTitles(const Ref& table) {
@@ -459,7 +460,8 @@ QList<quint64> Accessibility::states(const QList<Ref>& list) {
 QList<Node> Accessibility::nodes(const QList<Ref>& list) {
     QList<QDBusMessage> calls;
     for (const Ref& r : list)
-        calls << method(r, kAccessible, QStringLiteral("GetRole")) << method(r, kAccessible, QStringLiteral("GetState"))
+        calls << method(r, kAccessible, QStringLiteral("GetRole"))
+              << method(r, kAccessible, QStringLiteral("GetState"))
               << property(r, kAccessible, QStringLiteral("Name"));
     const QList<QDBusMessage> replies = callAll(bus(), calls);
     QList<Node> out;

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <optional>
 
 namespace ore::desktop {
 
@@ -68,8 +67,6 @@ public:
     // The control that has the keyboard: the innermost focused object. A page tab says "focused"
     // when it is the current one, whatever has the keyboard, so tabs do not count.
     int focus() const;
-    // The top-level window of a node (a child of the application).
-    int windowOf(int node) const;
     QList<int> windows() const;  // the showing top-level windows
 };
 

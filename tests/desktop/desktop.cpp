@@ -127,12 +127,14 @@ QString State::dump() const {
         for (const auto& [state, text] : shown)
             if (n.is(state)) flags << QString::fromUtf8(text);
         out += QStringLiteral("%1%2 \"%3\" [%4]%5\n")
-                   .arg(QString(depth * 2, QLatin1Char(' ')), roleText(n.role), n.name, flags.join(QLatin1Char(' ')),
+                   .arg(QString(depth * 2, QLatin1Char(' ')), roleText(n.role), n.name,
+                        flags.join(QLatin1Char(' ')),
                         n.description.isEmpty() || n.description == n.name
                             ? QString()
                             : QStringLiteral(" (%1)").arg(n.description));
     }
-    return out + QStringLiteral("\ncanal: ") + QString::fromUtf8(QJsonDocument(m_o).toJson(QJsonDocument::Indented));
+    return out + QStringLiteral("\ncanal: ") +
+           QString::fromUtf8(QJsonDocument(m_o).toJson(QJsonDocument::Indented));
 }
 
 int State::mainWindow() const {
@@ -221,7 +223,8 @@ QString State::popup() const {
     const Tree& t = *m_tree;
     for (int i = 0; i < t.nodes.size(); ++i) {
         const Node& n = t.nodes[i];
-        if ((n.role != ATSPI_ROLE_MENU && n.role != ATSPI_ROLE_POPUP_MENU) || !n.is(ATSPI_STATE_SHOWING)) continue;
+        if ((n.role != ATSPI_ROLE_MENU && n.role != ATSPI_ROLE_POPUP_MENU) || !n.is(ATSPI_STATE_SHOWING))
+            continue;
         const Node* item = t.at(n.parent);
         return item ? item->name : n.name;
     }
@@ -243,7 +246,8 @@ QString State::boxText() const {
     // The message is the box's first label that says something.
     for (int i = 0; i < m_tree->nodes.size(); ++i) {
         const Node& n = m_tree->nodes[i];
-        if (n.role == ATSPI_ROLE_LABEL && !n.name.isEmpty() && n.is(ATSPI_STATE_SHOWING) && m_tree->within(i, box))
+        if (n.role == ATSPI_ROLE_LABEL && !n.name.isEmpty() && n.is(ATSPI_STATE_SHOWING) &&
+            m_tree->within(i, box))
             return n.name;
     }
     return {};
@@ -309,7 +313,8 @@ bool State::tabEnabled(int index) const {
     const QJsonObject pages = m_o.value(QStringLiteral("pages")).toObject();
     for (auto it = pages.begin(); it != pages.end(); ++it) {
         const QJsonArray tabs = it.value().toObject().value(QStringLiteral("tabs")).toArray();
-        if (tabs.size() > index && tabs.at(0).toObject().value(QStringLiteral("text")).toString() == kQuotesPage)
+        if (tabs.size() > index &&
+            tabs.at(0).toObject().value(QStringLiteral("text")).toString() == kQuotesPage)
             return tabs.at(index).toObject().value(QStringLiteral("enabled")).toBool();
     }
     return false;
@@ -405,14 +410,16 @@ QString State::text(const Control& c) const {
     auto it = m_texts.find(describe(c));
     if (it != m_texts.end()) return it->second;
     const Node* n = m_tree->at(find(c));
-    const QString t = n && m_reader && n->role != ATSPI_ROLE_PASSWORD_TEXT ? m_reader->text(n->ref) : QString();
+    const QString t =
+        n && m_reader && n->role != ATSPI_ROLE_PASSWORD_TEXT ? m_reader->text(n->ref) : QString();
     m_texts.emplace(describe(c), t);
     return t;
 }
 
 bool State::hasLabel(const QRegularExpression& text) const {
     for (const Node& n : m_tree->nodes)
-        if (n.role == ATSPI_ROLE_LABEL && n.is(ATSPI_STATE_SHOWING) && text.match(n.name).hasMatch()) return true;
+        if (n.role == ATSPI_ROLE_LABEL && n.is(ATSPI_STATE_SHOWING) && text.match(n.name).hasMatch())
+            return true;
     return false;
 }
 
@@ -436,7 +443,8 @@ QStringList State::unnamed() const {
                    .arg(r.y)
                    .arg(r.w)
                    .arg(r.h)
-                   .arg(n.description.isEmpty() ? QString() : QStringLiteral(", descrição \"%1\"").arg(n.description));
+                   .arg(n.description.isEmpty() ? QString()
+                                                : QStringLiteral(", descrição \"%1\"").arg(n.description));
     }
     return out;
 }
@@ -551,9 +559,9 @@ bool Desktop::startDisplay() {
     // bus launcher may be the last client to leave before the shell comes, and a reset then would
     // turn the shell away.
     m_xvfb.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                  QStringLiteral("-noreset")});
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_xvfb.waitForStarted(kStartMs)) {
         m_why = QStringLiteral("Xvfb não iniciou (instalado? ./ore instala os pacotes)");
         return false;
@@ -878,7 +886,8 @@ Rect Desktop::headerRect(const Control& grid, const QString& column) {
 QString Desktop::gridObject(const Control& grid) {
     const QJsonObject grids = ask(QStringLiteral("state")).value(QStringLiteral("grids")).toObject();
     for (auto it = grids.begin(); it != grids.end(); ++it)
-        if (it.value().toObject().value(QStringLiteral("accessibleName")).toString() == grid.name) return it.key();
+        if (it.value().toObject().value(QStringLiteral("accessibleName")).toString() == grid.name)
+            return it.key();
     return {};
 }
 
@@ -980,7 +989,8 @@ void Desktop::clickCell(const Control& grid, int row, const QString& column) {
         // the row will be; AT-SPI knows neither.
         Ref table;
         const int col = columnOf(grid, column, &table);
-        if (col >= 0) r = channelRect(ask(QStringLiteral("cell %1 %2 %3").arg(gridObject(grid)).arg(row).arg(col)));
+        if (col >= 0)
+            r = channelRect(ask(QStringLiteral("cell %1 %2 %3").arg(gridObject(grid)).arg(row).arg(col)));
     }
     click(r);
 }
@@ -1129,10 +1139,8 @@ void DesktopScenario::SetUp() {
                                [](const State& s) { return s.mainActive(); }));
         return;
     }
-    ASSERT_TRUE(
-        d->waitFor(QStringLiteral("a tela aberta com o foco no código da filial"), [](const State& s) {
-            return s.focus() == kBranch && s.mainActive();
-        }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela aberta com o foco no código da filial"),
+                           [](const State& s) { return s.focus() == kBranch && s.mainActive(); }));
 }
 
 void DesktopScenario::TearDown() {
@@ -1165,8 +1173,8 @@ void DesktopScenario::enterPage(int index, const Control& grid) {
 void DesktopScenario::clickQuantity(int row) {
     d->clickCell(kMaterials, row, kQuantityColumn);
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade da linha %1 atual").arg(row), [=](const State& s) {
-        return s.focus() == kMaterials && s.row(kMaterials) == row && s.column(kMaterials) == kQuantityColumn &&
-               !s.editor(kMaterials);
+        return s.focus() == kMaterials && s.row(kMaterials) == row &&
+               s.column(kMaterials) == kQuantityColumn && !s.editor(kMaterials);
     }));
 }
 
@@ -1200,9 +1208,8 @@ void DesktopScenario::typePeriod() {
 void DesktopScenario::leavePanelByTab() {
     ASSERT_NO_FATAL_FAILURE(typePeriod());
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo Tab da data final"), [](const State& s) {
-        return s.modal() == kFilter && s.modalHasKeyboard();
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo Tab da data final"),
+                           [](const State& s) { return s.modal() == kFilter && s.modalHasKeyboard(); }));
 }
 
 void DesktopScenario::retrieve(const QString& quote) {

@@ -56,7 +56,8 @@ inline Control table(const QString& name) {
     return {ATSPI_ROLE_TABLE, name};
 }
 const Control kMainWindow{ATSPI_ROLE_FRAME, QStringLiteral("Orçamentos e Encomendas de Eventos")};
-const Control kScreen{ATSPI_ROLE_FRAME, QStringLiteral("Controle de Matéria Prima")};  // inside the main window
+const Control kScreen{ATSPI_ROLE_FRAME,
+                      QStringLiteral("Controle de Matéria Prima")};  // inside the main window
 const Control kFilter = dialog(QStringLiteral("Filtro do Controle de Matéria Prima"));
 const Control kReport = dialog(QStringLiteral("Controle de Matéria Prima"));
 const Control kProblems = dialog(QStringLiteral("Lista de Problemas"));
@@ -102,8 +103,8 @@ public:
     // --- the keyboard and the windows
     Control focus() const;  // the control with the keyboard; no role and no name when none
     bool focusIn(const Control& container) const;  // on it or inside it
-    bool focusInPanel() const;                      // in the branch and period panel
-    bool focusInPages() const;                      // in the screen's page control
+    bool focusInPanel() const;                     // in the branch and period panel
+    bool focusInPages() const;                     // in the screen's page control
     Control activeWindow() const;
     bool mainActive() const { return activeWindow() == kMainWindow; }
     Control modal() const;  // the dialog or message in front; no role and no name when none
@@ -119,14 +120,14 @@ public:
     bool window(const Control& c) const;
 
     // --- the screen's page control
-    QString page() const;  // the title of the page shown
-    int barIndex() const;  // the current tab
+    QString page() const;   // the title of the page shown
+    int barIndex() const;   // the current tab
     int pageIndex() const;  // the page shown
     bool tabEnabled(int index) const;
 
     // --- lists
     int rows(const Control& grid) const;
-    int row(const Control& grid) const;     // the current row, -1 when none
+    int row(const Control& grid) const;         // the current row, -1 when none
     QString column(const Control& grid) const;  // the title of the current cell's column
     bool cellSelected(const Control& grid) const;
     bool columnHidden(const Control& grid) const;  // the current cell is in a column not shown
@@ -230,9 +231,9 @@ public:
     // A cell's rectangle, the part of it inside the list; empty when the list does not show it.
     Rect cellRect(const Control& grid, int row, const QString& column);
     Rect headerRect(const Control& grid, const QString& column);
-    Rect tabRect(int index);                   // a tab of the screen's page control
-    Rect menuRect(const QString& name);        // an entry of the menu bars
-    Rect menuItemRect(const QString& name);    // an item of the open menu
+    Rect tabRect(int index);                                            // a tab of the screen's page control
+    Rect menuRect(const QString& name);                                 // an entry of the menu bars
+    Rect menuItemRect(const QString& name);                             // an item of the open menu
     QString text(const Control& grid, int row, const QString& column);  // what the cell says
 
     // --- real input (xdotool); every call returns once the X server has the events

@@ -7,7 +7,6 @@
 namespace ore::desktop {
 namespace {
 
-
 class SlowServer : public DesktopTest {
 protected:
     void prepare(Desktop& desk) override {

@@ -16,8 +16,9 @@ TEST_P(Lists, APageChosenByItsTabIsShownWithTheListsKept) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     d->clickTab(1);
     auto materials = [](const State& s) {
-        return s.page() == kMaterialsPage && s.barIndex() == 1 && s.rows(kMaterials) > 0 && s.rows(kQuotes) == 8 &&
-               s.checked(menuItem(kMaterialsPage)) && !s.focusInPanel() && s.enabled(kWithdraw);
+        return s.page() == kMaterialsPage && s.barIndex() == 1 && s.rows(kMaterials) > 0 &&
+               s.rows(kQuotes) == 8 && s.checked(menuItem(kMaterialsPage)) && !s.focusInPanel() &&
+               s.enabled(kWithdraw);
     };
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a página Matéria Prima, tabs e página de acordo, listas carregadas"), materials));
@@ -39,9 +40,9 @@ TEST_P(Lists, CtrlSpaceInvertsTheMarksAndKeepsTheMarkCellSelected) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     d->key(QStringLiteral("Tab"));
     d->key(QStringLiteral("End"));
-    ASSERT_TRUE(d->waitFor(
-        QStringLiteral("a coluna Cancelar atual na grade de orçamentos"),
-        [](const State& s) { return s.focus() == kQuotes && s.column(kQuotes) == kMarkColumn; }));
+    ASSERT_TRUE(
+        d->waitFor(QStringLiteral("a coluna Cancelar atual na grade de orçamentos"),
+                   [](const State& s) { return s.focus() == kQuotes && s.column(kQuotes) == kMarkColumn; }));
     d->key(QStringLiteral("ctrl+space"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("as marcas invertidas"),
                            [](const State& s) { return s.enabled(kCancelWithdrawal); }));
@@ -65,15 +66,16 @@ TEST_P(DetailEntry, StandsOnAVisibleColumn) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     ASSERT_NO_FATAL_FAILURE(enterPage(p.index, p.grid));
     const State& s = d->last();
-    EXPECT_FALSE(s.columnHidden(p.grid)) << "célula atual na coluna escondida " << s.column(p.grid).toStdString();
+    EXPECT_FALSE(s.columnHidden(p.grid))
+        << "célula atual na coluna escondida " << s.column(p.grid).toStdString();
     EXPECT_NE(s.column(p.grid).toStdString(), "CDPRODUTO");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktop, DetailEntry,
-    ::testing::Combine(kWindowManagers, ::testing::Values(DetailPage{"MateriaPrima", 1, kMaterials},
-                                                          DetailPage{"Produto", 2, kProducts})),
-    caseName<DetailPage>);
+INSTANTIATE_TEST_SUITE_P(Desktop, DetailEntry,
+                         ::testing::Combine(kWindowManagers,
+                                            ::testing::Values(DetailPage{"MateriaPrima", 1, kMaterials},
+                                                              DetailPage{"Produto", 2, kProducts})),
+                         caseName<DetailPage>);
 
 // --- Quantities ----------------------------------------------------------------------------------
 
@@ -217,9 +219,8 @@ TEST_P(UnsavedQuantities, AreAskedForBeforeTheyAreLost) {
         allowingDialogs()));
     d->click(button(QString::fromUtf8(c.answer)));
     if (QLatin1String(c.answer) == QLatin1String("Cancelar")) {
-        EXPECT_TRUE(d->waitFor(QStringLiteral("a tela ainda aberta com a alteração"), [](const State& s) {
-            return !s.messageBox() && s.changes(kMaterials) > 0;
-        }));
+        EXPECT_TRUE(d->waitFor(QStringLiteral("a tela ainda aberta com a alteração"),
+                               [](const State& s) { return !s.messageBox() && s.changes(kMaterials) > 0; }));
     } else {
         EXPECT_EQ(d->shellExit(30000), 0) << "o ore-shell não terminou";
     }

@@ -67,9 +67,9 @@ protected:
     // A page chosen from the menu leaves the focus in the pages; Tab goes into the list if it is not
     // there yet.
     void intoPageByMenu(const QString& name, const Control& grid) {
-        ASSERT_TRUE(d->waitFor(QStringLiteral("a página %1 pelo menu Operação").arg(name), [name](const State& s) {
-            return idle(s) && s.page() == name && s.focusInPages();
-        }));
+        ASSERT_TRUE(
+            d->waitFor(QStringLiteral("a página %1 pelo menu Operação").arg(name),
+                       [name](const State& s) { return idle(s) && s.page() == name && s.focusInPages(); }));
         if (!(d->last().focus() == grid)) d->key(QStringLiteral("Tab"));
         ASSERT_TRUE(d->waitFor(QStringLiteral("o foco em %1").arg(describe(grid)),
                                [grid](const State& s) { return s.focus() == grid; }));
@@ -111,14 +111,12 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     d->key(QStringLiteral("Tab"));
     d->type(end());
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"), [](const State& s) {
-        return s.modal() == kFilter && s.modalHasKeyboard();
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto"),
+                           [](const State& s) { return s.modal() == kFilter && s.modalHasKeyboard(); }));
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(
-        d->waitFor(QStringLiteral("os 8 orçamentos listados, o foco nas páginas"), [](const State& s) {
-            return idle(s) && page(s, 0, kQuotesPage) && s.focusInPages();
-        }));
+        d->waitFor(QStringLiteral("os 8 orçamentos listados, o foco nas páginas"),
+                   [](const State& s) { return idle(s) && page(s, 0, kQuotesPage) && s.focusInPages(); }));
 
     // Each page by its tab and back.
     const QString pages[] = {kQuotesPage, kMaterialsPage, kProductsPage};
@@ -163,16 +161,14 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     d->key(QStringLiteral("ctrl+r"));
     ASSERT_TRUE(d->settle());
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
-        return idle(s) && s.editorText(kMaterials) == QLatin1String("9") &&
-               !s.enabled(kWithdrawItem);
+        return idle(s) && s.editorText(kMaterials) == QLatin1String("9") && !s.enabled(kWithdrawItem);
     }));
     d->key(QStringLiteral("Return alt+m"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Manutenção"),
                            [](const State& s) { return s.popup() == QStringLiteral("Manutenção"); }));
     d->key(QStringLiteral("o"));
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada"), [](const State& s) {
-        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
-               s.enabled(kWithdrawItem);
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") && s.enabled(kWithdrawItem);
     }));
     EXPECT_EQ(saved(), 9000);
     d->key(QStringLiteral("ctrl+r"));
@@ -215,9 +211,8 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     // Ctrl+P: the print dialog proposes a PDF file; another one is typed, Enter prints.
     d->key(QStringLiteral("ctrl+p"));
     const Control print = dialog(QStringLiteral("Imprimir relatório"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o diálogo de impressão"), [print](const State& s) {
-        return s.modal() == print && s.modalHasKeyboard();
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o diálogo de impressão"),
+                           [print](const State& s) { return s.modal() == print && s.modalHasKeyboard(); }));
     const Control file = edit(QStringLiteral("Arquivo"));
     for (int tabs = 0; tabs < 6 && !(d->state().focus() == file); ++tabs) {
         d->key(QStringLiteral("Tab"));
@@ -230,7 +225,9 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("o PDF gravado"),
-        [pdf, print](const State& s) { return !s.busy() && !(s.modal() == print) && QFileInfo(pdf).size() > 0; },
+        [pdf, print](const State& s) {
+            return !s.busy() && !(s.modal() == print) && QFileInfo(pdf).size() > 0;
+        },
         allowingDialogs()));
     // The screen says where the report went; Enter answers it, then Esc leaves the report screen.
     ASSERT_TRUE(d->waitFor(
@@ -246,7 +243,8 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     const ::testing::AssertionResult backToReport = d->waitFor(
         QStringLiteral("de volta à tela do relatório, com o teclado"),
         [](const State& s) { return s.modal() == kReport && s.modalHasKeyboard(); }, soon);
-    if (!backToReport && wm() == Wm::None && d->last().modal() == kReport && d->last().activeWindow().name.isEmpty())
+    if (!backToReport && wm() == Wm::None && d->last().modal() == kReport &&
+        d->last().activeWindow().name.isEmpty())
         // Known fault: without a window manager the focus tracker gives the activation back after a
         // dialog only when no modal dialog runs, so a message over the report screen leaves no
         // window active and the keyboard goes nowhere; Esc cannot close the screen.
@@ -307,14 +305,13 @@ TEST_P(Job, ByTheMouseAlone) {
     d->click(kWithdraw);
     ASSERT_TRUE(d->settle());
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade em edição e nada retirado"), [](const State& s) {
-        return idle(s) && s.dataState(kMaterials) == QLatin1String("edit") &&
-               !s.enabled(kWithdraw);
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("edit") && !s.enabled(kWithdraw);
     }));
     d->click(kConfirm);
     // Confirmar takes no focus: the list keeps it when its cell editor closes.
     ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade gravada, o foco ainda na lista"), [](const State& s) {
-        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") &&
-               s.enabled(kWithdraw) && s.focusIn(kMaterials);
+        return idle(s) && s.dataState(kMaterials) == QLatin1String("browse") && s.enabled(kWithdraw) &&
+               s.focusIn(kMaterials);
     }));
     EXPECT_EQ(saved(), 9000);
 
@@ -343,9 +340,8 @@ TEST_P(Job, ByTheMouseAlone) {
 
     // Print preview: the report screen, its period, Visualizar, the pages shown.
     d->click(button(QStringLiteral("Imprimir")));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
-        return s.modal() == kReport;
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"),
+                           [](const State& s) { return s.modal() == kReport; }));
     d->click(kStartDate);
     ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial do relatório"),
                            [](const State& s) { return s.focus() == kStartDate && s.modal() == kReport; }));
@@ -360,9 +356,8 @@ TEST_P(Job, ByTheMouseAlone) {
         return s.modal().name.startsWith(QStringLiteral("Visualizar")) && s.hasLabel(pages);
     }));
     d->click(button(QStringLiteral("Fechar")));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"), [](const State& s) {
-        return s.modal() == kReport;
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"),
+                           [](const State& s) { return s.modal() == kReport; }));
     d->click(button(QStringLiteral("Sair")));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
 }

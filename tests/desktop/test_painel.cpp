@@ -33,8 +33,7 @@ TEST_P(FilterClosing, LeavesTheScreenInQuoteWorkAndTheNextTabGoesOn) {
     c.close(*d);
     const int quotes = c.confirmed ? 8 : 0;
     auto done = [quotes](const State& s) {
-        return inQuoteWork(s) && s.rows(kGrid) == quotes &&
-               s.enabled(kWithdraw) == (quotes > 0);
+        return inQuoteWork(s) && s.rows(kGrid) == quotes && s.enabled(kWithdraw) == (quotes > 0);
     };
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("a página de orçamentos com %1 orçamentos e o foco nas páginas").arg(quotes), done));
@@ -45,9 +44,7 @@ TEST_P(FilterClosing, LeavesTheScreenInQuoteWorkAndTheNextTabGoesOn) {
     d->key(QStringLiteral("Tab"));
     EXPECT_TRUE(d->waitFor(
         QStringLiteral("o próximo Tab na grade de orçamentos, sem abrir o filtro de novo"),
-        [quotes](const State& s) {
-            return s.focus() == kGrid && s.noModal() && s.rows(kGrid) == quotes;
-        },
+        [quotes](const State& s) { return s.focus() == kGrid && s.noModal() && s.rows(kGrid) == quotes; },
         unless([](const State& s) { return s.modal() == kFilter; })));
 }
 
@@ -68,9 +65,8 @@ TEST_P(Panel, TabFromTheClickedBranchCodeGoesToTheStartDate) {
     d->click(kBranch);
     ASSERT_TRUE(d->settle());
     d->key(QStringLiteral("Tab"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial, sem mensagem"), [](const State& s) {
-        return s.focus() == kStartDate && s.noModal();
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o foco na data inicial, sem mensagem"),
+                           [](const State& s) { return s.focus() == kStartDate && s.noModal(); }));
     ASSERT_TRUE(d->settle());
     EXPECT_FALSE(d->last().messageBox()) << d->last().boxText().toStdString();
     EXPECT_FALSE(d->last().enabled(kVerify));  // still in the panel
@@ -119,9 +115,7 @@ TEST_P(PanelMenu, KeepsTheFocusInThePanelAndRunsNoExit) {
     if (role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU_ITEM) d->key(QStringLiteral("Escape"));
     ASSERT_TRUE(d->waitFor(
         QStringLiteral("o foco de volta no código da filial, ainda no painel"),
-        [](const State& s) {
-            return s.focus() == kBranch && s.noModal() && !s.enabled(kVerify);
-        },
+        [](const State& s) { return s.focus() == kBranch && s.noModal() && !s.enabled(kVerify); },
         unless([](const State& s) { return !s.noModal(); })));
     ASSERT_TRUE(d->settle());
     EXPECT_FALSE(d->last().messageBox()) << d->last().boxText().toStdString();
@@ -145,9 +139,8 @@ TEST_P(Panel, AClickThatLeavesThePanelIsNotAppliedToTheNewRows) {
     ASSERT_TRUE(d->waitFor(QStringLiteral("o filtro aberto pelo clique na lista"),
                            [](const State& s) { return s.modal() == kFilter; }));
     d->click(kConfirmFilter);
-    ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos listados"), [](const State& s) {
-        return s.noModal() && !s.busy() && s.rows(kGrid) == 8;
-    }));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("os orçamentos listados"),
+                           [](const State& s) { return s.noModal() && !s.busy() && s.rows(kGrid) == 8; }));
     ASSERT_TRUE(d->settle());
     const State s = d->state();
     EXPECT_EQ(s.row(kGrid), 0);
