@@ -63,8 +63,8 @@ void run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error(("ore-appserver " + args.join(u' ') + ": " + p.readAllStandardError())
-                                     .toStdString());
+        throw std::runtime_error(
+            ("ore-appserver " + args.join(u' ') + ": " + p.readAllStandardError()).toStdString());
 }
 
 QDateTime day(int offset) {
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
     net.setConnected(true);
     const QString branch = QStringLiteral("0001");
     auto retrievalArgs = [&](int from, int to) {
-        return QVariantList{branch, QString(), QString(), day(from), day(to), QString(), QString(), QString()};
+        return QVariantList{branch,  QString(), QString(), day(from),
+                            day(to), QString(), QString(), QString()};
     };
     // The screen's data sets: the quote list, its copy as delivered, the products, the raw materials.
     ClientDataSet quotes(QStringLiteral("cdsOrcaLancReti")), delivered(QStringLiteral("cdsVd_Orca")),

@@ -387,6 +387,13 @@ int ClientDataSet::Impl::saveCell(int head, int col, const Column& from, int row
     return int(savedCells.size()) - 1;
 }
 
+int ClientDataSet::Impl::saveCell(int head, int col, const QVariant& converted) {
+    Column& values = savedValues[size_t(col)];
+    values.append(converted);
+    savedCells.push_back(SavedCell{col, values.size() - 1, head});
+    return int(savedCells.size()) - 1;
+}
+
 void ClientDataSet::Impl::saveEdit(size_t change) {
     int head = log[change].saved;
     for (int c : editTouched) {
@@ -611,11 +618,7 @@ void ClientDataSet::setData(const DataPacket& packet) {
         if (log[k].op != LogEntry::Op::Update) continue;
         const QVariantList& old = updated[size_t(log[k].saved)];
         int head = -1;
-        for (int c = 0; c < ncols; ++c) {
-            Column one(st->col(c).kind);
-            one.append(old.at(c));
-            head = d->saveCell(head, c, one, 0);
-        }
+        for (int c = 0; c < ncols; ++c) head = d->saveCell(head, c, old.at(c));
         log[k].saved = head;
     }
     d->colOf = colOf;

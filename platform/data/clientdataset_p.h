@@ -119,12 +119,13 @@ struct ClientDataSet::Impl {
     void physInsert(int p);
     void physRemove(int p);
     void physRemoveMany(std::vector<int> rows);  // one pass, for merges and cancels
-    void touch(int col);  // before a field writes the row in edit
+    void touch(int col);                         // before a field writes the row in edit
     bool editChanged() const;
     bool editTouchedIndex() const;
     void clearTouched();
     // Adds the original value of a cell to a change's list; returns the list's new head.
     int saveCell(int head, int col, const Column& from, int row);
+    int saveCell(int head, int col, const QVariant& converted);
     void saveEdit(size_t change);  // the changed cells of the row in edit, unless already saved
     QVariantList originalRow(const Change& c) const;
     void restoreRow(const Change& c);  // writes the change's saved cells back

@@ -79,7 +79,7 @@ struct Column {
     std::vector<quint8> b;      // Boolean
     std::vector<quint32> refs;  // String, Fixed
     std::string arena;
-    size_t garbage = 0;  // bytes no row uses any more, or may (a shared text is counted when one row lets it go)
+    size_t garbage = 0;  // bytes no row uses any more (a shared text counts when any of its rows lets go)
     std::vector<quint32> recent;  // while filling: arena offset + 1 of a text, by its hash
     int trial = 0;                // texts not found so far, up to the end of the trial; -1: not looking
     quint32 hits = 0;             // texts found during the trial

@@ -450,26 +450,27 @@ constexpr size_t kKeptParserCapacity = size_t(1) << 20;
 thread_local ondemand::parser t_parser;
 thread_local bool t_releasePending = false;
 
-void releaseParser() {
-    t_parser = ondemand::parser{};
-}
-
 void releaseInLoop() {
     t_releasePending = false;
     if (t_parser.capacity() <= kKeptParserCapacity) return;
-    releaseParser();
+    t_parser = ondemand::parser{};
     detail::releaseFreedMemory();
 }
 
 void scheduleRelease() {
     if (t_releasePending || t_parser.capacity() <= kKeptParserCapacity) return;
     QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
-    if (!loop) return releaseParser();
+    if (!loop) {
+        t_parser = ondemand::parser{};
+        return;
+    }
     t_releasePending = true;
     QMetaObject::invokeMethod(loop, &releaseInLoop, Qt::QueuedConnection);
 }
 
-DataPacket decodeJson(QByteArrayView json) {
+}  // namespace
+
+DataPacket DataPacket::fromJson(QByteArrayView json) {
     ondemand::parser& parser = t_parser;
     struct Release {
         ~Release() { scheduleRelease(); }
@@ -521,12 +522,6 @@ DataPacket decodeJson(QByteArrayView json) {
     detail::checkLog(*dec.store, dec.log);
     dec.store->shrink();
     return DataPacket(dec.store, dec.log);
-}
-
-}  // namespace
-
-DataPacket DataPacket::fromJson(QByteArrayView json) {
-    return decodeJson(json);
 }
 
 #else

@@ -402,7 +402,7 @@ TEST_P(ChangeLogRules, LeaveTheirEntriesAndCancelBack) {
                         : e.op == LogEntry::Op::Insert ? "insert"
                                                        : "delete")
                    .arg(e.row)
-                   .arg(e.old.isEmpty() ? QStringLiteral("-")
+                   .arg(e.old.isEmpty()        ? QStringLiteral("-")
                         : e.old.at(2).isNull() ? QStringLiteral("null")
                                                : e.old.at(2).toString());
     EXPECT_EQ(log, GetParam().log);
@@ -635,7 +635,8 @@ TEST_F(Products, PostOnASortedListKeepsTheOrderASortGives) {
         QStringList out;
         for (int r = 0; r < p.rowCount(); ++r) {
             QStringList cells;
-            for (const QVariant& v : p.row(r)) cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            for (const QVariant& v : p.row(r))
+                cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
             out << cells.join(u'|');
         }
         out.sort();
