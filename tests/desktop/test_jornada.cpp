@@ -194,11 +194,18 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
         expectCancelled("S", withdrawals, answerUntilBack(),
                         QStringLiteral("Cancelamento de retirada realizado com sucesso.")));
 
-    // The report screen, by the Operation menu's accelerator; its period reached by Tab.
-    d->key(QStringLiteral("alt+o i"));
-    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
-        return s.modal() == kReport && s.modalHasKeyboard() && s.text(kBranch) == QLatin1String("0001");
-    }));
+    // The report screen, by the Operation menu's accelerator: Esc closes it, and it opens again.
+    auto openReport = [this] {
+        d->key(QStringLiteral("alt+o i"));
+        return d->waitFor(QStringLiteral("a tela do relatório aberta"), [](const State& s) {
+            return s.modal() == kReport && s.modalHasKeyboard() && s.text(kBranch) == QLatin1String("0001");
+        });
+    };
+    ASSERT_TRUE(openReport());
+    d->key(QStringLiteral("Escape"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada pelo Esc"), back));
+    ASSERT_TRUE(openReport());
+    // Its period reached by Tab.
     for (int tabs = 0; tabs < 12 && !(d->state().focus() == kStartDate); ++tabs) {
         d->key(QStringLiteral("Tab"));
         ASSERT_TRUE(d->settle());
