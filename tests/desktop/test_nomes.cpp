@@ -90,6 +90,39 @@ TEST_P(ShellNames, TheShellAndItsAboutBox) {
     expectNamed(QStringLiteral("caixa Sobre"));
 }
 
+// The check itself: a control without a name is reported when it is shown, inside windows shown,
+// and not when it is on a page or in a menu out of sight.
+TEST(NameCheck, ReportsTheShownUnnamedControlsOnly) {
+    auto tree = std::make_shared<Tree>();
+    auto add = [&tree](int parent, quint32 role, const QString& name, bool shown) {
+        Node n;
+        n.role = role;
+        n.name = name;
+        n.parent = parent;
+        n.states = shown ? (quint64(1) << ATSPI_STATE_SHOWING) : 0;
+        const int index = int(tree->nodes.size());
+        if (parent >= 0) tree->nodes[parent].children << index;
+        tree->nodes << n;
+        return index;
+    };
+    const int app = add(-1, ATSPI_ROLE_APPLICATION, QStringLiteral("ore-shell"), true);
+    const int window = add(app, ATSPI_ROLE_FRAME, QStringLiteral("Janela"), true);
+    add(window, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sair"), true);
+    add(window, ATSPI_ROLE_PUSH_BUTTON, QString(), true);
+    add(window, ATSPI_ROLE_TEXT, QStringLiteral(" "), true);
+    add(window, ATSPI_ROLE_LABEL, QString(), true);  // not interactive
+    const int page = add(window, ATSPI_ROLE_FILLER, QString(), false);
+    add(page, ATSPI_ROLE_TABLE, QString(), true);  // says shown, on a page that is not
+    const int closed = add(window, ATSPI_ROLE_POPUP_MENU, QString(), false);
+    add(closed, ATSPI_ROLE_MENU_ITEM, QString(), false);
+    const QStringList missing = State(QJsonObject{{QStringLiteral("shifts"), 0}}, tree, nullptr).unnamed();
+    ASSERT_EQ(missing.size(), 2) << missing.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(missing[0].startsWith(QStringLiteral("botão sem nome em Janela")))
+        << missing[0].toStdString();
+    EXPECT_TRUE(missing[1].startsWith(QStringLiteral("campo sem nome em Janela")))
+        << missing[1].toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, Names, ::testing::Values(Wm::Openbox), wmName);
 INSTANTIATE_TEST_SUITE_P(Desktop, ShellNames, ::testing::Values(Wm::Openbox), wmName);
 
