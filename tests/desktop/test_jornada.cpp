@@ -1,8 +1,8 @@
 // The whole job of the stock operator, once by the keyboard alone and once by the mouse alone
 // (typing only into the fields), against the real server: by the keyboard from the shell's menu,
 // branch and period, quotes retrieved, every page by its tab, marks, a quantity corrected,
-// withdrawal, entry, a cancellation, and the report printed to a PDF file; by the mouse the same
-// work with the report's preview.
+// withdrawal, a produced quantity and its entry, a cancellation, and the report printed to a PDF
+// file; by the mouse the same work with the report's preview.
 #include "desktop.h"
 
 #include <QFile>
@@ -176,11 +176,35 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da retirada, com o foco"), back));
     ASSERT_NO_FATAL_FAILURE(expectTheWithdrawalAsShown());
 
-    // Entry.
+    // The produced quantity of the first product typed on its page and saved, then the entry.
+    d->key(QStringLiteral("alt+o Down Down Return"));
+    ASSERT_NO_FATAL_FAILURE(intoPageByMenu(kProductsPage, kProducts));
+    const QString produced = QStringLiteral("Qtde. Produzida");
+    d->key(QStringLiteral("ctrl+Home"));
+    for (int tabs = 0; tabs < 8 && d->state().column(kProducts) != produced; ++tabs)
+        d->key(QStringLiteral("Tab"));
+    ASSERT_TRUE(d->waitFor(
+        QStringLiteral("a quantidade produzida do primeiro produto"),
+        [produced](const State& s) { return s.row(kProducts) == 0 && s.column(kProducts) == produced; }));
+    d->type(QStringLiteral("3"));
+    d->key(QStringLiteral("Return alt+m"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("o menu Manutenção"),
+                           [](const State& s) { return s.popup() == QStringLiteral("Manutenção"); }));
+    d->key(QStringLiteral("o"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade produzida gravada"), [](const State& s) {
+        return idle(s) && s.dataState(kProducts) == QLatin1String("browse") && s.enabled(kEnter);
+    }));
+    EXPECT_EQ(d->count(QStringLiteral("SELECT COUNT(*) FROM ITORCAEVENTO WHERE QTPRODUZIDA = 3000")), 1);
     d->key(QStringLiteral("ctrl+e"));
     answerUntilBack();
     ASSERT_TRUE(d->waitFor(QStringLiteral("a tela de volta depois da entrada, com o foco"), back));
     EXPECT_GT(documents("E", "N"), 0);
+    EXPECT_EQ(d->count(QStringLiteral(
+                  "SELECT COALESCE(SUM(i.QTMOVIESTQ), 0) FROM ITMOVIESTQ i JOIN MOVIESTQ m ON m.NRMOVIESTQ = "
+                  "i.NRMOVIESTQ JOIN ITORCAEVENTO o ON o.NRORCAEVENTO = m.NRORCAEVENTO AND o.NRITORCAEVE = "
+                  "i.NRITORCAEVE WHERE m.IDTPMOVI = 'E' AND m.IDCANCELADO = 'N' AND o.QTPRODUZIDA = 3000")),
+              3000)
+        << "a entrada não foi a quantidade produzida digitada";
 
     // The withdrawals cancelled: back to the quotes by the menu, every quote marked, Ctrl+Alt+R.
     d->key(QStringLiteral("alt+o Return"));
