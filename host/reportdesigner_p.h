@@ -1,18 +1,22 @@
 #pragma once
 
-// Inside the report designer: the data of a run, its bands and pages, the preview window and the
-// layout editor. Not exported.
+// Inside the report designer: the data of a run, its bands and pages, the preview window, the
+// layout editor and what the designer's files share. Not exported.
 
+#include "hostui.h"
 #include "reportdesigner.h"
 
 #include <data/clientdataset.h>
 
+#include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QVector>
 #include <optional>
 
 class QDialog;
+class QPagedPaintDevice;
+class QPainter;
 
 namespace ore::host {
 
@@ -94,6 +98,38 @@ struct ReportRun::Private {
                     bool wrap) const;
     void paintTotalBand(QPainter& p, double y, const QVector<qint64>& sums, const QString& label) const;
 };
+
+// --- Shared by the designer's files ----------------------------------------------------------
+
+inline const QString kLayoutExtension = QStringLiteral(".orl");
+
+inline QString nativePath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// A title as it may stand in a file name: plain lower-case letters and digits between hyphens.
+QString slug(const QString& title);
+
+ore::data::DataSource* findSource(const QList<QPointer<ore::data::DataSource>>& sources, const QString& name);
+// Upper-case field name -> kind.
+QHash<QString, ore::data::FieldKind> kindsOf(const ore::data::ClientDataSet& ds);
+
+// Progress of a long run through the host; stopped on every way out.
+class Progress {
+public:
+    Progress(const QString& text, int maximum) { hostUi().progressStart(text, maximum); }
+    ~Progress() { hostUi().progressStop(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    bool step(int value) { return hostUi().progressStep(value); }
+};
+
+// Pages first..last (from 1) of a run onto a paged device whose painter stands in its top left;
+// false when the person cancelled.
+bool paintPages(const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first, int last,
+                const QString& what);
+// A range of pages asked for (0: from the first, to the last) made one that the run has.
+void pageRange(const ReportRun& run, int& first, int& last);
 
 // The preview window over a run; its print and export commands go back to the designer.
 void runPreview(TReportDesignerDialog& designer, const std::shared_ptr<ReportRun>& run, QWidget* owner);
