@@ -144,7 +144,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The base controls, in this order (frmpadraogrid_ui.cpp).
     void buildUi();
+    void buildCatalogues();  // msgPadrao, msgMensagensPadroes
+    void buildMenus();       // mnuPrincipal and its items
+    void buildToolBar();     // panToolBar, its buttons and lblCodTela
+    void buildPages();       // dtsPadrao, pgcPadrao, tshPadrao, dbgPadrao
+    void buildNavigator();   // panNavegador, its buttons and the name display
+    void wireCommands();     // buttons and menu items to their handlers
+    void wireKeys();         // FormKeyDown, the page keys, F1 and dbgPadraoKeyDown
     QString workplaceName() const;
     void restoreWorkplace();
     void keepWorkplace();
