@@ -12,6 +12,7 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
+#include <host/screenkit.h>
 #include <host/session.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
@@ -60,21 +61,6 @@ QPixmap caixaMarca(const QColor& dentro, bool marcada) {
         g.drawLine(7, 10, 11, 5);
     }
     return p;
-}
-
-void campoObrigatorio(QWidget* w) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-    w->setPalette(pal);
-}
-
-QLabel* rotulo(const QString& texto, QWidget* parent, int x, int y) {
-    auto* l = new QLabel(texto, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->move(x, y);
-    return l;
 }
 
 QWidget* novaPagina(DataGrid* grid) {
@@ -197,7 +183,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     panFilial->setFixedHeight(63);
 
     // The labels' mnemonics reach their fields: the branch code is passed by the Tab key.
-    lblFilial = rotulo(QStringLiteral("&Filial"), panFilial, 8, 10);
+    lblFilial = ore::host::placedLabel(QStringLiteral("&Filial"), panFilial, 8, 10, true);
     lblFilial->setObjectName(QStringLiteral("lblFilial"));
 
     medCdFilial = new ore::widgets::MaskEdit(panFilial);
@@ -205,7 +191,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     medCdFilial->setEditMask(QStringLiteral("9999;0; "));
     medCdFilial->setGeometry(64, 7, 41, 21);
     medCdFilial->setFocusPolicy(Qt::ClickFocus);  // the Tab key passes it by
-    campoObrigatorio(medCdFilial);
+    ore::host::markRequired(medCdFilial);
     lblFilial->setBuddy(medCdFilial);
 
     btnFilial = new ore::host::TBtnPesquisa(panFilial);
@@ -230,7 +216,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     edtNmFilial->setEnabled(false);
     edtNmFilial->setAccessibleName(QStringLiteral("Nome da filial"));
 
-    lblPeriodo = rotulo(QStringLiteral("&Período"), panFilial, 8, 37);
+    lblPeriodo = ore::host::placedLabel(QStringLiteral("&Período"), panFilial, 8, 37, true);
     lblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
     const QStringList semana{QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
                              QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
@@ -242,11 +228,11 @@ void TfrmContMatPrim::criaPainelFilial() {
         d->setSaveTime(false);
         d->setNomeSemana(semana);
         d->setValidDateColor(Qt::blue);
-        campoObrigatorio(d);
+        ore::host::markRequired(d);
         return d;
     };
     depDtInicial = data("depDtInicial", 64);
-    lblAte = rotulo(QStringLiteral("a&té"), panFilial, 162, 37);
+    lblAte = ore::host::placedLabel(QStringLiteral("a&té"), panFilial, 162, 37, true);
     lblAte->setObjectName(QStringLiteral("lblAte"));
     depDtFinal = data("depDtFinal", 190);
     // Each date is one end of the period, which the labels alone do not say.
@@ -301,9 +287,7 @@ void TfrmContMatPrim::criaPaginas() {
         g->setReadOnly(false);
         g->setTabs(true);
         g->setCancelOnExit(true);
-        QPalette pal = g->palette();
-        pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
-        g->setPalette(pal);
+        ore::host::markRequired(g);
         return g;
     };
     dbgMateriaPrima = grade("dbgMateriaPrima", dtsMateriaPrima);

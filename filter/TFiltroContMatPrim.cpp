@@ -10,6 +10,7 @@
 #include <host/icons.h>
 #include <host/messages.h>
 #include <host/pesquisa.h>
+#include <host/screenkit.h>
 #include <widgets/buttonflat.h>
 #include <widgets/focustracker.h>
 #include <widgets/maskedit.h>
@@ -37,22 +38,6 @@ TFiltroContMatPrim* FiltroContMatPrim = nullptr;
 QString stCliente __attribute__((init_priority(1000)));
 QString stTipoServ __attribute__((init_priority(1000)));
 QString stTipoEven __attribute__((init_priority(1000)));
-
-namespace {
-
-QFont negrito(QFont f, bool bold) {
-    f.setBold(bold);
-    return f;
-}
-
-QLabel* rotulo(const QString& texto, QWidget* parent, int x, int y) {
-    auto* l = new QLabel(texto, parent);
-    l->setFont(negrito(l->font(), false));
-    l->move(x, y);
-    return l;
-}
-
-}  // namespace
 
 TFiltroContMatPrim::TFiltroContMatPrim(QWidget* parent) : TfrmFiltroPadrao(parent) {
     setObjectName(QStringLiteral("FiltroContMatPrim"));
@@ -84,7 +69,7 @@ void TFiltroContMatPrim::criaLayout() {
     auto grupo = [this](const char* name, const QString& caption, int x, int y, int w, int h) {
         auto* g = new QGroupBox(caption, grbFiltroPadrao);
         g->setObjectName(QString::fromLatin1(name));
-        g->setFont(negrito(g->font(), true));
+        ore::host::setBold(g, true);
         g->setGeometry(x, y, w, h);
         return g;
     };
@@ -93,7 +78,7 @@ void TFiltroContMatPrim::criaLayout() {
         e->setObjectName(QString::fromLatin1(name));
         e->setMaxLength(10);
         e->setUpperCase(true);
-        e->setFont(negrito(e->font(), false));
+        ore::host::setBold(e, false);
         e->setFrame(false);  // flat
         e->setGeometry(x, y, 100, 19);
         return e;
@@ -101,7 +86,7 @@ void TFiltroContMatPrim::criaLayout() {
     auto radio = [](QGroupBox* g, const char* name, const QString& caption, int x, int y) {
         auto* r = new QRadioButton(caption, g);
         r->setObjectName(QString::fromLatin1(name));
-        r->setFont(negrito(r->font(), false));
+        ore::host::setBold(r, false);
         r->move(x, y);
         return r;
     };
@@ -117,9 +102,9 @@ void TFiltroContMatPrim::criaLayout() {
     };
 
     grbOrcamento = grupo("grbOrcamento", QStringLiteral("Nr. Orçamento"), 6, 10, 154, 80);
-    lblDe = rotulo(QStringLiteral("de"), grbOrcamento, 6, 26);
+    lblDe = ore::host::placedLabel(QStringLiteral("de"), grbOrcamento, 6, 26);
     medDeIntervalo = numero(grbOrcamento, "medDeIntervalo", 45, 23);
-    lblAte = rotulo(QStringLiteral("até"), grbOrcamento, 6, 51);
+    lblAte = ore::host::placedLabel(QStringLiteral("até"), grbOrcamento, 6, 51);
     medAteIntervalo = numero(grbOrcamento, "medAteIntervalo", 45, 48);
     // "de" and "até" name the ends of the interval only beside the group's title.
     lblDe->setBuddy(medDeIntervalo);
@@ -349,14 +334,8 @@ void TFiltroContMatPrim::rbtLTipoEvenKeyDown(QObject* Sender, int& Key, Qt::Keyb
 void TFiltroContMatPrim::Pesquisa(TADOIBQuery* qry, const QString& chaveVazia, QWidget* foco, DataSource* dts,
                                   const QString& campoChave, const QString& chaveTitulo, QString& lista) {
     qry->Open();
-    if (qry->IsEmpty()) {
-        try {
-            ore::host::MensErro(msgPadrao->Msg(chaveVazia), true);
-        } catch (...) {
-            foco->setFocus();
-            throw;
-        }
-    }
+    if (qry->IsEmpty())
+        ore::host::focusOnFailure(foco, [&] { ore::host::MensErro(msgPadrao->Msg(chaveVazia), true); });
     ore::host::PesquisaLista(*dts, campoChave, msgPadrao->Msg(chaveTitulo), false, lista);
 }
 
@@ -392,14 +371,9 @@ void TFiltroContMatPrim::Vd_Lista() {
                   {rbtLTipoServ, &stTipoServ, "LTipoServ"},
                   {rbtLTipoEven, &stTipoEven, "LTipoEven"}};
     for (const auto& g : grupos) {
-        if (g.lista->isChecked() && ore::host::EmptyString(*g.codigos)) {
-            try {
-                ore::host::MensErro(msgPadrao->Msg(QString::fromLatin1(g.chave)), true);
-            } catch (...) {
-                g.lista->setFocus();
-                throw;
-            }
-        }
+        if (g.lista->isChecked() && ore::host::EmptyString(*g.codigos))
+            ore::host::focusOnFailure(
+                g.lista, [&] { ore::host::MensErro(msgPadrao->Msg(QString::fromLatin1(g.chave)), true); });
     }
 }
 

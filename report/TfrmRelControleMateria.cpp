@@ -15,6 +15,7 @@
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
 #include <host/reportdesigner.h>
+#include <host/screenkit.h>
 #include <host/session.h>
 #include <widgets/buttonflat.h>
 #include <widgets/dateeditplus.h>
@@ -50,32 +51,6 @@ namespace Cli_ORE08102 {
 TfrmRelControleMateria* frmRelControleMateria = nullptr;
 bool boPrimVez = false;
 QString stCliente __attribute__((init_priority(1000)));
-
-namespace {
-
-QFont negrito(QFont f, bool bold) {
-    f.setBold(bold);
-    return f;
-}
-
-void corDeFundo(QWidget* w, QPalette::ColorRole cor) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Base, pal.color(cor));
-    w->setPalette(pal);
-}
-
-// Runs fn; when it fails, the focus goes to the control before the failure travels on.
-template <typename Fn>
-void focaSeFalhar(QWidget* foco, Fn fn) {
-    try {
-        fn();
-    } catch (...) {
-        foco->setFocus();
-        throw;
-    }
-}
-
-}  // namespace
 
 TfrmRelControleMateria::TfrmRelControleMateria(QWidget* parent) : TfrmDadosGerRel(parent) {
     setObjectName(QStringLiteral("frmRelControleMateria"));
@@ -130,17 +105,11 @@ void TfrmRelControleMateria::criaLayout() {
     panRelat->setGeometry(4, 138, 349, 31);
     cbbReportNames->setGeometry(4, 4, 341, 23);
 
-    const QFont normal = negrito(font(), false);
-    auto rotulo = [&normal](const QString& texto, QWidget* parent, int x, int y, bool bold = false) {
-        auto* l = new QLabel(texto, parent);
-        l->setFont(negrito(normal, bold));
-        l->move(x, y);
-        return l;
-    };
+    const QFont normal = ore::host::withBold(font(), false);
     auto grupo = [this](const char* name, const QString& caption, int x, int y, int w, int h) {
         auto* g = new QGroupBox(caption, grbDadosRel);
         g->setObjectName(QString::fromLatin1(name));
-        g->setFont(negrito(g->font(), true));
+        ore::host::setBold(g, true);
         g->setGeometry(x, y, w, h);
         return g;
     };
@@ -154,7 +123,7 @@ void TfrmRelControleMateria::criaLayout() {
                           QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
                           QStringLiteral("Sábado")});
         d->setSaveTime(false);
-        corDeFundo(d, QPalette::ToolTipBase);
+        ore::host::markRequired(d);
         return d;
     };
     auto numero = [&normal](QGroupBox* g, const char* name, int x) {
@@ -175,7 +144,7 @@ void TfrmRelControleMateria::criaLayout() {
         return b;
     };
 
-    lblFilial = rotulo(QStringLiteral("Filial"), grbDadosRel, 8, 15, true);
+    lblFilial = ore::host::placedLabel(QStringLiteral("Filial"), grbDadosRel, 8, 15, true);
     lblFilial->setObjectName(QStringLiteral("lblFilial"));
     medFilial = new ore::widgets::MaskEdit(grbDadosRel);
     medFilial->setObjectName(QStringLiteral("medFilial"));
@@ -183,7 +152,7 @@ void TfrmRelControleMateria::criaLayout() {
     medFilial->setEditMask(QStringLiteral("9999;0; "));
     medFilial->setMaxLength(4);
     medFilial->setGeometry(44, 12, 40, 21);
-    corDeFundo(medFilial, QPalette::ToolTipBase);
+    ore::host::markRequired(medFilial);
     btnFilial = pesquisa(grbDadosRel, "btnFilial", 86, 12);
     // The search button takes no focus: F9 in the code runs it.
     auto* pesquisaFilial =
@@ -196,20 +165,20 @@ void TfrmRelControleMateria::criaLayout() {
     edtFilial->setFont(normal);
     edtFilial->setGeometry(109, 12, 240, 21);
     edtFilial->setEnabled(false);
-    corDeFundo(edtFilial, QPalette::Button);
+    ore::host::markDisplayOnly(edtFilial);
     lblFilial->setBuddy(medFilial);
     edtFilial->setAccessibleName(QStringLiteral("Nome da filial"));
 
     grpPeriodo = grupo("grpPeriodo", QStringLiteral("Período"), 8, 38, 200, 47);
-    lblPrDe = rotulo(QStringLiteral("de"), grpPeriodo, 8, 21);
+    lblPrDe = ore::host::placedLabel(QStringLiteral("de"), grpPeriodo, 8, 21);
     depDePeriodo = data(grpPeriodo, "depDePeriodo", 26);
-    lblPrAte = rotulo(QStringLiteral("até"), grpPeriodo, 103, 21);
+    lblPrAte = ore::host::placedLabel(QStringLiteral("até"), grpPeriodo, 103, 21);
     depAtePeriodo = data(grpPeriodo, "depAtePeriodo", 124);
 
     grbNrOrca = grupo("grbNrOrca", QStringLiteral("Nr.  Orçamento"), 8, 88, 200, 47);
-    lblNrDe = rotulo(QStringLiteral("de"), grbNrOrca, 8, 21);
+    lblNrDe = ore::host::placedLabel(QStringLiteral("de"), grbNrOrca, 8, 21);
     medNrOrcaDe = numero(grbNrOrca, "medNrOrcaDe", 26);
-    lblNrAte = rotulo(QStringLiteral("até"), grbNrOrca, 103, 21);
+    lblNrAte = ore::host::placedLabel(QStringLiteral("até"), grbNrOrca, 103, 21);
     medNrOrcaAte = numero(grbNrOrca, "medNrOrcaAte", 124);
     // "de" and "até" name the ends of the period and of the interval only beside their group's title.
     const std::pair<QLabel*, QWidget*> pontas[] = {
@@ -449,17 +418,15 @@ void TfrmRelControleMateria::medFilialExit(QObject* Sender) {
 }
 
 void TfrmRelControleMateria::Vd_Filial() {
-    focaSeFalhar(medFilial, [this] {
+    ore::host::focusOnFailure(medFilial, [this] {
         if (ore::host::EmptyString(medFilial->text()))
             MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
         medFilial->setText(ore::host::Ajusta(medFilial->text(), 4));
         qryVd_Filial->Close();
         qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
         qryVd_Filial->Open();
-        if (qryVd_Filial->IsEmpty()) {
-            medFilial->setFocus();
-            MensErro(msgPadrao->Msg(QStringLiteral("FILI_N_CAD")), true);
-        }
+        if (qryVd_Filial->IsEmpty())
+            ore::host::refuse(medFilial, msgPadrao->Msg(QStringLiteral("FILI_N_CAD")));
         ClientDataSet& row = qryVd_Filial->Query();
         edtFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
         medFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
@@ -516,7 +483,7 @@ void TfrmRelControleMateria::sbtClienteClick(QObject* Sender) {
         const QString texto = msgPadrao->contains(QStringLiteral("CLIE"))
                                   ? msgPadrao->Msg(QStringLiteral("CLIE"))
                                   : sbtCliente->EmptyError;
-        focaSeFalhar(rbtLCliente, [&] { MensErro(texto, true); });
+        ore::host::focusOnFailure(rbtLCliente, [&] { MensErro(texto, true); });
     }
     const QString titulo = msgPadrao->Msg(QStringLiteral("CLIENTE"));
     ore::host::PesquisaLista(*dtsCliente_, QStringLiteral("CDCLIENTE"), titulo, false, stCliente);
@@ -531,8 +498,7 @@ void TfrmRelControleMateria::qryClienteNRINSJURCLIEGetText(Field& Sender, QStrin
 
 void TfrmRelControleMateria::Vd_Geral() {
     auto erro = [this](QWidget* foco, const char* chave) {
-        foco->setFocus();
-        MensErro(msgPadrao->Msg(QString::fromLatin1(chave)), true);
+        ore::host::refuse(foco, msgPadrao->Msg(QString::fromLatin1(chave)));
     };
     Vd_Filial();
     if (ore::host::EmptyString(depDePeriodo->text())) erro(depDePeriodo, "DTINI_N_INF");
@@ -601,11 +567,9 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
             .setAsString(semIntervalo ? QString("") : medNrOrcaAte->text());
 
     if (ore::host::EmptyString(depDePeriodo->text()) && ore::host::EmptyString(depAtePeriodo->text())) {
-        depDePeriodo->setFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("DATA_INI")), true);
+        ore::host::refuse(depDePeriodo, msgPadrao->Msg(QStringLiteral("DATA_INI")));
     } else if (ore::host::EmptyString(depAtePeriodo->text())) {
-        depAtePeriodo->setFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("DATA_FIN")), true);
+        ore::host::refuse(depAtePeriodo, msgPadrao->Msg(QStringLiteral("DATA_FIN")));
     } else {
         if (rpddPadrao->ExistParam(Params, QStringLiteral("P_DTEVENDE")))
             Params.ParamByName(QStringLiteral("P_DTEVENDE")).setValue(depDePeriodo->GetDate());
