@@ -94,7 +94,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QFile tf(tokenFile);
-    tf.open(QIODevice::ReadOnly);
+    if (!tf.open(QIODevice::ReadOnly)) {
+        std::printf("shell_memory_50000: skipped (sem a credencial do operador)\n");
+        return 1;
+    }
     ore::host::session().token = QString::fromLatin1(tf.readAll().trimmed());
     // The raw materials of 50,000 quotes come to about 50 MB of JSON: more than a default server takes
     // back in one packet, so it answers such a retrieval only with a larger body limit.
