@@ -506,6 +506,11 @@ TEST_F(DialogosReais, SearchesNameTheirListByItsSubjectAndTheirFieldsByTheirLabe
 // picks.
 TEST_F(DialogosReais, ASeveralRowSearchIsPickedByTheKeyboardAlone) {
     noModal([](QDialog& d) {
+        // The dialog gives its text the focus once it is active, which may come a pass after it shows.
+        QTest::qWaitFor([&d] {
+            return qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+                   d.isAncestorOf(QApplication::focusWidget());
+        });
         QWidget* texto = QApplication::focusWidget();
         ASSERT_TRUE(qobject_cast<QLineEdit*>(texto));
         for (auto [tecla, mods] : {std::pair{Qt::Key_Space, Qt::ControlModifier},
