@@ -386,6 +386,7 @@ TEST_P(Job, ByTheMouseAlone) {
         static const QRegularExpression pages(QStringLiteral("^[1-9][0-9]* página"));
         return s.modal().name.startsWith(QStringLiteral("Visualizar")) && s.hasLabel(pages);
     }));
+    expectNamed(QStringLiteral("visualização do relatório"));
     d->click(button(QStringLiteral("Fechar")));
     ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório"),
                            [](const State& s) { return s.modal() == kReport; }));
