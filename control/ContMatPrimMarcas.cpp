@@ -79,6 +79,8 @@ void TfrmContMatPrim::dbgPadraoTitleClick(int Column) {
         // The commands once the list follows its data set again, whichever way this ends.
         const ore::host::AtExit botoes([this] { HabilitaBotoes(); });
         const ore::host::ControlsDisabled desligados(cds);
+        // Every row's edit and post would re-evaluate the commands; once at the end is enough.
+        const ore::host::ReactionSuspended suspensa(*dtsPadrao);
         if (cds.active())
             chave = {cds.fieldByName(QStringLiteral("CDFILIAL")).value(),
                      cds.fieldByName(QStringLiteral("NRORCAEVENTO")).value()};
