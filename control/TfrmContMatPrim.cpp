@@ -29,7 +29,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 using ore::data::ClientDataSet;
@@ -203,12 +202,7 @@ void TfrmContMatPrim::criaPainelFilial() {
     btnFilial->Title = QStringLiteral("Filial");
     btnFilial->DataSource = dtsFilial;
     btnFilial->EmptyError = QStringLiteral("Não há filial cadastrada.");
-    // The search button takes no focus: F9 in the code runs it.
-    auto* pesquisaFilial =
-        new QShortcut(QKeySequence(Qt::Key_F9), medCdFilial, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
-        if (btnFilial->isEnabled()) btnFilial->click();
-    });
+    ore::host::searchOnF9(medCdFilial, btnFilial);
 
     edtNmFilial = new QLineEdit(panFilial);
     edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
@@ -218,17 +212,11 @@ void TfrmContMatPrim::criaPainelFilial() {
 
     lblPeriodo = ore::host::placedLabel(QStringLiteral("&Período"), panFilial, 8, 37, true);
     lblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
-    const QStringList semana{QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                             QStringLiteral("Quarta"),  QStringLiteral("Quinta"),  QStringLiteral("Sexta"),
-                             QStringLiteral("Sábado")};
     auto data = [&](const char* name, int x) {
         auto* d = new ore::widgets::TDateEditPlus(panFilial);
         d->setObjectName(QString::fromLatin1(name));
         d->setGeometry(x, 34, 90, 21);
-        d->setSaveTime(false);
-        d->setNomeSemana(semana);
-        d->setValidDateColor(Qt::blue);
-        ore::host::markRequired(d);
+        ore::host::setUpRequiredDate(d);
         return d;
     };
     depDtInicial = data("depDtInicial", 64);

@@ -2,8 +2,13 @@
 
 #include "consist.h"
 
+#include <widgets/dateeditplus.h>
+
+#include <QAbstractButton>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
+#include <QShortcut>
 
 namespace ore::host {
 
@@ -39,6 +44,22 @@ void markRequired(QWidget* w) {
 
 void markDisplayOnly(QWidget* w) {
     setBase(w, QPalette::Button);
+}
+
+void setUpRequiredDate(ore::widgets::TDateEditPlus* d) {
+    d->setSaveTime(false);
+    d->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
+                      QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
+                      QStringLiteral("Sábado")});
+    d->setValidDateColor(Qt::blue);
+    markRequired(d);
+}
+
+void searchOnF9(QWidget* field, QAbstractButton* button) {
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F9), field, nullptr, nullptr, Qt::WidgetShortcut);
+    QObject::connect(key, &QShortcut::activated, button, [button] {
+        if (button->isEnabled()) button->click();
+    });
 }
 
 void refuse(QWidget* control, const QString& text) {

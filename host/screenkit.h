@@ -11,7 +11,12 @@
 
 #include <utility>
 
+class QAbstractButton;
 class QLabel;
+
+namespace ore::widgets {
+class TDateEditPlus;
+}
 
 namespace ore::host {
 
@@ -26,6 +31,13 @@ ORE_HOST_EXPORT QLabel* placedLabel(const QString& text, QWidget* parent, int x,
 ORE_HOST_EXPORT void markRequired(QWidget* w);
 // A field that only shows what another one chose: its base in the colour of buttons.
 ORE_HOST_EXPORT void markDisplayOnly(QWidget* w);
+
+// A date the screen asks for: the weekday's name beside it, blue while valid, without a time of
+// day, marked required.
+ORE_HOST_EXPORT void setUpRequiredDate(ore::widgets::TDateEditPlus* d);
+// F9 in field runs button while it is enabled: the search button beside a code takes no focus, so
+// the key in the code reaches it.
+ORE_HOST_EXPORT void searchOnF9(QWidget* field, QAbstractButton* button);
 
 // Runs fn; when it throws, the focus goes to control and the exception travels on. The message the
 // failure showed stood over the control that had the focus until then.

@@ -34,7 +34,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QStyle>
 
 using ore::data::ClientDataSet;
@@ -118,12 +117,7 @@ void TfrmRelControleMateria::criaLayout() {
         d->setObjectName(QString::fromLatin1(name));
         d->setFont(normal);
         d->setGeometry(x, 18, 74, 21);
-        d->setValidDateColor(Qt::blue);
-        d->setNomeSemana({QStringLiteral("Domingo"), QStringLiteral("Segunda"), QStringLiteral("Terça"),
-                          QStringLiteral("Quarta"), QStringLiteral("Quinta"), QStringLiteral("Sexta"),
-                          QStringLiteral("Sábado")});
-        d->setSaveTime(false);
-        ore::host::markRequired(d);
+        ore::host::setUpRequiredDate(d);
         return d;
     };
     auto numero = [&normal](QGroupBox* g, const char* name, int x) {
@@ -154,12 +148,7 @@ void TfrmRelControleMateria::criaLayout() {
     medFilial->setGeometry(44, 12, 40, 21);
     ore::host::markRequired(medFilial);
     btnFilial = pesquisa(grbDadosRel, "btnFilial", 86, 12);
-    // The search button takes no focus: F9 in the code runs it.
-    auto* pesquisaFilial =
-        new QShortcut(QKeySequence(Qt::Key_F9), medFilial, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(pesquisaFilial, &QShortcut::activated, btnFilial, [this] {
-        if (btnFilial->isEnabled()) btnFilial->click();
-    });
+    ore::host::searchOnF9(medFilial, btnFilial);
     edtFilial = new QLineEdit(grbDadosRel);
     edtFilial->setObjectName(QStringLiteral("edtFilial"));
     edtFilial->setFont(normal);

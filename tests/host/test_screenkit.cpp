@@ -6,11 +6,15 @@
 #include <recordingui.h>
 
 #include <data/errors.h>
+#include <widgets/dateeditplus.h>
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -91,6 +95,12 @@ TEST(ScreenKit, MarksChangeTheBaseOnlyAndLabelsKeepTheFontTheyInherit) {
         EXPECT_EQ(e->palette().color(QPalette::Text), Qt::darkBlue);
         EXPECT_EQ(tela.palette().color(QPalette::Base), Qt::white) << "the parent keeps its own";
     }
+    auto* data = new ore::widgets::TDateEditPlus(&tela);
+    ore::host::setUpRequiredDate(data);
+    EXPECT_EQ(data->palette().color(QPalette::Base), cores.color(QPalette::ToolTipBase));
+    EXPECT_EQ(data->nomeSemana().value(0), QStringLiteral("Domingo")) << "Sunday first";
+    EXPECT_EQ(data->nomeSemana().size(), 7);
+    EXPECT_FALSE(data->saveTime());
 
     QFont letra(QStringLiteral("DejaVu Sans"), 15);
     tela.setFont(letra);
@@ -108,6 +118,26 @@ TEST(ScreenKit, MarksChangeTheBaseOnlyAndLabelsKeepTheFontTheyInherit) {
         EXPECT_EQ(l->font().family(), grupo->font().family());
     }
     EXPECT_TRUE(grupo->font().bold()) << "a plain label leaves its group bold";
+}
+
+// The search button takes no focus: F9 in its code runs it, elsewhere it does nothing.
+TEST(ScreenKit, F9InTheCodeRunsItsSearchWhileTheSearchCanBeUsed) {
+    Janela j;
+    auto* busca = new QToolButton(&j.janela);
+    busca->setFocusPolicy(Qt::NoFocus);
+    ore::host::searchOnF9(j.campo, busca);
+    QSignalSpy cliques(busca, &QToolButton::clicked);
+    j.campo->setFocus();
+    ASSERT_TRUE(j.campo->hasFocus());
+    QTest::keyClick(j.campo, Qt::Key_F9);
+    EXPECT_EQ(cliques.size(), 1);
+    busca->setEnabled(false);
+    QTest::keyClick(j.campo, Qt::Key_F9);
+    EXPECT_EQ(cliques.size(), 1) << "a disabled search is not run";
+    busca->setEnabled(true);
+    j.outro->setFocus();
+    QTest::keyClick(j.outro, Qt::Key_F9);
+    EXPECT_EQ(cliques.size(), 1) << "F9 belongs to the code's field only";
 }
 
 }  // namespace
