@@ -32,7 +32,7 @@ ORE_HOST_EXPORT void markRequired(QWidget* w);
 // A field that only shows what another one chose: its base in the colour of buttons.
 ORE_HOST_EXPORT void markDisplayOnly(QWidget* w);
 
-// A date the screen asks for: the weekday's name beside it, blue while valid, without a time of
+// A date the screen asks for: the weekday's name as its hint, blue while valid, without a time of
 // day, marked required.
 ORE_HOST_EXPORT void setUpRequiredDate(ore::widgets::TDateEditPlus* d);
 // F9 in field runs button while it is enabled: the search button beside a code takes no focus, so
