@@ -91,9 +91,12 @@ bool FocusTracker::eventFilter(QObject* watched, QEvent* event) {
                 m_lastReturn = back;
                 QTimer::singleShot(0, this, [back] {
                     // The window system may not have told yet that the dialog lost the activation.
+                    // Another modal window in front keeps it, unless that is the one handed back to
+                    // (a message over a modal screen).
                     QWidget* active = QApplication::activeWindow();
+                    QWidget* modal = QApplication::activeModalWidget();
                     if (back && back->isVisible() && (!active || !active->isVisible()) &&
-                        !QApplication::activeModalWidget())
+                        (!modal || modal == back))
                         back->activateWindow();
                 });
             }

@@ -269,19 +269,9 @@ TEST_P(KeyboardJob, FromTheShellMenuToThePrintedReport) {
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-") << "o arquivo não é um PDF";
-    WaitOptions soon;
-    soon.timeoutMs = wm() == Wm::None ? 2000 : soon.timeoutMs;
-    const ::testing::AssertionResult backToReport = d->waitFor(
-        QStringLiteral("de volta à tela do relatório, com o teclado"),
-        [](const State& s) { return s.modal() == kReport && s.modalHasKeyboard(); }, soon);
-    if (!backToReport && wm() == Wm::None && d->last().modal() == kReport &&
-        d->last().activeWindow().name.isEmpty())
-        // Known fault: without a window manager the focus tracker gives the activation back after a
-        // dialog only when no modal dialog runs, so a message over the report screen leaves no
-        // window active and the keyboard goes nowhere; Esc cannot close the screen.
-        GTEST_SKIP() << "sem gerenciador de janelas, a tela do relatório não recebe o teclado de volta "
-                        "depois da mensagem do relatório gravado";
-    ASSERT_TRUE(backToReport);
+    // Without a window manager too: the message was over a modal screen, which gets the keyboard back.
+    ASSERT_TRUE(d->waitFor(QStringLiteral("de volta à tela do relatório, com o teclado"),
+                           [](const State& s) { return s.modal() == kReport && s.modalHasKeyboard(); }));
     d->key(QStringLiteral("Escape"));
     EXPECT_TRUE(d->waitFor(QStringLiteral("a tela do relatório fechada"), back));
 }
