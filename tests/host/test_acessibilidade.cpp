@@ -507,10 +507,10 @@ TEST_F(DialogosReais, SearchesNameTheirListByItsSubjectAndTheirFieldsByTheirLabe
 TEST_F(DialogosReais, ASeveralRowSearchIsPickedByTheKeyboardAlone) {
     noModal([](QDialog& d) {
         // The dialog gives its text the focus once it is active, which may come a pass after it shows.
-        QTest::qWaitFor([&d] {
+        ASSERT_TRUE(QTest::qWaitFor([&d] {
             return qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
                    d.isAncestorOf(QApplication::focusWidget());
-        });
+        })) << "o texto da pesquisa não recebeu o foco";
         QWidget* texto = QApplication::focusWidget();
         ASSERT_TRUE(qobject_cast<QLineEdit*>(texto));
         for (auto [tecla, mods] : {std::pair{Qt::Key_Space, Qt::ControlModifier},
