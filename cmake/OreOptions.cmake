@@ -8,4 +8,5 @@ if(ORE_SANITIZE)
   target_compile_options(ore_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ore_options INTERFACE -fsanitize=address,undefined)
 endif()
-target_compile_definitions(ore_options INTERFACE QT_NO_KEYWORDS_FOR_FOREACH QT_STRICT_ITERATORS=0)
+# Qt's lowercase keywords (signals, slots, emit, foreach) are off: the code says Q_SIGNALS, Q_SLOTS, Q_EMIT.
+target_compile_definitions(ore_options INTERFACE QT_NO_KEYWORDS)
