@@ -38,8 +38,7 @@ public:
                                const QVariant& cdFilial2) = 0;
     virtual QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                                  const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
-                                 QVariant& todosOrcamentos,
-                                 const QVariant& cdFilial) = 0;
+                                 QVariant& todosOrcamentos, const QVariant& cdFilial) = 0;
 };
 
 // A failure carried in an answer: the JSON-RPC error code and the operator's Portuguese text.

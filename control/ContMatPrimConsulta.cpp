@@ -8,6 +8,7 @@
 #include <filter/Cli_ORE08101.h>
 #include <report/Cli_ORE08102.h>
 
+#include <contracts/rdmContMatPrim.h>
 #include <data/clientdataset.h>
 #include <data/errors.h>
 #include <data/field.h>
@@ -17,7 +18,6 @@
 #include <host/loadbpl.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
-#include <contracts/rdmContMatPrim.h>
 #include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>

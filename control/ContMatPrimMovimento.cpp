@@ -5,6 +5,7 @@
 
 #include "ContMatPrimServidor.h"
 
+#include <contracts/rdmContMatPrim.h>
 #include <data/clientdataset.h>
 #include <data/errors.h>
 #include <data/field.h>
@@ -14,7 +15,6 @@
 #include <host/loadbpl.h>
 #include <host/messages.h>
 #include <host/netconnection.h>
-#include <contracts/rdmContMatPrim.h>
 #include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/dateeditplus.h>

@@ -4,6 +4,7 @@
 
 #include "TfrmContMatPrim.h"
 
+#include <contracts/rdmContMatPrim.h>
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <data/errors.h>
@@ -15,7 +16,6 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
-#include <contracts/rdmContMatPrim.h>
 #include <host/scoped.h>
 #include <host/session.h>
 #include <widgets/datagrid.h>

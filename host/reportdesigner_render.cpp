@@ -321,8 +321,7 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
         }
         for (int k = i; k < j; ++k) {
             const bool total = isTotalRow(rows[k]);
-            bands.append({total ? Band::TotalRow : Band::Detail, linesOf(rows[k], total),
-                          rows[k], group});
+            bands.append({total ? Band::TotalRow : Band::Detail, linesOf(rows[k], total), rows[k], group});
             if (progress && (k % 500) == 499 && !progress(k + 1, int(rows.size()))) throw ore::Abort();
         }
         if (grouped && nt > 0 && !totalRows) bands.append({Band::GroupTotal, 1, -1, group});

@@ -1,7 +1,7 @@
 // The wire's value reader, in JSON and CBOR: malformed input is refused as a whole, and what it reads it
 // writes back so that reading that again gives the same text. The first byte chooses the kind expected.
-#include "fuzz_support.h"
 #include <rpc/rpcwire.h>
+#include "fuzz_support.h"
 
 #include <QCborValue>
 

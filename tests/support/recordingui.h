@@ -43,9 +43,8 @@ struct UiCall {
     QString className;            // RunModal: the screen's class (metaObject()->className())
     int busyKind = 0;             // BusyStart
     QWidget* busyOver = nullptr;  // BusyStart
-    int answer =
-        0;  // Message, RunModal: the ModalResult returned; ListSearch, PickRow, SaveFile: 1 picked,
-           // 0 cancelled; Progress: the maximum
+    int answer = 0;  // Message, RunModal: the ModalResult returned; ListSearch, PickRow, SaveFile: 1 picked,
+                     // 0 cancelled; Progress: the maximum
 
     // The text of one cell of a recorded row (by field name, case-insensitive); "" when absent.
     QString cell(int row, const QString& fieldName) const;
