@@ -1,5 +1,6 @@
 // ore-shell: the host application that loads the modules.
 #include "control.h"
+#include "script.h"
 #include "shellwindow.h"
 
 #include <host/config.h>
