@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QString>
 
 class QObject;
@@ -16,18 +18,18 @@ namespace ore::widgets {
 // a label does not name alone ("Data inicial" beside "Período") get their names from the screen.
 
 // "&Filial:" -> "Filial"; "&&" stands for one '&'.
-QString accessibleLabelName(const QString& labelText);
+ORE_WIDGETS_EXPORT QString accessibleLabelName(const QString& labelText);
 // "Ajuda (F1)" -> "Ajuda"; "Pesquisar" -> "Pesquisar".
-QString accessibleHintName(const QString& hint);
+ORE_WIDGETS_EXPORT QString accessibleHintName(const QString& hint);
 
 // Names the controls under root (root included) that have no accessible name yet: each buddy by
 // its label (a combo box, which Qt on Linux calls by its chosen item, gets it as its description
 // too), each button without text by its hint. Names given before are kept. Run it when the
 // controls are built; run it again after adding controls.
-void nameControls(QWidget* root);
+ORE_WIDGETS_EXPORT void nameControls(QWidget* root);
 
 // Tells assistive technology that the object has something to say now (its name and description):
 // an alert, as a message box gives when it appears.
-void announce(QObject* object);
+ORE_WIDGETS_EXPORT void announce(QObject* object);
 
 }  // namespace ore::widgets

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QPixmap>
 #include <QToolButton>
 #include <functional>
@@ -7,7 +9,7 @@
 namespace ore::widgets {
 
 // A flat picture button that never takes the input focus.
-class TButtonFlat : public QToolButton {
+class ORE_WIDGETS_EXPORT TButtonFlat : public QToolButton {
     Q_OBJECT
 public:
     explicit TButtonFlat(QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QString>
 #include <functional>
 
@@ -11,12 +13,13 @@ namespace ore::widgets {
 // the order shown, a hidden column without width. key names a column by its logical index (a
 // field's name, a title); keepWidth, when given, says which widths are worth keeping (the others
 // come from the list itself, and follow its font).
-QString headerLayout(const QHeaderView& header, const std::function<QString(int logical)>& key,
-                     const std::function<bool(int logical)>& keepWidth = {});
+ORE_WIDGETS_EXPORT QString headerLayout(const QHeaderView& header,
+                                        const std::function<QString(int logical)>& key,
+                                        const std::function<bool(int logical)>& keepWidth = {});
 // Puts the named columns first, in that order, and gives them those widths (through setWidth when
 // given); names the header does not have are passed over, columns not named follow in their order.
-void applyHeaderLayout(QHeaderView& header, const QString& layout,
-                       const std::function<QString(int logical)>& key,
-                       const std::function<void(int logical, int width)>& setWidth = {});
+ORE_WIDGETS_EXPORT void applyHeaderLayout(QHeaderView& header, const QString& layout,
+                                          const std::function<QString(int logical)>& key,
+                                          const std::function<void(int logical, int width)>& setWidth = {});
 
 }  // namespace ore::widgets

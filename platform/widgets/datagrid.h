@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include "datatablemodel.h"
 #include "keyhooks.h"
 
@@ -29,7 +31,7 @@ struct DrawState {
 // A click on the title of a column the person cannot type into sorts the rows shown by it (again:
 // the other way round), after the title-click hook has run; the data set itself is never reordered.
 // Columns can be moved and resized; the widths a person gives survive the data set's reloads.
-class DataGrid : public QTableView {
+class ORE_WIDGETS_EXPORT DataGrid : public QTableView {
     Q_OBJECT
 public:
     using DrawColumnCell = std::function<void(QPainter& painter, const QRect& rect, int column,

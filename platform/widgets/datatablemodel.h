@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <data/clientdataset.h>
 
 #include <QAbstractTableModel>
@@ -30,7 +32,7 @@ struct GridColumn {
 // The rows may be sorted by a column. Sorting is the view's alone: the data set keeps its rows, its
 // order, its cursor and its change log, so that what the commands act on never depends on it. Model
 // rows are the rows in the order shown; sourceRow() and viewRow() translate.
-class DataTableModel : public QAbstractTableModel {
+class ORE_WIDGETS_EXPORT DataTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit DataTableModel(QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QLineEdit>
@@ -9,7 +11,7 @@
 namespace ore::widgets {
 
 // A date edit: an edit with the date mask dd/MM/yyyy that may be left empty.
-class TDateEditPlus : public QLineEdit {
+class ORE_WIDGETS_EXPORT TDateEditPlus : public QLineEdit {
     Q_OBJECT
 public:
     explicit TDateEditPlus(QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -24,7 +26,7 @@ namespace ore::widgets {
 // window after a dialog, the MDI frame restoring its child's focus) goes back to the control where
 // the form's focus stood, so that no exit or enter runs for it. A click whose move was refused, or
 // set off a dialog, is not delivered on: what is under the pointer is no longer what was clicked.
-class FocusTracker : public QObject {
+class ORE_WIDGETS_EXPORT FocusTracker : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void()>;

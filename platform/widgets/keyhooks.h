@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QChar>
 #include <QKeyEvent>
 #include <QObject>
@@ -18,7 +20,7 @@ struct KeyHooks {
 };
 
 // The character a key event types, or a null QChar when it types none.
-QChar typedChar(const QKeyEvent& event);
+ORE_WIDGETS_EXPORT QChar typedChar(const QKeyEvent& event);
 
 // Runs the hooks over a key press delivered to receiver. Returns true when the event is consumed:
 // swallowed, or replaced by a changed key that was sent on to receiver. A changed key is not
@@ -26,18 +28,18 @@ QChar typedChar(const QKeyEvent& event);
 // keyDown is the control's own reaction to the key going down, which comes after onKeyDown and
 // before the character reaches onKeyPress (a grid cancels its row on Escape whatever its key-press
 // rules do with the character); it returns true when it took the key.
-bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event,
-                 const std::function<bool(const QKeyEvent&)>& keyDown = {});
+ORE_WIDGETS_EXPORT bool runKeyHooks(const KeyHooks& hooks, QObject* receiver, QKeyEvent* event,
+                                    const std::function<bool(const QKeyEvent&)>& keyDown = {});
 
 // True while event is being sent on after hooks saw it, or after every hook saw it (marked nullptr).
 // alreadyHooked(event, nullptr) asks for the second only.
-bool alreadyHooked(const QEvent* event, const KeyHooks* hooks);
+ORE_WIDGETS_EXPORT bool alreadyHooked(const QEvent* event, const KeyHooks* hooks);
 // Sends event to receiver marked as already seen by hooks (nullptr: by every hook).
-bool sendHooked(QObject* receiver, QEvent* event, const KeyHooks* hooks);
+ORE_WIDGETS_EXPORT bool sendHooked(QObject* receiver, QEvent* event, const KeyHooks* hooks);
 
 // The form sees keys before its controls (KeyPreview): every key press whose receiver is the
 // focus widget inside form passes its hooks first. Owned by the form.
-class KeyPreview : public QObject {
+class ORE_WIDGETS_EXPORT KeyPreview : public QObject {
     Q_OBJECT
 public:
     explicit KeyPreview(QWidget* form);

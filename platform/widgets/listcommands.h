@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QObject>
 #include <functional>
 
@@ -12,7 +14,7 @@ namespace ore::widgets {
 // Copy and export of a list view: Ctrl+C copies the selected rows, with the column titles, as
 // tab-separated text; the context menu offers "Copiar" and "Exportar…". The export itself (choosing
 // the file, telling of errors) is the host's: onExport. Owned by the view.
-class ListCommands : public QObject {
+class ORE_WIDGETS_EXPORT ListCommands : public QObject {
     Q_OBJECT
 public:
     explicit ListCommands(QTableView* view);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -39,19 +41,19 @@ struct ListTable {
 
 // What a field gives those roles on its data set's active row. A field shown through a text rule
 // is a text, whatever it holds.
-QVariant listValue(const ore::data::Field& field);
-QString listFormat(const ore::data::Field& field);
+ORE_WIDGETS_EXPORT QVariant listValue(const ore::data::Field& field);
+ORE_WIDGETS_EXPORT QString listFormat(const ore::data::Field& field);
 
 // selectedOnly: the rows with a selected cell, or the current row when nothing is selected.
-ListTable listTable(const QTableView& view, bool selectedOnly);
+ORE_WIDGETS_EXPORT ListTable listTable(const QTableView& view, bool selectedOnly);
 
 // A title line, then one line per row; tabs and line breaks inside a text become blanks.
-QString tabSeparated(const ListTable& table);
+ORE_WIDGETS_EXPORT QString tabSeparated(const ListTable& table);
 // As spreadsheets in pt_BR open it: UTF-8 with a BOM, ';' between fields, CRLF, numbers with the
 // decimal comma and no grouping, texts quoted where they would break the line or the field.
-QByteArray csvFile(const ListTable& table);
+ORE_WIDGETS_EXPORT QByteArray csvFile(const ListTable& table);
 // An OpenDocument spreadsheet: numbers as numbers in the column's format, dates as dates, the
 // titles in bold and the columns as wide as shown.
-QByteArray odsFile(const ListTable& table);
+ORE_WIDGETS_EXPORT QByteArray odsFile(const ListTable& table);
 
 }  // namespace ore::widgets

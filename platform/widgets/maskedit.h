@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QLineEdit>
 #include <QString>
 
@@ -18,14 +20,14 @@ struct HostMask {
     QChar blank = QLatin1Char('_');
     bool isEmpty() const { return kinds.isEmpty(); }
 };
-HostMask parseHostMask(const QString& hostMask);
+ORE_WIDGETS_EXPORT HostMask parseHostMask(const QString& hostMask);
 
 // Stored text of a masked display text: typed characters only (and the literals when the mask
 // keeps them), blanks left out.
-QString storedText(const HostMask& mask, const QString& displayText);
+ORE_WIDGETS_EXPORT QString storedText(const HostMask& mask, const QString& displayText);
 
 // A masked edit. text() is the stored text without blanks; an edit with nothing typed gives "".
-class MaskEdit : public QLineEdit {
+class ORE_WIDGETS_EXPORT MaskEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit MaskEdit(QWidget* parent = nullptr);

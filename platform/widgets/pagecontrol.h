@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgetsexport.h"
+
 #include <QTabWidget>
 #include <functional>
 
@@ -8,7 +10,7 @@ namespace ore::widgets {
 // Page control. A disabled page cannot be chosen by its tab and its contents cannot be used;
 // onChange runs when the user switches pages by the tabs, not when the program does; onExit runs
 // when the focus leaves the page control.
-class PageControl : public QTabWidget {
+class ORE_WIDGETS_EXPORT PageControl : public QTabWidget {
     Q_OBJECT
 public:
     explicit PageControl(QWidget* parent = nullptr);
