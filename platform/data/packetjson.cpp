@@ -93,6 +93,7 @@ public:
     }
     void number(double d) {
         need(32);
+        if (thousandths(d)) return;
         const auto r = std::to_chars(m_p, m_p + 32, d);
         // Keep a float recognisable as one for readers that look at the text.
         bool plain = true;
@@ -113,6 +114,31 @@ public:
     }
 
 private:
+    // Quantities are kept in thousandths, so nearly every float is k / 1000. Such a value below 10^5 has
+    // exactly one shortest text that reads back as it, its own decimal digits (any other text that short
+    // is at least 0.001 away), and the fixed form is never longer than the exponent form there: that
+    // text is written without the general shortest-digits search. Anything else goes to to_chars.
+    bool thousandths(double d) {
+        if (!(d > -1e5 && d < 1e5) || d == 0) return false;
+        const qint64 k = std::llround(d * 1000);
+        if (double(k) / 1000 != d) return false;
+        const quint64 u = quint64(k < 0 ? -k : k);
+        if (k < 0) *m_p++ = '-';
+        m_p = std::to_chars(m_p, m_p + 8, u / 1000).ptr;
+        *m_p++ = '.';
+        const unsigned frac = unsigned(u % 1000);
+        if (frac == 0) {
+            *m_p++ = '0';
+            return true;
+        }
+        char digits[3] = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+        int n = 3;
+        while (digits[n - 1] == '0') --n;
+        std::memcpy(m_p, digits, size_t(n));
+        m_p += n;
+        return true;
+    }
+
     QByteArray& m_a;
     qsizetype m_start;
     char* m_p;

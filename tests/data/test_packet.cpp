@@ -8,8 +8,11 @@
 #include <QCborParserError>
 #include <QCborStreamWriter>
 #include <QRandomGenerator>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace ore;
 using namespace ore::data;
@@ -68,6 +71,35 @@ TEST(Packet, JsonRoundTripIsExact) {
     EXPECT_TRUE(json.contains(R"({"op":"insert","row":3})"));
     EXPECT_TRUE(json.contains(R"([null,null,null,null,null,null])"));
     EXPECT_TRUE(json.contains(R"(,1.0,)") || json.contains(R"("N",2.5,1,)"));
+}
+
+// Floats are written as the shortest text that reads back as the same double, with ".0" on integral
+// ones; the encoder's quick path for thousandths must give exactly that text, sign, zeros and range
+// limits included.
+TEST(Packet, FloatTextIsTheShortestRoundTrip) {
+    std::vector<double> values;
+    for (int k = -100000; k <= 100000; ++k) values.push_back(k / 1000.0);
+    for (qint64 k = -99999999; k <= 99999999; k += 9973) values.push_back(double(k) / 1000);
+    for (double d : {99999.999, 100000.0, -100000.0, 99999.9995, 0.1 + 0.2, 1.0 / 3.0, -0.0, 1e-7, 0.0005,
+                     123456.789, 5e-324, 1e21, -1e-3, 4503599627370496.5, 12.3456, 2.675})
+        values.push_back(d);
+    DataPacket p({{"Q", FieldKind::Float, 0}});
+    QByteArray expected = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        p.appendRow({values[i]});
+        char text[40];
+        const auto r = std::to_chars(text, text + sizeof text, values[i]);
+        std::string t(text, r.ptr);
+        if (t.find_first_of(".eE") == std::string::npos) t += ".0";
+        expected += (i ? ",[" : "[") + QByteArray::fromStdString(t) + "]";
+    }
+    expected += "]";
+    const QByteArray json = p.toJson();
+    const qsizetype rows = json.indexOf("\"rows\":") + 7;
+    ASSERT_GT(rows, 7);
+    EXPECT_EQ(json.mid(rows, expected.size()), expected);
+    const DataPacket back = DataPacket::fromJson(json);
+    for (size_t i = 0; i < values.size(); i += 101) EXPECT_EQ(back.value(int(i), 0).toDouble(), values[i]);
 }
 
 TEST(Packet, CborRoundTripIsExact) {
