@@ -201,7 +201,9 @@ void Transaction::insertRows(const QString& head, int columns, const QList<Param
             for (qsizetype r = 0; r < n; ++r) flat += rows[at + r];
             m_db.trace()(sql, {flat}, false);
         }
-        Cursor c = m_conn->execSpan(sql, ParamSpan(rows.constData() + at, n, columns));
+        ParamSpan span(rows.constData() + at, n, columns);
+        span.outlivesCursor = true;  // the rows are the caller's until this call returns, the cursor is not
+        Cursor c = m_conn->execSpan(sql, span);
         if (returned)
             while (c.next()) returned(c);
         at += n;

@@ -60,6 +60,9 @@ struct ParamSpan {
     const Params* rows = nullptr;
     qsizetype count = 0;
     qsizetype width = 0;
+    // The values live until the cursor is gone (and every row of it read): the engine may bind them in
+    // place instead of copying each text.
+    bool outlivesCursor = false;
     ParamSpan() = default;
     explicit ParamSpan(const Params& one) : rows(&one), count(1), width(one.size()) {}
     ParamSpan(const Params* first, qsizetype n, qsizetype w) : rows(first), count(n), width(w) {}

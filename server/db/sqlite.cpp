@@ -145,7 +145,11 @@ public:
     std::vector<qint64> execBatch(const QString& sql, const QList<Params>& rows) override {
         std::vector<qint64> out;
         out.reserve(size_t(rows.size()));
-        for (const Params& p : rows) out.push_back(exec(sql, p).numRowsAffected());
+        for (const Params& p : rows) {
+            ParamSpan span(p);
+            span.outlivesCursor = true;  // each cursor is done with before the next row
+            out.push_back(execSpan(sql, span).numRowsAffected());
+        }
         return out;
     }
 
@@ -215,9 +219,9 @@ private:
                     sqlite3_bind_double(st, i + 1, v.toReal());
                     break;
                 case Value::Type::Text:
-                    // The Params outlive the first step, but not the cursor's later ones: SQLite copies.
+                    // Values that may go before the cursor's later steps are copied by SQLite.
                     sqlite3_bind_text(st, i + 1, v.utf8().constData(), int(v.utf8().size()),
-                                      SQLITE_TRANSIENT);
+                                      params.outlivesCursor ? SQLITE_STATIC : SQLITE_TRANSIENT);
                     break;
             }
         }

@@ -37,6 +37,11 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
     QList<Params> ledger;
     items.reserve(postings.size());
     ledger.reserve(postings.size());
+    // A text value holds its UTF-8 bytes, shared by its copies: the texts that repeat from row to row
+    // (branch, operator, time, the last place, the product in both rows) are converted once.
+    const Value branchValue(branch), operatorValue(ctx.operatorCode), nowValue(now);
+    QString lastAlmox, lastLocal;
+    Value almox, local;
     for (const auto& [quote, list] : byQuote) {
         const auto found = docs.constFind(quote);
         if (found == docs.cend()) throw DbError(QStringLiteral("MOVIESTQ sem número gerado"));
@@ -44,10 +49,13 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
         int item = 0;
         for (const Posting* p : list) {
             ++item;
-            items.append({doc, item, p->product, p->origin, p->quoteItem < 0 ? Value() : Value(p->quoteItem),
-                          p->key.almox, p->key.local, p->qty});
-            ledger.append({branch, p->key.almox, p->key.local, p->product, sign * p->qty, ctx.operatorCode,
-                           now, doc, item, p->text.left(60)});
+            if (almox.isNull() || p->key.almox != lastAlmox) almox = Value(lastAlmox = p->key.almox);
+            if (local.isNull() || p->key.local != lastLocal) local = Value(lastLocal = p->key.local);
+            const Value product(p->product);
+            items.append({doc, item, product, p->origin == p->product ? product : Value(p->origin),
+                          p->quoteItem < 0 ? Value() : Value(p->quoteItem), almox, local, p->qty});
+            ledger.append({branchValue, almox, local, product, sign * p->qty, operatorValue, nowValue, doc, item,
+                           Value(p->text.left(60))});
             deltas[p->key] += sign * p->qty;
         }
     }
