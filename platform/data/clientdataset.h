@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include "datapacket.h"
 #include "errors.h"
 #include "field.h"
@@ -20,7 +22,7 @@ using LocateOptions = int;
 
 // In-memory data set: declared fields, typed column-wise rows, a cursor, a change log.
 // Row numbers at this surface are positions in the visible order (filter and index applied).
-class ClientDataSet : public QObject {
+class ORE_DATA_EXPORT ClientDataSet : public QObject {
     Q_OBJECT
 public:
     using Event = std::function<void(ClientDataSet&)>;  // may throw ore::Abort to abandon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include "datapacket.h"
 #include "errors.h"
 
@@ -16,13 +18,13 @@ namespace ore::data {
 
 // Date-times travel and are stored as wall-clock milliseconds since 1970-01-01T00:00:00, with no
 // time zone: the host shows them as they were typed, so no conversion may shift them.
-qint64 msecsFromDateTime(const QDateTime& dt);
-QDateTime dateTimeFromMsecs(qint64 ms);
+ORE_DATA_EXPORT qint64 msecsFromDateTime(const QDateTime& dt);
+ORE_DATA_EXPORT QDateTime dateTimeFromMsecs(qint64 ms);
 // "YYYY-MM-DDTHH:MM:SS" (".zzz" only when the milliseconds are not zero); a space may replace the T
 // and the time may be absent when parsing.
-bool parseIsoDateTime(std::string_view text, qint64* ms);
-int writeIsoDateTime(qint64 ms, char* out);  // needs 32 bytes; returns the length
-QString isoDateTime(qint64 ms);
+ORE_DATA_EXPORT bool parseIsoDateTime(std::string_view text, qint64* ms);
+ORE_DATA_EXPORT int writeIsoDateTime(qint64 ms, char* out);  // needs 32 bytes; returns the length
+ORE_DATA_EXPORT QString isoDateTime(qint64 ms);
 
 // One typed column. A string takes one 4-byte slot: strings of up to 3 bytes live in the slot itself
 // (codes such as "S", "001" are most of the short columns), longer ones at an offset into the
@@ -67,7 +69,7 @@ private:
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "inline strings rely on the slot's byte order");
 
-struct Column {
+struct ORE_DATA_EXPORT Column {
     explicit Column(FieldKind k = FieldKind::String) : kind(k) {}
 
     static constexpr quint32 kInline = 0x80000000u;
@@ -149,10 +151,10 @@ struct Column {
 
 // Converts a value to a kind's surface type (QString, double, qint64, QDateTime, bool) or throws
 // DataError naming the field. A null or invalid QVariant stays null.
-QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLabel);
+ORE_DATA_EXPORT QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLabel);
 
 // Typed, column-wise rows. Columns are shared between stores and copied only when written.
-class ColumnStore {
+class ORE_DATA_EXPORT ColumnStore {
 public:
     QList<PacketField> fields;
     std::vector<std::shared_ptr<Column>> cols;

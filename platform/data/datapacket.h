@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCborValue>
@@ -17,8 +19,8 @@ namespace ore::data {
 enum class FieldKind { String, Fixed, Float, Integer, DateTime, Boolean };
 
 // Wire names: "string", "fixed", "float", "integer", "datetime", "boolean".
-QString kindName(FieldKind kind);
-std::optional<FieldKind> kindFromName(const QString& name);
+ORE_DATA_EXPORT QString kindName(FieldKind kind);
+ORE_DATA_EXPORT std::optional<FieldKind> kindFromName(const QString& name);
 
 struct PacketField {
     QString name;
@@ -39,7 +41,7 @@ class ColumnStore;  // typed, column-wise row storage shared with ClientDataSet
 
 // The whole content of a data set as it travels: field definitions, current rows, unmerged changes.
 // Values are QVariant at this surface: QString, double, qint64, QDateTime, bool, or a null QVariant.
-class DataPacket {
+class ORE_DATA_EXPORT DataPacket {
 public:
     DataPacket();
     explicit DataPacket(QList<PacketField> fields);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include "clientdataset.h"
 
 #include <QObject>
@@ -9,7 +11,7 @@ namespace ore::data {
 
 // Binds controls to a data set and relays its state changes to a reaction that can be
 // detached (set to nullptr) and re-attached.
-class DataSource : public QObject {
+class ORE_DATA_EXPORT DataSource : public QObject {
     Q_OBJECT
 public:
     using Reaction = std::function<void(DataSource&)>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include <QString>
 #include <exception>
 #include <string>
@@ -7,13 +9,13 @@
 namespace ore {
 
 // The silent abort: unwinds the running operation to the event loop without a message.
-class Abort : public std::exception {
+class ORE_DATA_EXPORT Abort : public std::exception {
 public:
     const char* what() const noexcept override { return "operação abandonada"; }
 };
 
 // Every error meant for a person carries its Portuguese text.
-class Error : public std::exception {
+class ORE_DATA_EXPORT Error : public std::exception {
 public:
     explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
     const QString& message() const noexcept { return m_message; }
@@ -25,7 +27,7 @@ private:
 };
 
 // Errors raised by the data sets and the packet codec.
-class DataError : public Error {
+class ORE_DATA_EXPORT DataError : public Error {
 public:
     using Error::Error;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include "datapacket.h"
 
 #include <QDateTime>
@@ -14,7 +16,7 @@ class ClientDataSet;
 
 // One declared field of a data set. Reads and writes act on the data set's active row
 // (the cursor row, the row being edited, or the row a grid is drawing).
-class Field {
+class ORE_DATA_EXPORT Field {
 public:
     // displayText true for the display text, false for the edit text.
     using GetTextHandler = std::function<QString(Field& sender, bool displayText)>;

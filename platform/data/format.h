@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataexport.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -7,24 +9,24 @@
 namespace ore::data {
 
 // Delphi-style numeric formats ("#,##0.000", "0.000", "##0.000") with pt_BR separators.
-QString formatFloat(const QString& format, double value);
+ORE_DATA_EXPORT QString formatFloat(const QString& format, double value);
 // Parses a number typed with the pt_BR decimal comma (a point is taken as decimal too when no comma).
 // Thousands points must stand every three digits of the integer part: "1.234,5" reads, "1.5,2" does not.
-bool parseFloat(const QString& text, double* out);
+ORE_DATA_EXPORT bool parseFloat(const QString& text, double* out);
 // The characters a number may be typed with: digits, a sign and, with decimals, the decimal comma.
 // The thousands point is shown, never typed: a point typed among the digits would make the text read
 // as some other number than the one the operator meant.
-bool isNumberChar(QChar c, bool decimals);
+ORE_DATA_EXPORT bool isNumberChar(QChar c, bool decimals);
 // The shortest text that reads back as the same double, with the pt_BR decimal comma and no grouping.
-QString formatNumber(double value);
+ORE_DATA_EXPORT QString formatNumber(double value);
 
 // Edit masks in the host notation "mask;keepLiterals;blank" ("9999;0; ", "999.999.999-99;0;_").
 // Applies the mask's literals to a raw value, as the display of a masked field does.
-QString formatMaskText(const QString& editMask, const QString& raw);
+ORE_DATA_EXPORT QString formatMaskText(const QString& editMask, const QString& raw);
 
 // QDateTime(date, time) in local time that reads as that wall clock even where the local zone skips
 // the hour (daylight-saving time began at midnight in Brazil until 2019), where QDateTime(date, time)
 // would be invalid.
-QDateTime wallClockDateTime(const QDate& date, const QTime& time);
+ORE_DATA_EXPORT QDateTime wallClockDateTime(const QDate& date, const QTime& time);
 
 }  // namespace ore::data
