@@ -206,23 +206,28 @@ private:
                               .arg(sqlite3_bind_parameter_count(st))
                               .arg(sql.simplified()));
         }
-        for (int i = 0; i < params.size(); ++i) {
-            const Value& v = params[i];
-            switch (v.type()) {
-                case Value::Type::Null:
-                    sqlite3_bind_null(st, i + 1);
-                    break;
-                case Value::Type::Int:
-                    sqlite3_bind_int64(st, i + 1, v.toInt());
-                    break;
-                case Value::Type::Real:
-                    sqlite3_bind_double(st, i + 1, v.toReal());
-                    break;
-                case Value::Type::Text:
-                    // Values that may go before the cursor's later steps are copied by SQLite.
-                    sqlite3_bind_text(st, i + 1, v.utf8().constData(), int(v.utf8().size()),
-                                      params.outlivesCursor ? SQLITE_STATIC : SQLITE_TRANSIENT);
-                    break;
+        // Row by row: indexing the span value by value would divide twice for each one.
+        int i = 0;
+        for (qsizetype r = 0; r < params.count; ++r) {
+            const Params& row = params.rows[r];
+            for (qsizetype c = 0; c < params.width; ++c, ++i) {
+                const Value& v = row[c];
+                switch (v.type()) {
+                    case Value::Type::Null:
+                        sqlite3_bind_null(st, i + 1);
+                        break;
+                    case Value::Type::Int:
+                        sqlite3_bind_int64(st, i + 1, v.toInt());
+                        break;
+                    case Value::Type::Real:
+                        sqlite3_bind_double(st, i + 1, v.toReal());
+                        break;
+                    case Value::Type::Text:
+                        // Values that may go before the cursor's later steps are copied by SQLite.
+                        sqlite3_bind_text(st, i + 1, v.utf8().constData(), int(v.utf8().size()),
+                                          params.outlivesCursor ? SQLITE_STATIC : SQLITE_TRANSIENT);
+                        break;
+                }
             }
         }
     }
