@@ -356,10 +356,11 @@ Compositions loadCompositions(Transaction& tx) {
     return c;
 }
 
-// The (quote, product) pairs of every component the quotes' items reach, formulas included.
-QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
+// Per quote, every component its items reach, formulas included. The codes are shared with the trees,
+// walked once per distinct (product, quantity): no text is built per item and component.
+QHash<QString, QSet<QString>> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
     const Compositions c = loadCompositions(tx);
-    QSet<QString> out;
+    QHash<QString, QSet<QString>> out;
     QHash<std::pair<QString, qint64>, QSet<QString>> trees;
     forEachSlice(tx,
                  QStringLiteral("SELECT NRORCAEVENTO, CDPRODUTO, QTITEMORCEVE FROM ITORCAEVENTO"
@@ -372,21 +373,26 @@ QSet<QString> neededMaterials(Transaction& tx, const QString& branch, const QStr
                          walkTree(c, key.first, key.second,
                                   [&](const Compositions::Part& p, qint64) { tree->insert(p.code); });
                      }
-                     const QString quote = q.text(0);
-                     for (const QString& product : std::as_const(*tree)) out.insert(quote + u'|' + product);
+                     QSet<QString>& reached = out[q.text(0)];
+                     if (reached.isEmpty())
+                         reached = *tree;
+                     else
+                         reached.unite(*tree);
                  });
     return out;
 }
 
 void refuseUnneeded(Transaction& tx, const QString& branch, const QStringList& quotes,
                     const QList<std::pair<QString, QString>>& rows) {
-    const QSet<QString> needed = neededMaterials(tx, branch, quotes);
-    for (const auto& [quote, product] : rows)
-        if (!needed.contains(quote + u'|' + product))
+    const QHash<QString, QSet<QString>> needed = neededMaterials(tx, branch, quotes);
+    for (const auto& [quote, product] : rows) {
+        const auto reached = needed.constFind(quote);
+        if (reached == needed.cend() || !reached->contains(product))
             throw RpcError(
                 ErrorCode::Refused,
                 QStringLiteral("O produto %1 não faz parte da composição dos produtos do orçamento %2.")
                     .arg(product, quote));
+    }
 }
 
 }  // namespace ore::server::detail
