@@ -220,7 +220,8 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             QByteArray text;
             bool hasText;
         };
-        QHash<QString, Saved> saved;  // "quote|material"
+        // Per quote, per material: looked up once per quote, then by the material's own code.
+        QHash<QString, QHash<QString, Saved>> saved;
         {
             Cursor q = tx.exec(
                 QStringLiteral("SELECT R.NRORCAEVENTO, R.CDPRODUTO, R.QTRETIRAR, R.DSLANCESTQ"
@@ -229,10 +230,9 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                     where.sql,
                 where.binds);
             while (q.next())
-                saved.insert(q.text(0) + u'|' + q.text(1),
-                             {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
+                saved[q.text(0)].insert(q.text(1), {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
         }
-        QSet<QString> withdrawn;  // "quote|material"
+        QHash<QString, QSet<QString>> withdrawn;  // per quote
         {
             Cursor q =
                 tx.exec(QStringLiteral("SELECT DISTINCT M.NRORCAEVENTO, T.CDPRODORIG"
@@ -242,7 +242,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                                        " AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N' AND ") +
                             where.sql,
                         where.binds);
-            while (q.next()) withdrawn.insert(q.text(0) + u'|' + q.text(1));
+            while (q.next()) withdrawn[q.text(0)].insert(q.text(1));
         }
 
         PacketWriter out(materialFields());
@@ -256,17 +256,22 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         QByteArray quoteUtf8;
         QHash<int, qint64> need;  // material -> total of the current quote
         QList<int> order;
+        const QHash<QString, Saved> noneSaved;
+        const QSet<QString> noneWithdrawn;
         auto flush = [&] {
             order = need.keys();
             std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[a] < rank[b]; });
+            const auto savedIt = saved.constFind(quote);
+            const QHash<QString, Saved>& savedHere = savedIt == saved.cend() ? noneSaved : *savedIt;
+            const auto withdrawnIt = withdrawn.constFind(quote);
+            const QSet<QString>& withdrawnHere = withdrawnIt == withdrawn.cend() ? noneWithdrawn : *withdrawnIt;
             for (int i : std::as_const(order)) {
                 const Material& m = materials.at(i);
-                const QString key = quote + u'|' + m.code;
                 const qint64 needed = need.value(i);
-                const auto s = saved.constFind(key);
-                const bool moved = withdrawn.contains(key);
+                const auto s = savedHere.constFind(m.code);
+                const bool moved = withdrawnHere.contains(m.code);
                 out.text(view(m.codeUtf8)).text(view(m.treeUtf8)).text(view(m.name)).text(view(m.unit));
-                out.real(fromMil(needed)).real(fromMil(s == saved.cend() ? needed : s->mil));
+                out.real(fromMil(needed)).real(fromMil(s == savedHere.cend() ? needed : s->mil));
                 if (moved)
                     out.text(std::string_view("S")).text(std::string_view("S"));
                 else
@@ -276,7 +281,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                     out.text(view(m.almox)).text(view(m.local));
                 else
                     out.null().null();
-                if (s != saved.cend() && s->hasText)
+                if (s != savedHere.cend() && s->hasText)
                     out.text(view(s->text));
                 else
                     out.null();
