@@ -54,8 +54,8 @@ void writeDocuments(Transaction& tx, const CallContext& ctx, const QString& bran
             const Value product(p->product);
             items.append({doc, item, product, p->origin == p->product ? product : Value(p->origin),
                           p->quoteItem < 0 ? Value() : Value(p->quoteItem), almox, local, p->qty});
-            ledger.append({branchValue, almox, local, product, sign * p->qty, operatorValue, nowValue, doc, item,
-                           Value(p->text.left(60))});
+            ledger.append({branchValue, almox, local, product, sign * p->qty, operatorValue, nowValue, doc,
+                           item, Value(p->text.left(60))});
             deltas[p->key] += sign * p->qty;
         }
     }
