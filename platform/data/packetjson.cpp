@@ -48,10 +48,18 @@ public:
     void lit(const char* s) { put(s, std::strlen(s)); }
 
     void string(std::string_view s) {
+        // Eight bytes at a time up to the first that needs an escape: most texts have none.
+        size_t k = 0;
+        while (k + 8 <= s.size()) {
+            quint64 w;
+            std::memcpy(&w, s.data() + k, 8);
+            if (!plainBytes(w)) break;
+            k += 8;
+        }
         need(s.size() + 2);
         *m_p++ = '"';
         size_t run = 0;
-        for (size_t k = 0; k < s.size(); ++k) {
+        for (; k < s.size(); ++k) {
             const unsigned char c = static_cast<unsigned char>(s[k]);
             if (c >= 0x20 && c != '"' && c != '\\') continue;
             put(s.data() + run, k - run);
@@ -114,6 +122,13 @@ public:
     }
 
 private:
+    // No byte of w is below 0x20, a quote or a backslash (bytes from 0x80 up never need an escape).
+    static bool plainBytes(quint64 w) {
+        constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const quint64 q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+        return !((((w - ones * 0x20) & ~w) | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs);
+    }
+
     // Quantities are kept in thousandths, so nearly every float is k / 1000. Such a value below 10^5 has
     // exactly one shortest text that reads back as it, its own decimal digits (any other text that short
     // is at least 0.001 away), and the fixed form is never longer than the exponent form there: that

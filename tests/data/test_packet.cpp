@@ -8,6 +8,7 @@
 #include <QCborParserError>
 #include <QCborStreamWriter>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -100,6 +101,30 @@ TEST(Packet, FloatTextIsTheShortestRoundTrip) {
     EXPECT_EQ(json.mid(rows, expected.size()), expected);
     const DataPacket back = DataPacket::fromJson(json);
     for (size_t i = 0; i < values.size(); i += 101) EXPECT_EQ(back.value(int(i), 0).toDouble(), values[i]);
+}
+
+// Texts are scanned for escapes several bytes at a time: a character that needs one is found wherever it
+// falls, between plain ASCII or multi-byte characters, and nothing else is escaped.
+TEST(Packet, TextEscapesAreFoundAtAnyPosition) {
+    DataPacket p({{"T", FieldKind::String, 0}});
+    QStringList texts;
+    for (const QChar special : {QChar(u'"'), QChar(u'\\'), QChar(u'\n'), QChar(0x01), QChar(0x1f), QChar(u'\t')})
+        for (int at = 0; at < 20; ++at) {
+            QString t = QString(at, u'a') + special + QStringLiteral("bcdéfgh€ijklmn");
+            texts << t;
+            texts << QString(at, QChar(0xe9)) + special;
+        }
+    texts << QStringLiteral("só texto sem escape: ~!@#$%^&*()_+ ÿ€😀 plain ASCII ... \x7f") << QString(40, u' ');
+    for (const QString& t : std::as_const(texts)) p.appendRow({t});
+    const QByteArray json = p.toJson();
+    const DataPacket back = DataPacket::fromJson(json);
+    ASSERT_EQ(back.rowCount(), texts.size());
+    for (int r = 0; r < back.rowCount(); ++r) EXPECT_EQ(back.value(r, 0).toString(), texts[r]) << r;
+    EXPECT_TRUE(json.contains(R"(["aaaaaaaaaaaaaaa\u001fbcdéfgh€ijklmn"])"));
+    EXPECT_TRUE(json.contains(R"(["aaaaaaaaa\"bcdéfgh€ijklmn"])"));
+    EXPECT_TRUE(json.contains("[\"" + QString(40, u' ').toUtf8() + "\"]"));
+    EXPECT_FALSE(json.contains("\\u007f"));
+    EXPECT_TRUE(std::none_of(json.cbegin(), json.cend(), [](char c) { return uchar(c) < 0x20; }));
 }
 
 TEST(Packet, CborRoundTripIsExact) {
