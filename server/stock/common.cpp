@@ -50,8 +50,9 @@ QDateTime readDate(const QVariant& value) {
 
 QString normalizeCode(const QString& code, int width) {
     const QString t = code.trimmed();
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!t.isEmpty() && t.size() < width && digits.match(t).hasMatch())
+    // ASCII digits only, checked by hand: this runs for every row of a posted packet.
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (!t.isEmpty() && t.size() < width && std::all_of(t.cbegin(), t.cend(), digit))
         return t.rightJustified(width, QLatin1Char('0'));
     return t;
 }
