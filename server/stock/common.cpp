@@ -359,7 +359,8 @@ Compositions loadCompositions(Transaction& tx) {
 
 // Per quote, every component its items reach, formulas included. The codes are shared with the trees,
 // walked once per distinct (product, quantity): no text is built per item and component.
-QHash<QString, QSet<QString>> neededMaterials(Transaction& tx, const QString& branch, const QStringList& quotes) {
+QHash<QString, QSet<QString>> neededMaterials(Transaction& tx, const QString& branch,
+                                              const QStringList& quotes) {
     const Compositions c = loadCompositions(tx);
     QHash<QString, QSet<QString>> out;
     QHash<std::pair<QString, qint64>, QSet<QString>> trees;

@@ -230,7 +230,8 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
                     where.sql,
                 where.binds);
             while (q.next())
-                saved[q.text(0)].insert(q.text(1), {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
+                saved[q.text(0)].insert(q.text(1),
+                                        {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
         }
         QHash<QString, QSet<QString>> withdrawn;  // per quote
         {
@@ -264,7 +265,8 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             const auto savedIt = saved.constFind(quote);
             const QHash<QString, Saved>& savedHere = savedIt == saved.cend() ? noneSaved : *savedIt;
             const auto withdrawnIt = withdrawn.constFind(quote);
-            const QSet<QString>& withdrawnHere = withdrawnIt == withdrawn.cend() ? noneWithdrawn : *withdrawnIt;
+            const QSet<QString>& withdrawnHere =
+                withdrawnIt == withdrawn.cend() ? noneWithdrawn : *withdrawnIt;
             for (int i : std::as_const(order)) {
                 const Material& m = materials.at(i);
                 const qint64 needed = need.value(i);

@@ -108,13 +108,15 @@ TEST(Packet, FloatTextIsTheShortestRoundTrip) {
 TEST(Packet, TextEscapesAreFoundAtAnyPosition) {
     DataPacket p({{"T", FieldKind::String, 0}});
     QStringList texts;
-    for (const QChar special : {QChar(u'"'), QChar(u'\\'), QChar(u'\n'), QChar(0x01), QChar(0x1f), QChar(u'\t')})
+    for (const QChar special :
+         {QChar(u'"'), QChar(u'\\'), QChar(u'\n'), QChar(0x01), QChar(0x1f), QChar(u'\t')})
         for (int at = 0; at < 20; ++at) {
             QString t = QString(at, u'a') + special + QStringLiteral("bcdéfgh€ijklmn");
             texts << t;
             texts << QString(at, QChar(0xe9)) + special;
         }
-    texts << QStringLiteral("só texto sem escape: ~!@#$%^&*()_+ ÿ€😀 plain ASCII ... \x7f") << QString(40, u' ');
+    texts << QStringLiteral("só texto sem escape: ~!@#$%^&*()_+ ÿ€😀 plain ASCII ... \x7f")
+          << QString(40, u' ');
     for (const QString& t : std::as_const(texts)) p.appendRow({t});
     const QByteArray json = p.toJson();
     const DataPacket back = DataPacket::fromJson(json);
