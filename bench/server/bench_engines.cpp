@@ -3,6 +3,7 @@
 // retrieval of 10,000 quotes whose items all have quantities of their own, and a withdrawal that posts
 // 5,000 rows. The statements are the ones the server ran, recorded once and replayed with their values,
 // prepared once, every column read. Prints "NAME: ratio=R target<=T" lines.
+#include "bench_support.h"
 #include "server/db/database.h"
 #include "server/db/migrations.h"
 #include "server/db/operators.h"
@@ -33,70 +34,17 @@
 
 using namespace ore::server;
 using ore::data::DataPacket;
+using namespace ore::bench;
 
 namespace {
 
 constexpr int kQuotes = 10000;
 constexpr int kPostedRows = 5000;
 
-QDateTime day(int offset) {
-    return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0));
-}
-
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-template <class Fn>
-double millis(Fn&& fn) {
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void report(const QString& name, double http, double direct, double target) {
     std::printf("%s: ratio=%.2f target<=%g  (http %.2f ms, API do motor %.2f ms)\n", qPrintable(name),
                 http / direct, target, http, direct);
     std::fflush(stdout);
-}
-
-struct Served {
-    Served(Database& db, const QString& token) : server(db, options()) {
-        port = server.bind(QStringLiteral("127.0.0.1"), 0);
-        thread = std::thread([this] { server.run(); });
-        ore::host::session().token = token;
-        net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
-        net.setHost(QStringLiteral("127.0.0.1"));
-        net.setPort(port);
-        net.setConnected(true);
-    }
-    ~Served() {
-        net.setConnected(false);
-        server.stop();
-        thread.join();
-    }
-    static ServerOptions options() {
-        ServerOptions o;
-        o.log = false;
-        o.threads = 4;
-        return o;
-    }
-    RpcServer server;
-    int port = 0;
-    std::thread thread;
-    ore::host::TNetConnection net;
-};
-
-QVariantList retrievalArgs() {
-    return {
-        QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
-}
-
-QVariantList materialArgs() {
-    QVariantList a = retrievalArgs();
-    a << QStringLiteral("DEMO") << QStringLiteral("0001");
-    return a;
 }
 
 // One statement as the server ran it: its text and values (several rows for a batch).

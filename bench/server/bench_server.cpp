@@ -1,6 +1,7 @@
 // The application server over HTTP against the same work done in-process, timed in the same run:
 // retrieval of a 10,000-quote branch, a withdrawal of 5,000 material rows, and a minimal call's round
 // trip against a raw loopback TCP echo. Prints "NAME: ratio=R target<=T" lines.
+#include "bench_support.h"
 #include "server/db/database.h"
 #include "server/db/migrations.h"
 #include "server/db/operators.h"
@@ -32,72 +33,17 @@
 
 using namespace ore::server;
 using ore::data::DataPacket;
+using namespace ore::bench;
 
 namespace {
 
 constexpr int kQuotes = 10000;
 constexpr int kMaterialRows = 5000;
 
-QDateTime day(int offset) {
-    return QDateTime(QDate::currentDate().addDays(offset), QTime(0, 0));
-}
-
-// The best of several runs: on a shared machine the other processes only ever add time.
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-template <class Fn>
-double millis(Fn&& fn) {
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 void report(const char* name, double http, double direct, double target) {
     std::printf("%s: ratio=%.2f target<=%g  (http %.2f ms, in-process %.2f ms)\n", name, http / direct,
                 target, http, direct);
     std::fflush(stdout);
-}
-
-// An in-process server on a free loopback port, and a connection to it as the screens hold one.
-struct Served {
-    Served(Database& db, const QString& token) : server(db, options()) {
-        port = server.bind(QStringLiteral("127.0.0.1"), 0);
-        thread = std::thread([this] { server.run(); });
-        ore::host::session().token = token;
-        net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
-        net.setHost(QStringLiteral("127.0.0.1"));
-        net.setPort(port);
-        net.setConnected(true);
-    }
-    ~Served() {
-        net.setConnected(false);
-        server.stop();
-        thread.join();
-    }
-    static ServerOptions options() {
-        ServerOptions o;
-        o.log = false;
-        o.threads = 4;
-        return o;
-    }
-    RpcServer server;
-    int port = 0;
-    std::thread thread;
-    ore::host::TNetConnection net;
-};
-
-QVariantList retrievalArgs() {
-    return {
-        QStringLiteral("0001"), QString(), QString(), day(-30), day(800), QString(), QString(), QString()};
-}
-
-QVariantList materialArgs() {
-    QVariantList a = retrievalArgs();
-    a << QStringLiteral("DEMO") << QStringLiteral("0001");
-    return a;
 }
 
 // The quotes without a withdrawal, in date order, until their materials make up `rows` rows.
