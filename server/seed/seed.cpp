@@ -357,27 +357,38 @@ void seedDemo(Database& db, const QDate& today) {
     });
 }
 
+namespace {
+
+// count quotes of branch 0001 over the next 60 days, numbered from prefix, three items each; qty(i, k)
+// is the quantity of item k of quote i, in thousandths.
+template <class Qty>
+void putGeneratedQuotes(Seeder& s, int count, const QDate& today, char prefix, Qty qty) {
+    static const char* const clients[] = {"000001", "000002", "000003", "000004", "000005", "000006"};
+    static const char* const services[] = {"BUF", "COF", "COQ", "JAN"};
+    static const char* const events[] = {"ANI", "BAT", "CAS", "COR", "FOR"};
+    static const char* const products[] = {"P001", "P002", "P003", "P004"};
+    QList<QVariantList> heads, items;
+    heads.reserve(count);
+    items.reserve(count * 3);
+    for (int i = 0; i < count; ++i) {
+        const QString number =
+            QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(i + 1, 9, 10, QLatin1Char('0'));
+        heads.append({"0001", number, clients[i % 6], date(today.addDays(1 + i % 60)), "19:00",
+                      QString::number(1 + i % 6), i % 2 ? "E" : "O", services[i % 4], events[i % 5],
+                      50 + i % 250});
+        for (int k = 0; k < 3; ++k) items.append({"0001", number, k + 1, products[(i + k) % 4], qty(i, k)});
+    }
+    s.putQuotes(heads, items);
+}
+
+}  // namespace
+
 void seedSize(Database& db, int count, const QDate& today) {
     if (count <= 0) return;
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         Seeder s{tx};
-        static const char* const clients[] = {"000001", "000002", "000003", "000004", "000005", "000006"};
-        static const char* const services[] = {"BUF", "COF", "COQ", "JAN"};
-        static const char* const events[] = {"ANI", "BAT", "CAS", "COR", "FOR"};
-        static const char* const products[] = {"P001", "P002", "P003", "P004"};
-        QList<QVariantList> heads, items;
-        heads.reserve(count);
-        items.reserve(count * 3);
-        for (int i = 0; i < count; ++i) {
-            const QString number = QStringLiteral("9%1").arg(i + 1, 9, 10, QLatin1Char('0'));
-            heads.append({"0001", number, clients[i % 6], date(today.addDays(1 + i % 60)), "19:00",
-                          QString::number(1 + i % 6), i % 2 ? "E" : "O", services[i % 4], events[i % 5],
-                          50 + i % 250});
-            for (int k = 0; k < 3; ++k)
-                items.append(
-                    {"0001", number, k + 1, products[(i + k) % 4], qint64(1000 * (1 + (i + k) % 5))});
-        }
-        s.putQuotes(heads, items);
+        putGeneratedQuotes(s, count, today, '9',
+                           [](int i, int k) { return qint64(1000 * (1 + (i + k) % 5)); });
     });
 }
 
@@ -385,23 +396,8 @@ void seedVaried(Database& db, int count, const QDate& today) {
     if (count <= 0) return;
     db.transact(Database::Mode::Write, [&](Transaction& tx) {
         Seeder s{tx};
-        static const char* const clients[] = {"000001", "000002", "000003", "000004", "000005", "000006"};
-        static const char* const services[] = {"BUF", "COF", "COQ", "JAN"};
-        static const char* const events[] = {"ANI", "BAT", "CAS", "COR", "FOR"};
-        static const char* const products[] = {"P001", "P002", "P003", "P004"};
-        QList<QVariantList> heads, items;
-        heads.reserve(count);
-        items.reserve(count * 3);
-        for (int i = 0; i < count; ++i) {
-            const QString number = QStringLiteral("8%1").arg(i + 1, 9, 10, QLatin1Char('0'));
-            heads.append({"0001", number, clients[i % 6], date(today.addDays(1 + i % 60)), "19:00",
-                          QString::number(1 + i % 6), i % 2 ? "E" : "O", services[i % 4], events[i % 5],
-                          50 + i % 250});
-            // 1.001, 1.002, ... kg: every item a tree of its own.
-            for (int k = 0; k < 3; ++k)
-                items.append({"0001", number, k + 1, products[(i + k) % 4], qint64(1000 + 3 * i + k + 1)});
-        }
-        s.putQuotes(heads, items);
+        // 1.001, 1.002, ... kg: every item a tree of its own.
+        putGeneratedQuotes(s, count, today, '8', [](int i, int k) { return qint64(1000 + 3 * i + k + 1); });
         tx.exec(QStringLiteral(
                     "INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"
                     " SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, 0 FROM PRODALMOX WHERE CDFILIAL = ?"
