@@ -369,10 +369,6 @@ void JsonReader::skipValueAt(int depth) {
         if (m_p >= m_end || !validUtf8(start, m_p - start)) fail();
         ++m_p;
     };
-    auto literal = [this](const char* word, qsizetype n) {
-        if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0) fail();
-        m_p += n;
-    };
     switch (peek()) {
         case '{':
             ++m_p;
@@ -407,6 +403,17 @@ void JsonReader::skipValueAt(int depth) {
         default:
             break;
     }
+    skipNumber();
+}
+
+void JsonReader::literal(const char* word, qsizetype n) {
+    if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0) fail();
+    m_p += n;
+}
+
+// A number, strictly as JSON writes it; true when it has neither a fraction nor an exponent.
+bool JsonReader::skipNumber() {
+    bool integral = true;
     if (m_p < m_end && *m_p == '-') ++m_p;
     if (m_p >= m_end || !isDigit(*m_p)) fail();
     if (*m_p == '0')
@@ -414,16 +421,19 @@ void JsonReader::skipValueAt(int depth) {
     else
         while (m_p < m_end && isDigit(*m_p)) ++m_p;
     if (m_p < m_end && *m_p == '.') {
+        integral = false;
         ++m_p;
         if (m_p >= m_end || !isDigit(*m_p)) fail();
         while (m_p < m_end && isDigit(*m_p)) ++m_p;
     }
     if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+        integral = false;
         ++m_p;
         if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
         if (m_p >= m_end || !isDigit(*m_p)) fail();
         while (m_p < m_end && isDigit(*m_p)) ++m_p;
     }
+    return integral;
 }
 
 QVariant JsonReader::readValue(Hint hint) {
@@ -461,48 +471,19 @@ QVariant JsonReader::readValueAt(Hint hint, int depth) {
             return list;
         }
         case 'n':
-            if (m_end - m_p >= 4 && std::memcmp(m_p, "null", 4) == 0) {
-                m_p += 4;
-                return {};
-            }
-            fail();
+            literal("null", 4);
+            return {};
         case 't':
-            if (m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0) {
-                m_p += 4;
-                return true;
-            }
-            fail();
+            literal("true", 4);
+            return true;
         case 'f':
-            if (m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0) {
-                m_p += 5;
-                return false;
-            }
-            fail();
+            literal("false", 5);
+            return false;
         default:
             break;
     }
-    // Number, strictly as JSON writes it.
     const char* start = m_p;
-    bool integral = true;
-    if (m_p < m_end && *m_p == '-') ++m_p;
-    if (m_p >= m_end || !isDigit(*m_p)) fail();
-    if (*m_p == '0')
-        ++m_p;
-    else
-        while (m_p < m_end && isDigit(*m_p)) ++m_p;
-    if (m_p < m_end && *m_p == '.') {
-        integral = false;
-        ++m_p;
-        if (m_p >= m_end || !isDigit(*m_p)) fail();
-        while (m_p < m_end && isDigit(*m_p)) ++m_p;
-    }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
-        integral = false;
-        ++m_p;
-        if (m_p < m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
-        if (m_p >= m_end || !isDigit(*m_p)) fail();
-        while (m_p < m_end && isDigit(*m_p)) ++m_p;
-    }
+    const bool integral = skipNumber();
     const QByteArray digits(start, m_p - start);
     bool ok = false;
     if (integral) {

@@ -70,6 +70,8 @@ public:
 private:
     void skipValueAt(int depth);
     QVariant readValueAt(Hint hint, int depth);
+    void literal(const char* word, qsizetype n);  // that word, or fail()
+    bool skipNumber();
     const char* m_p;
     const char* m_begin;
     const char* m_end;
