@@ -3,6 +3,7 @@
 #include "consist.h"
 #include "icons.h"
 #include "messages.h"
+#include "screenkit.h"
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
@@ -141,9 +142,7 @@ void TfrmPadraoGrid::buildToolBar() {
     m_toolLayout->addStretch(1);
     lblCodTela = new QLabel(panToolBar);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    QFont f = lblCodTela->font();
-    f.setBold(true);
-    lblCodTela->setFont(f);
+    ore::host::setBold(lblCodTela, true);
     lblCodTela->setContentsMargins(4, 0, 6, 0);
     m_toolLayout->addWidget(lblCodTela);
     m_layout->addWidget(panToolBar);

@@ -3,6 +3,7 @@
 #include <host/exportlist.h>
 #include <host/loadbpl.h>
 #include <host/qthostui.h>
+#include <host/screenkit.h>
 #include <host/workplace.h>
 
 #include <data/clientdataset.h>
@@ -81,9 +82,7 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
     lblMensagem->setTextFormat(Qt::PlainText);
     lblMensagem->setWordWrap(true);
-    QFont f = lblMensagem->font();
-    f.setBold(true);
-    lblMensagem->setFont(f);
+    ore::host::setBold(lblMensagem, true);
     lay->addWidget(lblMensagem);
     grdProblemas = new QTableWidget(this);
     grdProblemas->setObjectName(QStringLiteral("grdProblemas"));
