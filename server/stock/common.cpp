@@ -347,13 +347,30 @@ QString explosionCte(const QString& where) {
         .arg(where);
 }
 
-Compositions loadCompositions(Transaction& tx) {
+Compositions loadCompositions(Transaction& tx, const QSet<QString>& roots) {
     Compositions c;
-    Cursor q =
-        tx.exec(QStringLiteral("SELECT K.CDPRODUTO, K.CDCOMPONENTE, K.QTCOMPONENTE, P.IDTPPROD"
-                               " FROM COMPPROD K JOIN PRODUTO P ON P.CDPRODUTO = K.CDCOMPONENTE"
-                               " ORDER BY K.CDPRODUTO, K.NRSEQPROD"));
-    while (q.next()) c.parts[q.text(0)].append({q.text(1), q.int64(2), q.bytes(3) == "F"});
+    QSet<QString> asked = roots;
+    QStringList level(roots.cbegin(), roots.cend());
+    std::sort(level.begin(), level.end());  // the same statements, in the same order, on every run
+    for (int depth = 0; depth < kTreeLevels && !level.isEmpty(); ++depth) {
+        QStringList next;
+        // Slices hold whole products, so each product's parts arrive together and in sequence order.
+        forEachSlice(tx,
+                     QStringLiteral("SELECT K.CDPRODUTO, K.CDCOMPONENTE, K.QTCOMPONENTE, P.IDTPPROD"
+                                    " FROM COMPPROD K JOIN PRODUTO P ON P.CDPRODUTO = K.CDCOMPONENTE"
+                                    " WHERE K.CDPRODUTO IN (%1) ORDER BY K.CDPRODUTO, K.NRSEQPROD"),
+                     {}, level, [&](const Cursor& q) {
+                         const bool formula = q.bytes(3) == "F";
+                         const QString component = q.text(1);
+                         c.parts[q.text(0)].append({component, q.int64(2), formula});
+                         if (formula && !asked.contains(component)) {
+                             asked.insert(component);
+                             next << component;
+                         }
+                     });
+        std::sort(next.begin(), next.end());
+        level = std::move(next);
+    }
     return c;
 }
 
@@ -361,26 +378,36 @@ Compositions loadCompositions(Transaction& tx) {
 // walked once per distinct (product, quantity): no text is built per item and component.
 QHash<QString, QSet<QString>> neededMaterials(Transaction& tx, const QString& branch,
                                               const QStringList& quotes) {
-    const Compositions c = loadCompositions(tx);
-    QHash<QString, QSet<QString>> out;
-    QHash<std::pair<QString, qint64>, QSet<QString>> trees;
+    struct Item {
+        QString quote, product;
+        qint64 qty;
+    };
+    QList<Item> items;
+    QSet<QString> roots;
     forEachSlice(tx,
                  QStringLiteral("SELECT NRORCAEVENTO, CDPRODUTO, QTITEMORCEVE FROM ITORCAEVENTO"
                                 " WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
                  {branch}, quotes, [&](const Cursor& q) {
-                     const std::pair<QString, qint64> key{q.text(1), q.int64(2)};
-                     auto tree = trees.find(key);
-                     if (tree == trees.end()) {
-                         tree = trees.insert(key, {});
-                         walkTree(c, key.first, key.second,
-                                  [&](const Compositions::Part& p, qint64) { tree->insert(p.code); });
-                     }
-                     QSet<QString>& reached = out[q.text(0)];
-                     if (reached.isEmpty())
-                         reached = *tree;
-                     else
-                         reached.unite(*tree);
+                     items.append({q.text(0), q.text(1), q.int64(2)});
+                     roots.insert(items.last().product);
                  });
+    const Compositions c = loadCompositions(tx, roots);
+    QHash<QString, QSet<QString>> out;
+    QHash<std::pair<QString, qint64>, QSet<QString>> trees;
+    for (const Item& i : std::as_const(items)) {
+        const std::pair<QString, qint64> key{i.product, i.qty};
+        auto tree = trees.find(key);
+        if (tree == trees.end()) {
+            tree = trees.insert(key, {});
+            walkTree(c, key.first, key.second,
+                     [&](const Compositions::Part& p, qint64) { tree->insert(p.code); });
+        }
+        QSet<QString>& reached = out[i.quote];
+        if (reached.isEmpty())
+            reached = *tree;
+        else
+            reached.unite(*tree);
+    }
     return out;
 }
 

@@ -129,7 +129,10 @@ SqlPart quoteWhere(const QuoteFilter& filter);
 // Restricts `column` to the codes: in the SQL text when they are few, otherwise into `rest`.
 void inList(SqlPart& part, const QString& column, const QStringList& codes, QSet<QString>* rest = nullptr);
 
-// Every product's composition, read once, for walking trees in memory.
+// How deep a tree goes: formulas below the last level are not exploded.
+inline constexpr int kTreeLevels = 8;
+
+// The compositions of some products and of the formulas below them, for walking their trees in memory.
 struct Compositions {
     struct Part {
         QString code;
@@ -138,7 +141,9 @@ struct Compositions {
     };
     QHash<QString, QList<Part>> parts;
 };
-Compositions loadCompositions(Transaction& tx);
+// Reads the compositions of `roots` and, level by level, of every formula their trees reach (as deep as
+// walkTree descends), so that what is read grows with the trees walked, not with the catalogue.
+Compositions loadCompositions(Transaction& tx, const QSet<QString>& roots);
 
 // Walks the tree of `qty` of `product`: formulas (F) are exploded in place, level by level, down to 8
 // levels; materials (M) and anything else end the descent. Each level's quantity is rounded to thousandths
@@ -151,7 +156,7 @@ void walkTree(const Compositions& c, const QString& product, qint64 qty, Node&& 
     for (const Compositions::Part& p : *it) {
         const qint64 q = (qty * p.perUnit + 500) / 1000;
         node(p, q);
-        if (p.formula && level + 1 < 8) walkTree(c, p.code, q, node, level + 1);
+        if (p.formula && level + 1 < kTreeLevels) walkTree(c, p.code, q, node, level + 1);
     }
 }
 

@@ -151,37 +151,67 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         const auto view = [](const QByteArray& b) {
             return std::string_view(b.constData(), size_t(b.size()));
         };
-        // The materials every tree may reach, with what the branch holds of them; the trees themselves are
-        // walked here, once per distinct (product, quantity) of the items, from the compositions read once.
-        const Compositions compositions = loadCompositions(tx);
-        QList<Material> materials;
-        QHash<QString, int> materialIndex;
+        // The period's items, in the order the quotes are listed; their products are the roots of the trees.
+        struct Item {
+            QByteArray quote;
+            QString product;
+            qint64 qty;
+        };
+        QList<Item> items;
+        QSet<QString> roots;
         {
             Cursor q = tx.exec(
-                QStringLiteral(
-                    "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
-                    " L.CDLOCAL FROM PRODUTO P"
-                    " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
-                    " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
-                    "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
-                    " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (SELECT CDCOMPONENTE FROM COMPPROD)"),
-                {branch});
+                QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
+                    QStringLiteral(
+                        " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
+                        " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+                    where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
+                where.binds);
             while (q.next()) {
-                Material m;
-                m.code = q.text(0);
-                m.codeUtf8 = bytes(q, 0);
-                m.tree = q.text(1);
-                m.treeUtf8 = bytes(q, 1);
-                m.name = bytes(q, 2);
-                m.unit = bytes(q, 3);
-                m.stock = q.isNull(4) ? 0 : q.int64(4);
-                m.located = !q.isNull(5);
-                m.almox = bytes(q, 5);
-                m.local = bytes(q, 6);
-                materialIndex.insert(m.code, int(materials.size()));
-                materials << m;
+                if (!where.codes.accepts(q, 3)) continue;
+                items.append({bytes(q, 0), q.text(1), q.int64(2)});
+                roots.insert(items.last().product);
             }
         }
+        // Only the trees of those products are read, and only the materials they reach, with what the branch
+        // holds of them; the trees themselves are walked here, once per distinct (product, quantity).
+        const Compositions compositions = loadCompositions(tx, roots);
+        QStringList reached;
+        {
+            QSet<QString> seen;
+            for (const QList<Compositions::Part>& parts : compositions.parts)
+                for (const Compositions::Part& p : parts)
+                    if (!p.formula && !seen.contains(p.code)) {
+                        seen.insert(p.code);
+                        reached << p.code;
+                    }
+            std::sort(reached.begin(), reached.end());
+        }
+        QList<Material> materials;
+        QHash<QString, int> materialIndex;
+        forEachSlice(tx,
+                     QStringLiteral(
+                         "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
+                         " L.CDLOCAL FROM PRODUTO P"
+                         " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
+                         " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
+                         "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
+                         " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (%1)"),
+                     {branch}, reached, [&](const Cursor& q) {
+                         Material m;
+                         m.code = q.text(0);
+                         m.codeUtf8 = bytes(q, 0);
+                         m.tree = q.text(1);
+                         m.treeUtf8 = bytes(q, 1);
+                         m.name = bytes(q, 2);
+                         m.unit = bytes(q, 3);
+                         m.stock = q.isNull(4) ? 0 : q.int64(4);
+                         m.located = !q.isNull(5);
+                         m.almox = bytes(q, 5);
+                         m.local = bytes(q, 6);
+                         materialIndex.insert(m.code, int(materials.size()));
+                         materials << m;
+                     });
         // Each material's place in the order the operator sees them (tree, then code), for sorting by number.
         QList<int> rank(materials.size());
         {
@@ -247,12 +277,6 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         }
 
         PacketWriter out(materialFields());
-        Cursor q = tx.exec(
-            QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
-                QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
-                               " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
-                where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
-            where.binds);
         QString quote;
         QByteArray quoteUtf8;
         QHash<int, qint64> need;  // material -> total of the current quote
@@ -291,14 +315,13 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
             }
             need.clear();
         };
-        while (q.next()) {
-            if (!where.codes.accepts(q, 3)) continue;
-            if (q.bytes(0) != view(quoteUtf8)) {
+        for (const Item& item : std::as_const(items)) {
+            if (item.quote != quoteUtf8) {
                 flush();
-                quote = q.text(0);
-                quoteUtf8 = bytes(q, 0);
+                quote = QString::fromUtf8(item.quote);
+                quoteUtf8 = item.quote;
             }
-            for (const Need& n : treeOf(q.text(1), q.int64(2))) need[n.material] += n.mil;
+            for (const Need& n : treeOf(item.product, item.qty)) need[n.material] += n.mil;
         }
         flush();
         return out.packet();

@@ -421,6 +421,57 @@ TEST_F(StockTest, ProductsCarryQuotedQuantityAndExplosionReachesBothLevels) {
     EXPECT_EQ(m.rowCount(), 14);
 }
 
+// The trees are read level by level from the items' products: a chain of formulas deeper than the walk
+// goes gives the materials of the walked levels only, and the withdrawal's check reaches exactly those.
+TEST_F(StockTest, FormulasAreExplodedDownToTheLastLevelAndNoFurther) {
+    exec(
+        QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, IDTPPROD) "
+                       "VALUES ('P900', '9.00', 'Torre de formulas', 'un', 'A')"));
+    for (int k = 1; k <= 9; ++k) {
+        const QString f = QStringLiteral("F90%1").arg(k), m = QStringLiteral("M90%1").arg(k);
+        exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, SGUNIDADE, IDTPPROD) "
+                            "VALUES (?, ?, ?, 'kg', 'F'), (?, ?, ?, 'kg', 'M')"),
+             {f, QStringLiteral("9.1.%1").arg(k), f, m, QStringLiteral("9.2.%1").arg(k), m});
+    }
+    // F90k holds one M90k and one F90(k+1) per unit.
+    for (int k = 1; k <= 9; ++k) {
+        const QString f = QStringLiteral("F90%1").arg(k);
+        exec(QStringLiteral("INSERT INTO COMPPROD (CDPRODUTO, NRSEQPROD, CDCOMPONENTE, QTCOMPONENTE) "
+                            "VALUES (?, 1, ?, 1000)"),
+             {f, QStringLiteral("M90%1").arg(k)});
+        if (k < 9)
+            exec(QStringLiteral("INSERT INTO COMPPROD (CDPRODUTO, NRSEQPROD, CDCOMPONENTE, QTCOMPONENTE) "
+                                "VALUES (?, 2, ?, 1000)"),
+                 {f, QStringLiteral("F90%1").arg(k + 1)});
+    }
+    exec(
+        QStringLiteral("INSERT INTO COMPPROD (CDPRODUTO, NRSEQPROD, CDCOMPONENTE, QTCOMPONENTE) "
+                       "VALUES ('P900', 1, 'F901', 2000)"));
+    exec(QStringLiteral(
+        "INSERT INTO ITORCAEVENTO (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTITEMORCEVE) "
+        "VALUES ('0001', '0000000101', 99, 'P900', 1500)"));
+
+    const QuoteFilter f = period("0001", 1, 1);
+    const DataPacket m = materials(f);
+    for (int k = 1; k <= 9; ++k) {
+        const int r = findRow(m, {{"CDPRODUTO", QStringLiteral("M90%1").arg(k)}});
+        if (k <= 7) {
+            ASSERT_GE(r, 0) << k;
+            EXPECT_DOUBLE_EQ(val(m, r, "QTITEMORCEVE").toDouble(), 3.0) << k;
+        } else {
+            EXPECT_EQ(r, -1) << k;
+        }
+    }
+
+    DataPacket extra(m.fields());
+    for (int r = 0; r < m.rowCount(); ++r) extra.appendRow(m.row(r));
+    QVariantList row = m.row(findRow(m, {{"CDPRODUTO", "M907"}}));
+    row[col(m, "CDPRODUTO")] = QStringLiteral("M908");
+    extra.appendRow(row);
+    EXPECT_RPC_ERROR(stock::getRetEst(db(), ctx, quotes(f), extra, QStringLiteral("0001")), 1,
+                     "M908 não faz parte da composição");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Withdrawal
 
