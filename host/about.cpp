@@ -30,11 +30,13 @@ AboutBox::AboutBox(ServerMonitor* monitor, QWidget* parent) : QDialog(parent), m
 
     const BuildInfo b = buildInfo();
     QString build = QStringLiteral("Versão %1").arg(b.version);
+    const QDate date = QDate::fromString(b.date, Qt::ISODate);
+    const QString day = date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString();
     if (!b.commit.isEmpty()) {
-        const QDate date = QDate::fromString(b.date, Qt::ISODate);
         build += QStringLiteral(", compilação %1").arg(b.commit);
-        if (date.isValid())
-            build += QStringLiteral(" de %1").arg(QLocale().toString(date, QLocale::ShortFormat));
+        if (!day.isEmpty()) build += QStringLiteral(" de %1").arg(day);
+    } else if (!day.isEmpty()) {
+        build += QStringLiteral(", compilada em %1").arg(day);
     }
     lblVersao = new QLabel(build, this);
     lblVersao->setObjectName(QStringLiteral("lblVersao"));

@@ -12,7 +12,7 @@ namespace ore::host {
 class ServerMonitor;
 
 // The build this program is: the project's version, and the commit it was built from with that
-// commit's date, as they were when the build was configured (empty outside a git checkout).
+// commit's date; a build from sources without their history has no commit and the day it was built.
 struct BuildInfo {
     QString version;
     QString commit;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -264,6 +265,16 @@ TEST_F(Look, AboutTellsTheProgramsBuildAndTheServersVersion) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&janela));
     const ore::host::BuildInfo build = ore::host::buildInfo();
     ASSERT_FALSE(build.version.isEmpty());
+    EXPECT_TRUE(QDate::fromString(build.date, Qt::ISODate).isValid()) << build.date.toStdString();
+    // Built from a clone: the commit checked out, as git names it.
+    if (QFile::exists(QStringLiteral(ORE_SOURCE_DIR "/.git"))) {
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), QStringLiteral(ORE_SOURCE_DIR), QStringLiteral("log"),
+                   QStringLiteral("-1"), QStringLiteral("--format=%h")});
+        ASSERT_TRUE(git.waitForFinished());
+        EXPECT_EQ(build.commit, QString::fromLatin1(git.readAllStandardOutput()).trimmed());
+    }
     struct Case {
         const char* name;
         bool reachable;
