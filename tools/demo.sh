@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
-# Body of `./ore demo`: tools/demo.sh BUILD_DIR [ore-shell options...]
+# Body of `./ore demo` and `./ore serve`: tools/demo.sh demo|serve BUILD_DIR [ore-shell options...]
 #
 # Prepares the demonstration database and operator once, starts ore-appserver on a free loopback
-# port, opens ore-shell on the raw-material control at branch 0001 and stops the server when the
-# shell closes. Without a display it runs the shell on a virtual one (Xvfb), drives a retrieval and
-# saves screenshots.
+# port and writes the shell's configuration for it. "demo" then opens ore-shell on the raw-material
+# control at branch 0001 and stops the server when the shell closes; without a display it runs the
+# shell on a virtual one (Xvfb), drives a retrieval and saves screenshots. "serve" keeps the server
+# running until Ctrl+C, for an ore-shell opened by hand.
 #   ORE_DEMO_DIR   folder of the demo database, token and configuration
 #                  (default ~/.local/share/ore08100)
 #   ORE_DEMO_SHOTS folder of the screenshots without a display (default BUILD_DIR/demo)
 set -euo pipefail
 
-[ $# -ge 1 ] || { echo "uso: tools/demo.sh PASTA_DO_BUILD [opções do ore-shell]" >&2; exit 2; }
-BUILD=$(cd "$1" && pwd)
-shift
+usage() { echo "uso: tools/demo.sh demo|serve PASTA_DO_BUILD [opções do ore-shell]" >&2; exit 2; }
+[ $# -ge 2 ] || usage
+MODE=$1
+case "$MODE" in demo | serve) ;; *) usage ;; esac
+BUILD=$(cd "$2" && pwd)
+shift 2
 BIN=$BUILD/bin
 for exe in ore-appserver ore-shell; do
   [ -x "$BIN/$exe" ] || { echo "demo: $BIN/$exe não existe; rode ./ore build" >&2; exit 1; }
 done
 
-# Qt wants a private runtime folder; a session without one (a plain root shell) gets its own.
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ore08100-runtime.XXXXXX")
-  export XDG_RUNTIME_DIR
-fi
-
 DATA=${ORE_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/ore08100}
 mkdir -p "$DATA"
 chmod 700 "$DATA"
+
+# Qt wants a private runtime folder; a session without one (a plain root shell) gets one inside the
+# demo's folder, emptied when the demo ends, rather than a new one in /tmp on every run.
+RUNTIME=
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  RUNTIME=$DATA/run
+  mkdir -p "$RUNTIME"
+  chmod 700 "$RUNTIME"
+  export XDG_RUNTIME_DIR=$RUNTIME
+fi
 DB=$DATA/demo.db
 URL="sqlite:$DB"
 TOKEN=$DATA/DEMO.token
@@ -46,6 +54,7 @@ cleanup() {
     kill -TERM "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
   fi
+  [ -z "$RUNTIME" ] || rm -rf "$RUNTIME"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -99,6 +108,13 @@ fi
 
 SHELL_ARGS=(--config "$CONFIG" --open ORE08100)
 
+if [ "$MODE" = serve ]; then
+  echo "demo: o servidor atende até Ctrl+C; numa outra janela de terminal:"
+  echo "  $BIN/ore-shell ${SHELL_ARGS[*]}"
+  wait "$SERVER_PID"
+  exit $?
+fi
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   "$BIN/ore-shell" "${SHELL_ARGS[@]}" "$@"
   exit $?
@@ -150,8 +166,8 @@ run_shell() {
     QT_QPA_PLATFORM=offscreen "$BIN/ore-shell" "$@"
     return
   fi
-  local numfile
-  numfile=$(mktemp)
+  local numfile=$DATA/xvfb.display
+  : >"$numfile"
   # -displayfd: the server takes a free display itself and writes its number.
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   X_PID=$!
