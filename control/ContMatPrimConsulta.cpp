@@ -55,8 +55,15 @@ void TfrmContMatPrim::medCdFilialExit(QObject* Sender) {
 }
 
 void TfrmContMatPrim::Vd_Filial() {
+    // The focus is back in the code before a message is shown: once the message box has closed, the
+    // window manager hands the focus back to where the window's focus stands, and a move made after
+    // that would come too late (the focus would stay where the Tab was heading). A database error
+    // is shown by the guard after this unwinds, so the focus moves on the way out.
     const ore::host::OnFailure foco([this] { medCdFilial->setFocus(); });
-    if (ore::host::EmptyString(medCdFilial->text())) MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+    if (ore::host::EmptyString(medCdFilial->text())) {
+        medCdFilial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("FILIAL")), true);
+    }
     medCdFilial->setText(ore::host::Ajusta(medCdFilial->text(), 4));
     qryVd_Filial->Close();
     qryVd_Filial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medCdFilial->text());
