@@ -1,11 +1,7 @@
 # The loadable module libORE08100.so: the package entry over the module's units. Everything is
 # hidden except the entry routines that Pkg_ORE08100.cpp exports.
 add_library(ORE08100 SHARED ${PROJECT_SOURCE_DIR}/Pkg_ORE08100.cpp)
-set_target_properties(ORE08100 PROPERTIES
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-target_include_directories(ORE08100 PRIVATE ${PROJECT_SOURCE_DIR})
+set_target_properties(ORE08100 PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 target_link_libraries(ORE08100 PRIVATE ore-control ore-filter ore-report ore-host ore_options)
 # The main screen's print command opens the report screen; report/ is configured after control/.
 target_link_libraries(ore-control PUBLIC ore-report)

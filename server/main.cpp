@@ -1,5 +1,5 @@
 // ore-appserver: the application server of ORE08100 and its administration commands.
-#include "server/cli/secretfile.h"
+#include "cli/secretfile.h"
 #include "server/db/database.h"
 #include "server/db/grants.h"
 #include "server/db/migrations.h"

@@ -1,4 +1,4 @@
-#include "server/cli/secretfile.h"
+#include "secretfile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include <consist.h>
-#include <messages.h>
+#include <host/consist.h>
+#include <host/messages.h>
+#include <host/session.h>
 #include <recordingui.h>
-#include <session.h>
 
 #include <contracts/rdmContMatPrim.h>
 #include <data/clientdataset.h>

@@ -1,7 +1,7 @@
 #include "loadrun.h"
 
+#include <rpc/rpcwire.h>
 #include "packetedit.h"
-#include "rpcwire.h"
 
 #include <data/datapacket.h>
 
