@@ -23,6 +23,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -47,11 +48,13 @@ void report(const char* name, double http, double direct, double target) {
 }
 
 // The quotes without a withdrawal, in date order, until their materials make up `rows` rows.
-std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows) {
-    QVariantList a = retrievalArgs();
+std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows,
+                                                    const QVariantList& filter = retrievalArgs()) {
+    QVariantList a = filter;
     const DataPacket quotes =
         callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
-    QVariantList m = materialArgs();
+    QVariantList m = filter;
+    m << QStringLiteral("DEMO") << QStringLiteral("0001");
     const DataPacket materials =
         callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
     QHash<QString, int> perQuote;
@@ -281,6 +284,53 @@ int main(int argc, char** argv) {
         }
         std::printf("server_code_list_25000_vs_none: ratio=%.2f target<=1.5  (%.1f ms e %.1f ms)\n",
                     best(longTimes) / best(shortTimes), best(longTimes), best(shortTimes));
+    }
+
+    // A day's job on a catalogue of real size (25,000 products, 200,000 composition rows that no quote uses)
+    // against the same on the demo's catalogue: the retrieval and the withdrawal's check read the trees the
+    // day's items reach, so the catalogue's size must not show.
+    {
+        const QString bigPath = dir.filePath(QStringLiteral("catalog.db"));
+        QFile::copy(basePath, bigPath);
+        {
+            Database big(QStringLiteral("sqlite:") + bigPath);
+            seedCatalog(big, 25000, 200000);
+            checkpoint(big);
+        }
+        const QVariantList oneDay{
+            QStringLiteral("0001"), QString(), QString(), day(2), day(2), QString(), QString(), QString()};
+        auto job = [&](const QString& path, int run, std::vector<double>& retrievals,
+                       std::vector<double>& withdrawals) {
+            const QString copy =
+                dir.filePath(QStringLiteral("job%1-%2").arg(run).arg(QFileInfo(path).fileName()));
+            QFile::remove(copy);
+            QFile::copy(path, copy);
+            Database db(QStringLiteral("sqlite:") + copy);
+            const auto packets = withdrawalPackets(db, ctx, 500, oneDay);
+            Served served(db, token);
+            retrievals.push_back(millis([&] {
+                QVariantList a = oneDay, m = oneDay;
+                m << QStringLiteral("DEMO") << QStringLiteral("0001");
+                served.net.call(QStringLiteral("GetOrcaEvento"), a);
+                served.net.call(QStringLiteral("GetMateriaPrima"), m);
+            }));
+            QVariantList w{QVariant::fromValue(packets.first), QVariant::fromValue(packets.second),
+                           QStringLiteral("0001"), QStringLiteral("DEMO"), QStringLiteral("0001")};
+            withdrawals.push_back(millis([&] { served.net.call(QStringLiteral("GetRetEst"), w); }));
+            return packets.second.rowCount();
+        };
+        std::vector<double> smallRet, smallWd, bigRet, bigWd;
+        int rows = 0;
+        for (int i = 0; i < 5; ++i) {
+            rows = job(basePath, i, smallRet, smallWd);
+            job(bigPath, i, bigRet, bigWd);
+        }
+        const double small = best(smallRet) + best(smallWd), big = best(bigRet) + best(bigWd);
+        std::printf("  (um dia: %d linhas retiradas; consulta %.1f e %.1f ms, retirada %.1f e %.1f ms)\n",
+                    rows, best(bigRet), best(smallRet), best(bigWd), best(smallWd));
+        std::printf("catalog_200k_one_day_vs_small: ratio=%.2f target<=1.5  (%.1f ms e %.1f ms)\n",
+                    big / small, big, small);
+        std::fflush(stdout);
     }
 
     // Round trip of the smallest call the server answers in full (token checked, arguments read, the

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <algorithm>
 
 namespace ore::server {
 
@@ -405,6 +406,56 @@ void seedVaried(Database& db, int count, const QDate& today) {
                 {"0001"});
         tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ? WHERE CDFILIAL = ?"),
                 {qint64(1000000000000), "0001"});
+    });
+}
+
+void seedCatalog(Database& db, int products, int compositions) {
+    if (products <= 0) return;
+    const int finished = std::max(1, products / 5);
+    const int formulas = std::max(1, products / 25);
+    const int materials = std::max(1, products - finished - formulas);
+    const auto code = [](char kind, int n) {
+        return QStringLiteral("C%1%2").arg(QLatin1Char(kind)).arg(n + 1, 6, 10, QLatin1Char('0'));
+    };
+    db.transact(Database::Mode::Write, [&](Transaction& tx) {
+        Seeder s{tx};
+        QList<QVariantList> rows, places, stock;
+        for (int i = 0; i < finished; ++i)
+            rows.append({code('A', i), QStringLiteral("7.%1").arg(i), QStringLiteral("Produto %1").arg(i + 1),
+                         "un", "A", "S", 10000});
+        for (int i = 0; i < formulas; ++i)
+            rows.append({code('F', i), QStringLiteral("8.%1").arg(i), QStringLiteral("Fórmula %1").arg(i + 1),
+                         "kg", "F", "S", 0});
+        for (int i = 0; i < materials; ++i) {
+            const QString c = code('M', i);
+            rows.append({c, QStringLiteral("9.%1").arg(i), QStringLiteral("Insumo %1").arg(i + 1), "kg", "M",
+                         "S", 1000});
+            places.append({"0001", c, "01", "SEC"});
+            stock.append({"0001", "01", "SEC", c, qint64(1000000)});
+        }
+        s.put("PRODUTO", {"CDPRODUTO"},
+              {"CDARVPROD", "NMPRODUTO", "SGUNIDADE", "IDTPPROD", "IDATIVO", "VRCUSTO"}, rows);
+        s.put("PRODALMOX", {"CDFILIAL", "CDPRODUTO"}, {"CDALMOX", "CDLOCAL"}, places);
+        s.put("ESTOQUE", {"CDFILIAL", "CDALMOX", "CDLOCAL", "CDPRODUTO"}, {"QTESTOQUE"}, stock);
+
+        // Three quarters of the rows compose the finished products (of materials and formulas), the rest
+        // the formulas (of materials only, so no tree loops).
+        const int perFinished = std::max(1, compositions * 3 / 4 / finished);
+        const int perFormula = std::max(1, (compositions - perFinished * finished) / formulas);
+        QList<QVariantList> parts;
+        parts.reserve(compositions);
+        for (int i = 0; i < finished; ++i)
+            for (int k = 0; k < perFinished; ++k) {
+                const int n = i * perFinished + k;
+                parts.append({code('A', i), k + 1,
+                              k % 10 == 9 ? code('F', n % formulas) : code('M', n % materials),
+                              qint64(100 + n % 900)});
+            }
+        for (int i = 0; i < formulas; ++i)
+            for (int k = 0; k < perFormula; ++k)
+                parts.append({code('F', i), k + 1, code('M', (i * perFormula + k * 7) % materials),
+                              qint64(50 + k % 400)});
+        s.put("COMPPROD", {"CDPRODUTO", "NRSEQPROD"}, {"CDCOMPONENTE", "QTCOMPONENTE"}, parts);
     });
 }
 

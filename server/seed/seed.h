@@ -19,4 +19,10 @@ void seedSize(Database& db, int count, const QDate& today);
 // walk and of withdrawals that post every row.
 void seedVaried(Database& db, int count, const QDate& today);
 
+// Adds a catalogue that no quote uses, of the size a real company keeps: `products` products (a fifth
+// finished, a twenty-fifth formulas, the rest materials, each material placed and stocked at branch 0001)
+// and `compositions` composition rows among them. For benchmarks that must cost what the job needs, not
+// what the catalogue holds.
+void seedCatalog(Database& db, int products, int compositions);
+
 }  // namespace ore::server
