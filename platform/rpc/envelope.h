@@ -55,6 +55,7 @@ struct AnswerTooLarge {
     qint64 bytes;
     int maxRows;
     qint64 maxBytes;
+    bool stoppedEarly = false;  // the packet was still being built: it holds at least this much
 };
 
 // The success answer: the value, and the by-reference arguments as they stand (by-value ones null).

@@ -2,6 +2,8 @@
 
 #include "server/db/rpcerror.h"
 
+#include <rpc/envelope.h>
+
 #include <charconv>
 
 namespace ore::server {
@@ -19,6 +21,7 @@ data::Column& PacketWriter::next() {
 
 PacketWriter& PacketWriter::null() {
     next().appendNull();
+    m_bytes += 5;  // null,
     return *this;
 }
 
@@ -28,6 +31,7 @@ PacketWriter& PacketWriter::text(std::string_view utf8) {
         case FieldKind::String:
         case FieldKind::Fixed:
             c.appendString(utf8);
+            m_bytes += qint64(utf8.size()) + 3;  // "...",
             break;
         default:
             throw DbError(QStringLiteral("texto em campo não textual do pacote"));
@@ -44,6 +48,7 @@ PacketWriter& PacketWriter::real(double v) {
     data::Column& c = next();
     if (c.kind != FieldKind::Float) throw DbError(QStringLiteral("número em campo não decimal do pacote"));
     c.appendDouble(v);
+    m_bytes += 2;
     return *this;
 }
 
@@ -55,6 +60,7 @@ PacketWriter& PacketWriter::integer(qint64 v) {
         c.appendInt(v);
     else
         throw DbError(QStringLiteral("inteiro em campo não numérico do pacote"));
+    m_bytes += 2;
     return *this;
 }
 
@@ -63,6 +69,7 @@ PacketWriter& PacketWriter::dateTime(qint64 msecs) {
     if (c.kind != FieldKind::DateTime)
         throw DbError(QStringLiteral("data em campo que não é data do pacote"));
     c.appendInt(msecs);
+    m_bytes += 22;  // "YYYY-MM-DDTHH:MM:SS",
     return *this;
 }
 
@@ -89,6 +96,7 @@ PacketWriter& PacketWriter::column(const Cursor& q, int col, bool emptyIsNull) {
         case FieldKind::Boolean: {
             data::Column& c = next();
             c.appendBool(q.int64(col) != 0);
+            m_bytes += 5;
             return *this;
         }
     }
@@ -102,6 +110,15 @@ void PacketWriter::endRow() {
                           .arg(m_store->cols.size()));
     m_field = 0;
     ++m_store->rows;
+    m_bytes += 3;  // [],
+    if ((m_maxRows > 0 && m_store->rows > m_maxRows) || (m_maxBytes > 0 && m_bytes > m_maxBytes))
+        throw rpc::AnswerTooLarge{m_store->rows, m_maxBytes > 0 && m_bytes > m_maxBytes ? m_bytes : 0,
+                                  m_maxRows, m_maxBytes, true};
+}
+
+void PacketWriter::limit(int maxRows, qint64 maxBytes) {
+    m_maxRows = maxRows;
+    m_maxBytes = maxBytes;
 }
 
 void PacketWriter::reserve(int rows) {
@@ -112,6 +129,7 @@ data::DataPacket PacketWriter::packet() {
     if (m_field != 0) throw DbError(QStringLiteral("pacote com uma linha incompleta"));
     auto store = std::move(m_store);
     m_store = std::make_shared<data::ColumnStore>(store->fields);
+    m_bytes = 0;
     return data::DataPacket(std::move(store), {});
 }
 

@@ -28,6 +28,11 @@ public:
 
     void endRow();
     int rows() const { return m_store->rows; }
+    // Past `maxRows` rows, or once the JSON of the rows written must exceed `maxBytes`, endRow() throws
+    // rpc::AnswerTooLarge: the answer could not be sent back, so the work stops there. 0 leaves either
+    // unbounded. The bytes are counted from below (no escapes, shortest numbers), so it never stops a
+    // packet that would fit.
+    void limit(int maxRows, qint64 maxBytes);
     void reserve(int rows);
 
     // The packet; the writer is empty afterwards.
@@ -38,6 +43,9 @@ private:
 
     std::shared_ptr<data::ColumnStore> m_store;
     int m_field = 0;
+    int m_maxRows = 0;
+    qint64 m_maxBytes = 0;
+    qint64 m_bytes = 0;  // at least what the rows take as JSON
 };
 
 }  // namespace ore::server

@@ -89,9 +89,15 @@ RpcReply RpcHandler::handleAs(const OperatorInfo& op, QByteArrayView contentType
         }
         const QVariantList args = rpc::readArguments(req, *method);
         checkPackets(*method, args, m_options.packets);
-        const QVariant value = runMethod(m_db, CallContext{op.code, op.branches}, *method, args);
+        const rpc::AnswerLimit limit = answerLimit(m_options);
+        CallContext ctx{op.code, op.branches};
+        if (method->answerSentBack) {
+            ctx.maxAnswerRows = limit.maxRows;
+            ctx.maxAnswerBytes = limit.maxBytes;
+        }
+        const QVariant value = runMethod(m_db, ctx, *method, args);
         try {
-            reply.body = rpc::writeResult(req, *method, value, args, answerLimit(m_options));
+            reply.body = rpc::writeResult(req, *method, value, args, limit);
         } catch (const rpc::WireError& e) {
             throw std::runtime_error(e.what());  // the method's own answer: not the caller's fault
         }

@@ -9,6 +9,10 @@ namespace ore::server {
 struct CallContext {
     QString operatorCode;
     QStringList allowedBranches;
+    // What a packet of the answer may hold when the job sends it back in a later call (0: no bound). The
+    // answer is refused as soon as a packet being built passes it, not after the whole work.
+    int maxAnswerRows = 0;
+    qint64 maxAnswerBytes = 0;
 };
 
 }  // namespace ore::server

@@ -228,13 +228,14 @@ rpc::RpcError callFailure(const std::exception_ptr& failure, const QString& meth
     } catch (const RpcError& e) {
         return e;
     } catch (const rpc::AnswerTooLarge& e) {
+        const QString size = e.bytes > 0 ? QStringLiteral("%1 linhas (%2 MB)").arg(e.rows).arg(mb(e.bytes))
+                                         : QStringLiteral("%1 linhas").arg(e.rows);
         return RpcError(
             ErrorCode::Refused,
-            QStringLiteral("A consulta traz um pacote de %1 linhas (%2 MB), mais do que uma retirada, "
-                           "entrada ou gravação pode enviar de volta ao servidor (até %3 linhas e %4 MB "
-                           "por pacote). Restrinja o período ou o filtro.")
-                .arg(e.rows)
-                .arg(mb(e.bytes))
+            QStringLiteral("A consulta traz um pacote de %1%2, mais do que uma retirada, "
+                           "entrada ou gravação pode enviar de volta ao servidor (até %3 linhas e "
+                           "%4 MB por pacote). Restrinja o período ou o filtro.")
+                .arg(e.stoppedEarly ? QStringLiteral("mais de ") : QString(), size)
                 .arg(e.maxRows)
                 .arg(mb(e.maxBytes)));
     } catch (const DbError& e) {

@@ -65,6 +65,7 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
         const SqlPart where = quoteWhere(checkedFilter(tx, ctx, filter));
 
         PacketWriter quotes(quoteFields());
+        quotes.limit(ctx.maxAnswerRows, ctx.maxAnswerBytes);
         Cursor q = tx.exec(
             QStringLiteral(
                 "SELECT O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, O.CDCLIENTE, C.NMFANTCLIE, O.IDSITUORCEVE,"
@@ -94,6 +95,7 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
         q.finish();
 
         PacketWriter products(productFields());
+        products.limit(ctx.maxAnswerRows, ctx.maxAnswerBytes);
         Cursor p = tx.exec(
             QStringLiteral(
                 "SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, I.QTITEMORCEVE,"
@@ -277,6 +279,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         }
 
         PacketWriter out(materialFields());
+        out.limit(ctx.maxAnswerRows, ctx.maxAnswerBytes);
         QString quote;
         QByteArray quoteUtf8;
         QHash<int, qint64> need;  // material -> total of the current quote

@@ -33,10 +33,14 @@ TEST(RpcFailures, EachFailureAnswersItsCodeAndNeverTheDatabasesText) {
         {"pacote ilegível", thrown(ore::DataError(QStringLiteral("Campo QT repetido no pacote."))),
          InvalidParams, "Campo QT repetido no pacote."},
         {"resposta grande demais", thrown(ore::rpc::AnswerTooLarge{600000, 0, 500000, 20 << 20}), Refused,
-         "A consulta traz um pacote de 600000 linhas (0.0 MB), mais do que uma retirada, entrada ou gravação "
-         "pode "
+         "A consulta traz um pacote de 600000 linhas, mais do que uma retirada, entrada ou gravação pode "
          "enviar de volta ao servidor (até 500000 linhas e 20.0 MB por pacote). Restrinja o período ou o "
          "filtro."},
+        {"resposta grande demais, vista ainda em construção",
+         thrown(ore::rpc::AnswerTooLarge{1200, 21 << 20, 500000, 20 << 20, true}), Refused,
+         "A consulta traz um pacote de mais de 1200 linhas (21.0 MB), mais do que uma retirada, entrada ou "
+         "gravação pode enviar de volta ao servidor (até 500000 linhas e 20.0 MB por pacote). Restrinja o "
+         "período ou o filtro."},
         {"imprevisto", thrown(std::runtime_error("std::bad_alloc")), Internal,
          "Erro interno do servidor de aplicação."},
         {"nem exceção padrão", thrown(42), Internal, "Erro interno do servidor de aplicação."},
@@ -45,7 +49,7 @@ TEST(RpcFailures, EachFailureAnswersItsCodeAndNeverTheDatabasesText) {
         SCOPED_TRACE(c.name);
         const ore::rpc::RpcError e = ore::server::callFailure(c.failure, QStringLiteral("GetRetEst"));
         EXPECT_EQ(e.code, c.code);
-        EXPECT_EQ(e.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(e.message.toStdString(), c.message);
         EXPECT_FALSE(e.message.contains(QStringLiteral("SEGREDO")));
     }
 }

@@ -435,13 +435,15 @@ TEST_F(RpcLimits, WhatARetrievalAnswersTheRestOfTheJobCanSendBack) {
         qint64 maxBody;
         int maxRows;
         bool fits;
+        bool stoppedWhileBuilding;  // refused before the rest of the work was done
     };
     // A later call carries up to two of these packets, one of them with its change log.
     const qint64 margin = 64 * 1024;
     const std::vector<Case> cases = {
-        {"bytes com folga", 3 * (largest + 2000) + margin, rows, true},
-        {"um pacote maior que um terço do corpo aceito", 3 * (largest - 2000) + margin, rows, false},
-        {"linhas demais", qint64(64) << 20, rows - 1, false},
+        {"bytes com folga", 3 * (largest + 2000) + margin, rows, true, false},
+        {"um pacote maior que um terço do corpo aceito", 3 * (largest - 2000) + margin, rows, false, false},
+        {"linhas demais", qint64(64) << 20, rows - 1, false, true},
+        {"muito além do limite", 3 * (largest / 4) + margin, rows, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +462,10 @@ TEST_F(RpcLimits, WhatARetrievalAnswersTheRestOfTheJobCanSendBack) {
         if (!c.fits) {
             EXPECT_TRUE(refusal.contains(QStringLiteral("Restrinja o período ou o filtro")))
                 << refusal.toStdString();
+            if (c.stoppedWhileBuilding) {
+                EXPECT_TRUE(refusal.contains(QStringLiteral("um pacote de mais de ")))
+                    << refusal.toStdString();
+            }
             continue;
         }
         // What came back goes back: every quantity saved, then the withdrawal of all of it.
