@@ -18,12 +18,12 @@ target_compile_definitions(ore-host PRIVATE ORE_INSTALLED_MODULE_DIR="${ORE_BIN_
 
 set_target_properties(ore-shell PROPERTIES INSTALL_RPATH "\$ORIGIN/${ORE_BIN_TO_LIB}")
 set_target_properties(ore-appserver PROPERTIES INSTALL_RPATH "\$ORIGIN/${ORE_BIN_TO_SERVER_LIB}")
-set_target_properties(ore-data ore-widgets ore-host ORE00610 ORE08100 PROPERTIES INSTALL_RPATH "\$ORIGIN")
+set_target_properties(ore-data ore-widgets ore-reportengine ore-host ORE00610 ORE08100 PROPERTIES INSTALL_RPATH "\$ORIGIN")
 
 install(TARGETS ore-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(TARGETS ore-data LIBRARY DESTINATION ${ORE_INSTALL_SERVER_LIBDIR} COMPONENT server)
 install(TARGETS ore-shell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT station)
-install(TARGETS ore-data ore-widgets ore-host ORE00610 ORE08100
+install(TARGETS ore-data ore-widgets ore-reportengine ore-host ORE00610 ORE08100
   LIBRARY DESTINATION ${ORE_INSTALL_LIBDIR} COMPONENT station)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/reports/ORE081 DESTINATION ${ORE_INSTALL_REPORTSDIR}
   COMPONENT station FILES_MATCHING PATTERN "*.orl")

@@ -4,6 +4,7 @@
 
 #include <contracts/rdmContMatPrim.h>
 #include <data/errors.h>
+#include <data/format.h>
 #include <widgets/datagrid.h>
 #include <widgets/guard.h>
 
@@ -41,10 +42,7 @@ QString Ajusta(const QString& text, int width) {
 }
 
 QString PictPess(const QString& personType) {
-    const QString t = personType.trimmed().toUpper();
-    if (t == QLatin1String("F")) return QStringLiteral("999.999.999-99;0;_");
-    if (t == QLatin1String("J")) return QStringLiteral("99.999.999/9999-99;0;_");
-    return {};
+    return ore::data::personTypeMask(personType);
 }
 
 QString GridText(ore::widgets::DataGrid& grid, const QString& fieldName, bool flag) {

@@ -238,19 +238,22 @@ void TADOIBQuery::Open() {
     using namespace ore::data;
     if (m_query->active()) return;
     parseParams();
+    m_error = QSqlError();
     QSqlDatabase db = dtmDBGeral().database();
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(m_sqlText))
-        throw ore::Error(
-            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+    if (!q.prepare(m_sqlText)) {
+        m_error = q.lastError();
+        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(m_error)));
+    }
     for (int i = 0; i < m_placeholders.size(); ++i) {
         const QVariant v = m_params.value(m_placeholders[i]).value();
         q.bindValue(i, v.isValid() ? v : QVariant(QMetaType::fromType<QString>()));
     }
-    if (!q.exec())
-        throw ore::Error(
-            QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(q.lastError())));
+    if (!q.exec()) {
+        m_error = q.lastError();
+        throw ore::Error(QStringLiteral("Erro na consulta %1: %2").arg(objectName(), describe(m_error)));
+    }
 
     const QSqlRecord rec = q.record();
     QList<PacketField> fields;

@@ -5,11 +5,13 @@
 #include <QMap>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <data/datapacket.h>
+#include <data/queryparam.h>
 
 namespace ore::data {
 class ClientDataSet;
@@ -49,20 +51,7 @@ private:
 ORE_HOST_EXPORT TdtmDBGeral& dtmDBGeral();
 
 // One query parameter, set as text (or any value) before Open.
-class ORE_HOST_EXPORT TADOIBParam {
-public:
-    explicit TADOIBParam(QString name = {}) : m_name(std::move(name)) {}
-    const QString& name() const { return m_name; }
-    void setAsString(const QString& v) { m_value = v; }
-    QString asString() const { return m_value.toString(); }
-    void setValue(const QVariant& v) { m_value = v; }
-    const QVariant& value() const { return m_value; }
-    void clear() { m_value = QVariant(); }
-
-private:
-    QString m_name;
-    QVariant m_value;
-};
+using TADOIBParam = ore::data::QueryParam;
 
 // Fields of a query are the fields of its data set.
 using TADOIBStringField = ore::data::Field;
@@ -93,6 +82,8 @@ public:
     void Close();
     bool IsEmpty() const;  // also true while closed
     bool Active() const;
+    // What the database said when Open last failed there; invalid after a good Open.
+    const QSqlError& lastError() const { return m_error; }
 
     // The query whose Query() this data set is, or null.
     static TADOIBQuery* fromDataSet(const ore::data::ClientDataSet* dataSet);
@@ -104,6 +95,7 @@ private:
     QStringList m_placeholders;           // parameter name of each '?', in order
     QMap<QString, TADOIBParam> m_params;  // by upper-case name
     ore::data::ClientDataSet* m_query = nullptr;
+    QSqlError m_error;
 };
 
 }  // namespace ore::host

@@ -2,7 +2,9 @@
 
 #include "consist.h"
 #include "messages.h"
-#include "reportdesigner.h"
+#include "stationreports.h"
+
+#include <report/reportdesigner.h>
 
 #include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
@@ -50,9 +52,11 @@ QLabel* codigo(QWidget* parent, const char* name) {
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent) {
     setModal(true);
     msgPadrao = new TMessages(QStringLiteral("msgPadrao"), {}, this);
-    rpddPadrao = new TReportDesignerDialog(this);
+    rpddPadrao = new ore::report::TReportDesignerDialog(stationReports(), this);
     rpddPadrao->setObjectName(QStringLiteral("rpddPadrao"));
-    rpddPadrao->Messages = msgPadrao;
+    rpddPadrao->Messages = [catalogue = QPointer<TMessages>(msgPadrao)](const QString& key) {
+        return catalogue ? catalogue->Msg(key) : QString();
+    };
     rpddPadrao->Owner = this;
 
     // Fixed geometry: a derived screen places its controls inside grbDadosRel and sets its size.

@@ -13,10 +13,13 @@ namespace ore::widgets {
 class TButtonFlat;
 }
 
+namespace ore::report {
+class TReportDesignerDialog;
+}
+
 namespace ore::host {
 
 class TMessages;
-class TReportDesignerDialog;
 
 // Base of the report screens: a modal dialog with the group box grbDadosRel for the report's
 // parameters, in which the panel panRelat lists the layouts of the report code (cbbReportNames),
@@ -43,7 +46,7 @@ public:
     QLabel* lblCodRel = nullptr;   // report code, e.g. "ORE081"
     QLabel* lblCodTela = nullptr;  // screen code
     TMessages* msgPadrao = nullptr;
-    TReportDesignerDialog* rpddPadrao = nullptr;
+    ore::report::TReportDesignerDialog* rpddPadrao = nullptr;
 
     // Reads the layout list of the report code again, keeping the selection where it can.
     void loadReportNames(int select = -1);

@@ -14,9 +14,9 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
-#include <host/reportdesigner.h>
 #include <host/screenkit.h>
 #include <host/session.h>
+#include <report/reportdesigner.h>
 #include <widgets/buttonflat.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/focustracker.h>
@@ -43,7 +43,7 @@ using ore::data::FieldKind;
 using ore::host::MensErro;
 using ore::host::TADOIBQuery;
 using ore::host::TBtnPesquisa;
-using ore::host::TReportParams;
+using ore::report::TReportParams;
 
 namespace Cli_ORE08102 {
 
@@ -324,7 +324,7 @@ void TfrmRelControleMateria::ligaEventos() {
     cbbReportNames->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cbbReportNames, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { menuDosModelos(at); });
-    connect(rpddPadrao, &ore::host::TReportDesignerDialog::layoutsChanged, this,
+    connect(rpddPadrao, &ore::report::TReportDesignerDialog::layoutsChanged, this,
             [this](int selecao) { loadReportNames(selecao); });
 }
 

@@ -23,8 +23,10 @@ namespace ore::host {
 class TADOIBQuery;
 class TBtnPesquisa;
 class TNetConnection;
-class TReportParams;
 }  // namespace ore::host
+namespace ore::report {
+class TReportParams;
+}
 
 namespace Cli_ORE08102 {
 
@@ -90,7 +92,7 @@ public:
     void sbtPrintClick(QObject* Sender) override;
     void sbtPreviewClick(QObject* Sender) override;
     void sbtSalvarComoClick(QObject* Sender) override;
-    void rpddPadraoBeforeGetQueryParams(ore::host::TReportParams& Params, bool& Handled);
+    void rpddPadraoBeforeGetQueryParams(ore::report::TReportParams& Params, bool& Handled);
     // The layout list's menu: the editor over the current data, and the user's own layouts
     // renamed or deleted.
     void mnuEditarModeloClick(QObject* Sender);
@@ -103,7 +105,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void preencheCabecalho(ore::host::TReportParams& Params, bool semIntervalo);
+    void preencheCabecalho(ore::report::TReportParams& Params, bool semIntervalo);
     QString nomesDosClientes();
     void menuDosModelos(const QPoint& at);
     void criaLayout();

@@ -5,9 +5,10 @@
 #include <data/clientdataset.h>
 #include <data/datasource.h>
 #include <host/hostui.h>
-#include <host/reportdesigner.h>
-#include <host/reportdesigner_view.h>
+#include <host/stationreports.h>
 #include <report/TfrmRelControleMateria.h>
+#include <report/reportdesigner.h>
+#include <report/reportdesigner_view.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <functional>
 
 using namespace ore::host;
+using namespace ore::report;
 
 namespace {
 
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
     Cli_ORE08102::DeclaraComposicaoProd(data);
     ore::data::DataSource source(QStringLiteral("dtsComposicaoProd"));
     source.setDataSet(&data);
-    TReportDesignerDialog designer;
+    TReportDesignerDialog designer{stationReports()};
     designer.setReportCode(QStringLiteral("ORE081"));
     designer.addDataSource(&source);
     designer.BeforeGetQueryParams = [](TReportParams& p, bool&) {

@@ -213,6 +213,13 @@ bool isNumberChar(QChar c, bool decimals) {
     return decimals && c == separators().decimal;
 }
 
+QString personTypeMask(const QString& personType) {
+    const QString t = personType.trimmed().toUpper();
+    if (t == QLatin1String("F")) return QStringLiteral("999.999.999-99;0;_");
+    if (t == QLatin1String("J")) return QStringLiteral("99.999.999/9999-99;0;_");
+    return {};
+}
+
 QString formatMaskText(const QString& editMask, const QString& raw) {
     if (editMask.isEmpty()) return raw;
     if (raw.isEmpty()) return raw;

@@ -23,6 +23,8 @@ ORE_DATA_EXPORT QString formatNumber(double value);
 // Edit masks in the host notation "mask;keepLiterals;blank" ("9999;0; ", "999.999.999-99;0;_").
 // Applies the mask's literals to a raw value, as the display of a masked field does.
 ORE_DATA_EXPORT QString formatMaskText(const QString& editMask, const QString& raw);
+// Edit mask of a registration number by the person type: "F" CPF, "J" CNPJ, otherwise none ("").
+ORE_DATA_EXPORT QString personTypeMask(const QString& personType);
 
 // QDateTime(date, time) in local time that reads as that wall clock even where the local zone skips
 // the hour (daylight-saving time began at midnight in Brazil until 2019), where QDateTime(date, time)

@@ -14,7 +14,7 @@
 #include <data/datasource.h>
 #include <host/loadbpl.h>
 #include <host/qthostui.h>
-#include <host/reportdesigner.h>
+#include <report/reportdesigner.h>
 #include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
 #include <widgets/pagecontrol.h>
@@ -172,8 +172,8 @@ protected:
             rel->reject();
             EXPECT_TRUE(QTest::qWaitFor([&] { return rel.isNull(); }, kEspera));
         }
-        ore::host::TReportDesignerDialog::setReportsDir({});
-        ore::host::TReportDesignerDialog::setShippedReportsDir({});
+        ore::report::TReportDesignerDialog::setReportsDir({});
+        ore::report::TReportDesignerDialog::setShippedReportsDir({});
         TelaTest::TearDown();
         ore::host::setMainWindow(nullptr, nullptr);
     }
@@ -181,8 +181,8 @@ protected:
     // The report screen with the layouts that come with the program, the user's own in a folder of
     // the test.
     Cli_ORE08102::TfrmRelControleMateria* abreRelatorio() {
-        ore::host::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
-        ore::host::TReportDesignerDialog::setReportsDir(meus.path());
+        ore::report::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
+        ore::report::TReportDesignerDialog::setReportsDir(meus.path());
         Cli_ORE08102::Initialization();
         rel = new Cli_ORE08102::TfrmRelControleMateria;
         Cli_ORE08102::frmRelControleMateria = rel;

@@ -13,8 +13,8 @@
 
 #include <host/consist.h>
 #include <host/qthostui.h>
-#include <host/reportdesigner.h>
 #include <host/session.h>
+#include <report/reportdesigner.h>
 #include <widgets/dateeditplus.h>
 
 #include <QApplication>
@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     ore::test::TestServer servidor;
     servidor.applyToDemoBranch();
     QTemporaryDir relatorios;
-    ore::host::TReportDesignerDialog::setReportsDir(relatorios.path());
-    ore::host::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
+    ore::report::TReportDesignerDialog::setReportsDir(relatorios.path());
+    ore::report::TReportDesignerDialog::setShippedReportsDir(QStringLiteral(ORE_REPORTS_SOURCE_DIR));
 
     Cli_ORE08102::Initialization();
     auto* tela = new Cli_ORE08102::TfrmRelControleMateria;

@@ -1,6 +1,6 @@
 #include "reportprobe.h"
 
-#include <host/reportdesigner.h>
+#include <report/reportdesigner.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTextItem>
 
@@ -75,7 +76,7 @@ protected:
 
 }  // namespace
 
-QList<PrintedText> printedTexts(const ore::host::ReportRun& run, int page) {
+QList<PrintedText> printedTexts(const ore::report::ReportRun& run, int page) {
     TextDevice device;
     QPainter p(&device);
     run.paintPage(p, page);
@@ -83,7 +84,7 @@ QList<PrintedText> printedTexts(const ore::host::ReportRun& run, int page) {
     return device.engine.texts;
 }
 
-QStringList printedLines(const ore::host::ReportRun& run, int page) {
+QStringList printedLines(const ore::report::ReportRun& run, int page) {
     std::map<long, QList<PrintedText>> byLine;
     for (const PrintedText& t : printedTexts(run, page)) byLine[std::lround(t.at.y() * 2)].append(t);
     QStringList out;
@@ -97,7 +98,7 @@ QStringList printedLines(const ore::host::ReportRun& run, int page) {
     return out;
 }
 
-QList<QStringList> printedPages(const ore::host::ReportRun& run) {
+QList<QStringList> printedPages(const ore::report::ReportRun& run) {
     QList<QStringList> out;
     for (int i = 0; i < run.pageCount(); ++i) out << printedLines(run, i);
     return out;
@@ -112,6 +113,14 @@ int pdfPageCount(const QString& path) {
     int n = 0;
     for (auto it = page.globalMatch(QString::fromLatin1(pdf)); it.hasNext(); it.next()) ++n;
     return n;
+}
+
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {

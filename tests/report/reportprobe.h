@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace ore::host {
+namespace ore::report {
 class ReportRun;
 }
 
@@ -21,14 +21,16 @@ struct PrintedText {
 };
 
 // The texts of one page of a run, in painting order.
-QList<PrintedText> printedTexts(const ore::host::ReportRun& run, int page);
+QList<PrintedText> printedTexts(const ore::report::ReportRun& run, int page);
 // The page's texts grouped into lines (same base line), each line's pieces joined by " | ".
-QStringList printedLines(const ore::host::ReportRun& run, int page);
+QStringList printedLines(const ore::report::ReportRun& run, int page);
 // Every page's lines, in page order.
-QList<QStringList> printedPages(const ore::host::ReportRun& run);
+QList<QStringList> printedPages(const ore::report::ReportRun& run);
 
 // The number of pages of a complete PDF file; -1 when it is not one.
 int pdfPageCount(const QString& path);
+// The text of a PDF file as pdftotext reads it (what a search or a copy finds); "" when unreadable.
+QString pdfText(const QString& path);
 // Writes a file, making its folder; false when it could not.
 bool writeFile(const QString& path, const QByteArray& content);
 

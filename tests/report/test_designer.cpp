@@ -11,9 +11,12 @@
 #include <data/errors.h>
 #include <data/format.h>
 #include <host/consist.h>
+#include <host/dbgeral.h>
 #include <host/qthostui.h>
-#include <host/reportdesigner.h>
-#include <host/reportdesigner_view.h>
+#include <host/session.h>
+#include <host/stationreports.h>
+#include <report/reportdesigner.h>
+#include <report/reportdesigner_view.h>
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -30,6 +33,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +43,7 @@
 #include <functional>
 
 using namespace ore::host;
+using namespace ore::report;
 using ore::data::ClientDataSet;
 using ore::data::DataSource;
 using ore::data::FieldKind;
@@ -123,7 +129,7 @@ protected:
     ore::test::RecordingUi ui;
     ClientDataSet dados{QStringLiteral("cdsDados")};
     DataSource fonte{QStringLiteral("dtsDados")};
-    TReportDesignerDialog designer;
+    TReportDesignerDialog designer{stationReports()};
     QVariantMap valores;
 };
 
@@ -200,6 +206,9 @@ struct CasoModelo {
 #define NOME_OK "{\"campo\": \"NOME\", \"titulo\": \"Nome\", \"largura\": 30}"
 #define CUSTO_OK "{\"campo\": \"CUSTO\", \"largura\": 15, \"formato\": \"#,##0.00\", \"total\": true}"
 
+// A crafted file nested without end, as a fuzzer finds: refused before it can exhaust the stack.
+const std::string kAninhado = "{\"titulo\": " + std::string(2000, '[');
+
 const CasoModelo kModelos[] = {
     {"sintaxe", "{\n  \"titulo\": \"X\",\n  \"fonte\": \"dtsDados\"\n  \"colunas\": []\n}",
      "O relatório 01-modelo.orl não é um arquivo de definição válido: linha 4, coluna 3: esperava ',' ou "
@@ -246,6 +255,9 @@ const CasoModelo kModelos[] = {
      "O relatório 01-modelo.orl tem um erro na linha 4 (parametros[2]): o parâmetro P_CDFILAIL não é "
      "preenchido "
      "por esta tela."},
+    {"aninhamentoSemFim", kAninhado.c_str(),
+     "O relatório 01-modelo.orl não é um arquivo de definição válido: linha 1, coluna 43: listas e objetos "
+     "aninhados em mais de 32 níveis."},
     {"tipoDeCampo",
      "{\n  \"titulo\": \"X\",\n  \"consulta\": \"SELECT 1 AS A\",\n  \"campos\": [{\"nome\": \"A\", "
      "\"tipo\": "
@@ -339,6 +351,57 @@ TEST_F(DesignerTest, APdfThatCannotBeWrittenSaysWhyAndLeavesTheOldFileAsItWas) {
     // Written in full, it replaces the old file.
     TReportDesignerDialog::writePdf(*run, antigo);
     EXPECT_EQ(ore::test::pdfPageCount(antigo), run->pageCount());
+}
+
+TEST_F(DesignerTest, ThePdfTextIsFoundAndCopiedAsItWasWritten) {
+    // "ff", "fi" and "fl" are where a font substitutes a ligature glyph.
+    const QString nomes[] = {QStringLiteral("Buffet de café"), QStringLiteral("Filé ao molho"),
+                             QStringLiteral("Waffle com flocos")};
+    for (const QString& n : nomes) linha(1, "N", n, 2);
+    modelo(kComposicao);
+    const QString pdf = pasta.filePath(QStringLiteral("texto.pdf"));
+    TReportDesignerDialog::writePdf(*designer.run(0), pdf);
+    const QString texto = ore::test::pdfText(pdf);
+    for (const QString& n : nomes) EXPECT_TRUE(texto.contains(n)) << texto.toStdString();
+    for (char16_t ligadura = 0xFB00; ligadura <= 0xFB06; ++ligadura)
+        EXPECT_FALSE(texto.contains(QChar(ligadura))) << texto.toStdString();
+}
+
+TEST_F(DesignerTest, AQueryTheDatabaseRefusesIsToldInPortugueseWithItsLineAndTheDatabasesWords) {
+    const QString banco = pasta.filePath(QStringLiteral("banco.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("preparo"));
+        db.setDatabaseName(banco);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE T (A INTEGER)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("preparo"));
+    const QString antes = ore::host::session().databaseUrl;
+    ore::host::session().databaseUrl = QStringLiteral("sqlite:") + banco;
+    const struct {
+        const char* consulta;
+        const char* motivo;
+        const char* detalhe;
+    } casos[] = {
+        {"SELECT NADA AS A FROM T", "a consulta cita uma tabela ou coluna que não existe no banco de dados",
+         "no such column: NADA"},
+        {"SELEC A FROM T", "a consulta tem um erro de escrita", "near \"SELEC\": syntax error"},
+    };
+    for (const auto& c : casos) {
+        ui.clear();
+        modelo(QByteArray("{\n  \"titulo\": \"X\",\n  \"consulta\": [\n    \"") + c.consulta +
+               "\"\n  ],\n  \"campos\": [{\"nome\": \"A\", \"tipo\": \"inteiro\"}],\n"
+               "  \"colunas\": [{\"campo\": \"A\"}]\n}\n");
+        EXPECT_FALSE(guard([this] { designer.Preview(0); }));
+        EXPECT_EQ(ui.errors(),
+                  QStringList{QStringLiteral("O relatório 01-modelo.orl tem um erro na linha 3 "
+                                             "(consulta): %1.\n\nDetalhe do banco de dados: %2")
+                                  .arg(QString::fromUtf8(c.motivo), QString::fromUtf8(c.detalhe))})
+            << ui.errors().join(QLatin1Char('|')).toStdString();
+    }
+    ore::host::dtmDBGeral().close();
+    ore::host::session().databaseUrl = antes;
 }
 
 TEST_F(DesignerTest, PrintAsksBeforeReplacingTellsWhereAndMakesTheDocumentsFolder) {

@@ -17,8 +17,8 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
-#include <host/reportdesigner.h>
 #include <host/session.h>
+#include <report/reportdesigner.h>
 #include <widgets/buttonflat.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -43,8 +43,8 @@
 #include <memory>
 
 using namespace Cli_ORE08102;
-using ore::host::TReportDesignerDialog;
-using ore::host::TReportParams;
+using ore::report::TReportDesignerDialog;
+using ore::report::TReportParams;
 using ore::test::UiKind;
 
 namespace {

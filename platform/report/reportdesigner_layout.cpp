@@ -17,35 +17,35 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ore::host {
+namespace ore::report {
 
 using ore::data::FieldKind;
 
 // --- Parameters -----------------------------------------------------------------------------
 
 void TReportParams::add(const QString& name) {
-    if (!name.isEmpty() && !contains(name)) m_params.append(TADOIBParam(name.toUpper()));
+    if (!name.isEmpty() && !contains(name)) m_params.append(ReportParam(name.toUpper()));
 }
 
 bool TReportParams::contains(const QString& name) const {
     return find(name) != nullptr;
 }
 
-const TADOIBParam* TReportParams::find(const QString& name) const {
-    for (const TADOIBParam& p : m_params)
+const ReportParam* TReportParams::find(const QString& name) const {
+    for (const ReportParam& p : m_params)
         if (p.name().compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }
 
-TADOIBParam& TReportParams::ParamByName(const QString& name) {
-    for (TADOIBParam& p : m_params)
+ReportParam& TReportParams::ParamByName(const QString& name) {
+    for (ReportParam& p : m_params)
         if (p.name().compare(name, Qt::CaseInsensitive) == 0) return p;
     throw ore::Error(QStringLiteral("Parâmetro %1 não encontrado.").arg(name));
 }
 
 QStringList TReportParams::names() const {
     QStringList out;
-    for (const TADOIBParam& p : m_params) out << p.name();
+    for (const ReportParam& p : m_params) out << p.name();
     return out;
 }
 
@@ -63,6 +63,8 @@ struct SyntaxError {
 // in English; this reader does both in Portuguese and keeps the line of every key.
 class JsonReader {
 public:
+    static constexpr int kMaxDepth = 32;
+
     explicit JsonReader(const QString& text) : s(text) {}
 
     QJsonValue document(QHash<QString, int>& lines) {
@@ -108,8 +110,15 @@ private:
         skip();
         if (at >= s.size()) fail(QStringLiteral("o arquivo termina antes do fim da definição"));
         const QChar c = s[at];
-        if (c == u'{') return object(path);
-        if (c == u'[') return array(path);
+        if (c == u'{' || c == u'[') {
+            // A layout nests a few levels; a file nested without end would only exhaust the stack.
+            if (m_depth >= kMaxDepth)
+                fail(QStringLiteral("listas e objetos aninhados em mais de %1 níveis").arg(kMaxDepth));
+            ++m_depth;
+            QJsonValue v = c == u'{' ? object(path) : array(path);
+            --m_depth;
+            return v;
+        }
         if (c == u'"') return string();
         if (c == u'-' || c.isDigit()) return number();
         for (const auto& [word, v] : {std::pair{QStringLiteral("true"), QJsonValue(true)},
@@ -270,6 +279,7 @@ private:
     mutable qsizetype m_lineScan = 0;
     mutable int m_lineCount = 1;
     QHash<QString, int>* m_lines = nullptr;
+    int m_depth = 0;
 };
 
 // --- Checking -------------------------------------------------------------------------------
@@ -587,6 +597,10 @@ FieldKind fieldKindOf(const QString& layoutKind) {
     return FieldKind::String;
 }
 
+FieldKind ReportField::fieldKind() const {
+    return fieldKindOf(kind);
+}
+
 int formatDecimals(const QString& format) {
     const QString first = format.section(u';', 0, 0);
     const qsizetype point = first.indexOf(u'.');
@@ -642,11 +656,10 @@ ReportLayout ReportLayout::parse(const QByteArray& bytes, const QString& path) {
     return l;
 }
 
-void ReportLayout::check(const QHash<QString, FieldKind>& data) const {
+void ReportLayout::check(const QHash<QString, FieldKind>& data, const TReportParams& ps) const {
     ReportLayout copy = *this;
     const Checker c(copy);
     const QStringList known = data.keys();
-    const TReportParams ps = parameters();
     auto field = [&](const QString& path, const QString& name) {
         if (!data.contains(name))
             c.fail(path, QStringLiteral("o campo \"%1\" não existe nos dados do relatório%2")
@@ -779,15 +792,12 @@ QJsonObject ReportLayout::toJson() const {
     return o;
 }
 
-TReportParams ReportLayout::parameters() const {
+TReportParams ReportLayout::parameters(ReportHost& host) const {
     TReportParams p;
-    if (!sql.isEmpty()) {
-        TADOIBQuery q;
-        q.SQL = sql;
-        for (const QString& n : q.paramNames()) p.add(n);
-    }
+    if (!sql.isEmpty())
+        for (const QString& n : host.queryParameters(sql)) p.add(n);
     for (const QString& n : params) p.add(n);
     return p;
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

@@ -1,11 +1,10 @@
 #include "reportdesigner.h"
 
-#include "consist.h"
-#include "hostui.h"
 #include "reportdesigner_p.h"
 
 #include <data/errors.h>
 #include <widgets/accessibility.h>
+#include <widgets/guard.h>
 
 #include <QComboBox>
 #include <QDialog>
@@ -21,14 +20,14 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-namespace ore::host {
+namespace ore::report {
 
 // --- Paged devices --------------------------------------------------------------------------
 
-bool paintPages(const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first, int last,
-                const QString& what) {
+bool paintPages(ReportHost& host, const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first,
+                int last, const QString& what) {
     const double scale = device.logicalDpiX() / 72.0;
-    Progress progress(what, last - first + 1);
+    Progress progress(host, what, last - first + 1);
     for (int i = first; i <= last; ++i) {
         if (i > first) device.newPage();
         p.save();
@@ -52,7 +51,8 @@ namespace {
 // Printer or PDF file, and which pages.
 class DlgImprimir : public QDialog {
 public:
-    DlgImprimir(QWidget* parent, const QString& defaultFile, int pages) : QDialog(parent) {
+    DlgImprimir(ReportHost& host, QWidget* parent, const QString& defaultFile, int pages)
+        : QDialog(parent), m_host(host) {
         setObjectName(QStringLiteral("dlgImprimir"));
         setWindowTitle(QStringLiteral("Imprimir relatório"));
         auto* form = new QFormLayout(this);
@@ -103,10 +103,10 @@ public:
             btnEscolher->setEnabled(i == 0);
         });
         connect(btnEscolher, &QPushButton::clicked, this, [this] {
-            guard([this] {
+            ore::widgets::guarded([this] {
                 const QString chosen =
-                    hostUi().saveFileName(QStringLiteral("Salvar relatório em PDF"), edtArquivo->text(),
-                                          QStringLiteral("Arquivos PDF (*.pdf)"));
+                    m_host.saveFileName(QStringLiteral("Salvar relatório em PDF"), edtArquivo->text(),
+                                        QStringLiteral("Arquivos PDF (*.pdf)"));
                 if (!chosen.isEmpty()) edtArquivo->setText(chosen);
             });
         });
@@ -129,6 +129,9 @@ public:
     QRadioButton* rbtIntervalo;
     QSpinBox* spnDe;
     QSpinBox* spnAte;
+
+private:
+    ReportHost& m_host;
 };
 
 }  // namespace
@@ -136,9 +139,9 @@ public:
 // --- Printer --------------------------------------------------------------------------------
 
 void TReportDesignerDialog::printRun(const ReportRun& run) {
-    DlgImprimir dlg(dialogOwner(), defaultPdfPath(run.layout()), run.pageCount());
+    DlgImprimir dlg(m_host, dialogOwner(), defaultPdfPath(run.layout()), run.pageCount());
     for (;;) {
-        if (hostUi().runModal(dlg) != mrOk) throw ore::Abort();
+        if (!m_host.runModal(dlg)) throw ore::Abort();
         if (dlg.toPdf()) {
             QString path = dlg.edtArquivo->text();
             if (!pdfDestination(path)) continue;  // not replaced: the person picks another name
@@ -162,7 +165,7 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
         choose.setMinMax(1, run.pageCount());
         choose.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintCollateCopies |
                           QAbstractPrintDialog::PrintShowPageSize);
-        if (hostUi().runModal(choose) != mrOk) continue;
+        if (!m_host.runModal(choose)) continue;
         int first = 0, last = 0;
         if (printer.printRange() == QPrinter::PageRange) {
             first = printer.fromPage();
@@ -174,24 +177,25 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
         m_lastDestination = name;
         QPainter p;
         if (!p.begin(&printer))
-            MensErro(QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name), true);
+            fail(m_host, QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name));
         // Copies the printer cannot make itself are painted again.
         const int copies = printer.supportsMultipleCopies() ? 1 : qMax(1, printer.copyCount());
         for (int c = 0; c < copies; ++c) {
             if (c > 0) printer.newPage();
-            if (!paintPages(run, printer, p, first, last, QStringLiteral("Imprimindo em %1...").arg(name))) {
+            if (!paintPages(m_host, run, printer, p, first, last,
+                            QStringLiteral("Imprimindo em %1...").arg(name))) {
                 printer.abort();
                 p.end();
                 throw ore::Abort();
             }
         }
         if (!p.end() || printer.printerState() == QPrinter::Error)
-            MensErro(QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name), true);
-        hostUi().showInformation(QStringLiteral("Relatório enviado para %1 (%2 página(s)).")
-                                     .arg(nativePath(name))
-                                     .arg(last - first + 1));
+            fail(m_host, QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name));
+        m_host.showInformation(QStringLiteral("Relatório enviado para %1 (%2 página(s)).")
+                                   .arg(nativePath(name))
+                                   .arg(last - first + 1));
         return;
     }
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

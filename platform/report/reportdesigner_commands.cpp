@@ -1,8 +1,5 @@
 #include "reportdesigner.h"
 
-#include "consist.h"
-#include "hostui.h"
-#include "messages.h"
 #include "reportdesigner_p.h"
 
 #include <data/errors.h>
@@ -21,7 +18,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
-namespace ore::host {
+namespace ore::report {
 
 // --- Commands -------------------------------------------------------------------------------
 
@@ -44,12 +41,10 @@ void TReportDesignerDialog::Preview(int index) {
 QString TReportDesignerDialog::titleDialog(const QString& current) const {
     QDialog dlg(dialogOwner());
     dlg.setObjectName(QStringLiteral("dlgNovoTitulo"));
-    dlg.setWindowTitle(Messages ? Messages->Msg(QStringLiteral("NovoCaption"))
-                                : QStringLiteral("Título do relatório"));
+    dlg.setWindowTitle(message(QStringLiteral("NovoCaption"), QStringLiteral("Título do relatório")));
     auto* form = new QVBoxLayout(&dlg);
-    form->addWidget(new QLabel(Messages ? Messages->Msg(QStringLiteral("NovoPrompt"))
-                                        : QStringLiteral("Informe o título do relatório:"),
-                               &dlg));
+    form->addWidget(new QLabel(
+        message(QStringLiteral("NovoPrompt"), QStringLiteral("Informe o título do relatório:")), &dlg));
     auto* edt = new QLineEdit(current, &dlg);
     edt->setObjectName(QStringLiteral("edtTitulo"));
     edt->setAccessibleName(QStringLiteral("Título do relatório"));
@@ -61,7 +56,7 @@ QString TReportDesignerDialog::titleDialog(const QString& current) const {
     QObject::connect(botoes, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(botoes, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     form->addWidget(botoes);
-    if (hostUi().runModal(dlg) != mrOk) return {};
+    if (!m_host.runModal(dlg)) return {};
     return edt->text().trimmed();
 }
 
@@ -81,9 +76,8 @@ QString TReportDesignerDialog::writeUserLayout(const ReportLayout& l, const QStr
     QSaveFile out(QDir(dir).filePath(fileName));
     if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) ||
         out.write(QJsonDocument(l.toJson()).toJson(QJsonDocument::Indented)) < 0 || !out.commit())
-        MensErro(
-            QStringLiteral("Não foi possível gravar o relatório %1 em %2.").arg(l.title, nativePath(dir)),
-            true);
+        fail(m_host,
+             QStringLiteral("Não foi possível gravar o relatório %1 em %2.").arg(l.title, nativePath(dir)));
     return out.fileName();
 }
 
@@ -101,9 +95,9 @@ int TReportDesignerDialog::SaveAs(int index) {
 int TReportDesignerDialog::Rename(int index) {
     ReportLayout l = layoutAt(index);
     if (l.shipped)
-        MensErro(QStringLiteral("Os modelos que acompanham o programa não podem ser renomeados; use \"Salvar "
-                                "como\" para fazer uma cópia sua."),
-                 true);
+        fail(m_host,
+             QStringLiteral("Os modelos que acompanham o programa não podem ser renomeados; use \"Salvar "
+                            "como\" para fazer uma cópia sua."));
     const QString title = titleDialog(l.title);
     if (title.isEmpty() || title == l.title) return title.isEmpty() ? -1 : index;
     // The number in front keeps the layout's place in the list.
@@ -125,13 +119,10 @@ bool TReportDesignerDialog::Delete(int index) {
     if (index < 0 || index >= files.size()) missingLayout(directory());
     const QString title = reportNames().value(index);
     if (isShipped(index))
-        MensErro(QStringLiteral("Os modelos que acompanham o programa não podem ser excluídos."), true);
-    if (hostUi().messageDialog(QStringLiteral("Excluir o modelo \"%1\"?").arg(title),
-                               MsgDlgType::Confirmation, mbYes | mbNo, 0) != mrYes)
-        return false;
+        fail(m_host, QStringLiteral("Os modelos que acompanham o programa não podem ser excluídos."));
+    if (!m_host.confirm(QStringLiteral("Excluir o modelo \"%1\"?").arg(title))) return false;
     if (!QFile::remove(files[index]))
-        MensErro(QStringLiteral("Não foi possível excluir o arquivo %1.").arg(nativePath(files[index])),
-                 true);
+        fail(m_host, QStringLiteral("Não foi possível excluir o arquivo %1.").arg(nativePath(files[index])));
     Q_EMIT layoutsChanged(-1);
     return true;
 }
@@ -141,7 +132,7 @@ int TReportDesignerDialog::Edit(int index) {
 }
 
 int TReportDesignerDialog::editRun(const std::shared_ptr<ReportRun>& r) {
-    const std::optional<ReportLayout> edited = runEditor(r, dialogOwner());
+    const std::optional<ReportLayout> edited = runEditor(m_host, r, dialogOwner());
     if (!edited) return -1;
     const ReportLayout& l = *edited;
     // The program's layouts are never written over: an edit of one becomes the user's own.
@@ -159,4 +150,4 @@ int TReportDesignerDialog::editRun(const std::shared_ptr<ReportRun>& r) {
     return at;
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

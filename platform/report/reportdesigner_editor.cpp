@@ -2,8 +2,6 @@
 // totals at the foot, with the pages of the current data laid out again as the layout changes. What
 // it saves is an ordinary layout file, checked as every layout is when it is read.
 
-#include "consist.h"
-#include "hostui.h"
 #include "reportdesigner_p.h"
 #include "reportdesigner_view.h"
 
@@ -26,7 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace ore::host {
+namespace ore::report {
 
 using ore::data::FieldKind;
 
@@ -47,8 +45,8 @@ QString kindText(FieldKind k) {
 
 class DlgEditor : public QDialog {
 public:
-    DlgEditor(std::shared_ptr<ReportRun> run, QWidget* owner)
-        : QDialog(owner), m_base(std::move(run)), m_layout(m_base->layout()) {
+    DlgEditor(ReportHost& host, std::shared_ptr<ReportRun> run, QWidget* owner)
+        : QDialog(owner), m_host(host), m_base(std::move(run)), m_layout(m_base->layout()) {
         setObjectName(QStringLiteral("dlgEditor"));
         setWindowTitle(QStringLiteral("Editar modelo - %1").arg(m_layout.title));
         auto* top = new QHBoxLayout(this);
@@ -369,13 +367,14 @@ private:
         const QString p = problem(current());
         lblErro->setText(p);
         if (!p.isEmpty()) {
-            hostUi().showError(p);
+            m_host.showError(p);
             return;
         }
         m_asNew = asNew;
         accept();
     }
 
+    ReportHost& m_host;
     std::shared_ptr<ReportRun> m_base;
     ReportLayout m_layout;  // the columns as edited; the rest comes from the controls
     mutable std::shared_ptr<ReportRun> m_preview;
@@ -386,12 +385,13 @@ private:
 
 }  // namespace
 
-std::optional<ReportLayout> runEditor(const std::shared_ptr<ReportRun>& run, QWidget* owner) {
-    DlgEditor dlg(run, owner);
-    if (hostUi().runModal(dlg) != mrOk) return std::nullopt;
+std::optional<ReportLayout> runEditor(ReportHost& host, const std::shared_ptr<ReportRun>& run,
+                                      QWidget* owner) {
+    DlgEditor dlg(host, run, owner);
+    if (!host.runModal(dlg)) return std::nullopt;
     ReportLayout l = dlg.current();
     const QString problem = dlg.problem(l);
-    if (!problem.isEmpty()) MensErro(problem, true);
+    if (!problem.isEmpty()) fail(host, problem);
     if (dlg.asNew() || l.shipped) {
         l.file.clear();
         l.shipped = false;
@@ -399,4 +399,4 @@ std::optional<ReportLayout> runEditor(const std::shared_ptr<ReportRun>& run, QWi
     return l;
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

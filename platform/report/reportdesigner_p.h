@@ -3,7 +3,6 @@
 // Inside the report designer: the data of a run, its bands and pages, the preview window, the
 // layout editor and what the designer's files share. Not exported.
 
-#include "hostui.h"
 #include "reportdesigner.h"
 
 #include <data/clientdataset.h>
@@ -18,7 +17,7 @@ class QDialog;
 class QPagedPaintDevice;
 class QPainter;
 
-namespace ore::host {
+namespace ore::report {
 
 // Page geometry in points (A4) and the heights of the bands.
 namespace geo {
@@ -46,7 +45,7 @@ int formatDecimals(const QString& format);
 // The data a run prints: either the screen's data set or the rows of the layout's own query.
 struct RunData {
     TReportParams params;
-    std::shared_ptr<TADOIBQuery> query;  // holds the rows of a layout with a query
+    std::shared_ptr<ore::data::ClientDataSet> rows;  // the rows of a layout with a query of its own
     QPointer<ore::data::ClientDataSet> dataSet;
     QHash<QString, int> fieldIndex;  // upper-case name -> field of dataSet
     QHash<QString, ore::data::FieldKind> kinds;
@@ -61,6 +60,7 @@ struct Band {
 };
 
 struct ReportRun::Private {
+    ReportHost* host = nullptr;
     ReportLayout layout;
     std::shared_ptr<const RunData> data;
     QVector<int> rows;  // rows of the data set that the layout prints, in order
@@ -92,6 +92,15 @@ struct ReportRun::Private {
     QString sumText(const QVector<qint64>& sums, int totalIndex) const;
     double bandHeight(const Band& b) const;
     void build(const std::function<bool(int, int)>& progress);
+    void layOutColumns();
+    void layOutHeader();
+    void selectRows();
+    bool isTotalRow(int row) const;
+    qint64 units(int row, int totalIndex) const;
+    class LineCounter;
+    void buildBands(const std::function<bool(int, int)>& progress);
+    void addGroup(int first, int end, int group, LineCounter& counter,
+                  const std::function<bool(int, int)>& progress);
     void paginate();
     void paint(QPainter& p, int page) const;
     void paintCells(QPainter& p, double y, double h, const std::function<QString(int)>& text,
@@ -117,23 +126,32 @@ QHash<QString, ore::data::FieldKind> kindsOf(const ore::data::ClientDataSet& ds)
 // Progress of a long run through the host; stopped on every way out.
 class Progress {
 public:
-    Progress(const QString& text, int maximum) { hostUi().progressStart(text, maximum); }
-    ~Progress() { hostUi().progressStop(); }
+    Progress(ReportHost& host, const QString& text, int maximum) : m_host(host) {
+        m_host.progressStart(text, maximum);
+    }
+    ~Progress() { m_host.progressStop(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
-    bool step(int value) { return hostUi().progressStep(value); }
+    bool step(int value) { return m_host.progressStep(value); }
+
+private:
+    ReportHost& m_host;
 };
+
+// Shows the text as an error and ends the command by the silent abort.
+[[noreturn]] void fail(ReportHost& host, const QString& text);
 
 // Pages first..last (from 1) of a run onto a paged device whose painter stands in its top left;
 // false when the person cancelled.
-bool paintPages(const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first, int last,
-                const QString& what);
+bool paintPages(ReportHost& host, const ReportRun& run, QPagedPaintDevice& device, QPainter& p, int first,
+                int last, const QString& what);
 // A range of pages asked for (0: from the first, to the last) made one that the run has.
 void pageRange(const ReportRun& run, int& first, int& last);
 
 // The preview window over a run; its print and export commands go back to the designer.
 void runPreview(TReportDesignerDialog& designer, const std::shared_ptr<ReportRun>& run, QWidget* owner);
 // The layout editor over a run's data. Returns the layout to save, or nothing when cancelled.
-std::optional<ReportLayout> runEditor(const std::shared_ptr<ReportRun>& run, QWidget* owner);
+std::optional<ReportLayout> runEditor(ReportHost& host, const std::shared_ptr<ReportRun>& run,
+                                      QWidget* owner);
 
-}  // namespace ore::host
+}  // namespace ore::report

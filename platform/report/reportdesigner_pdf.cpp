@@ -1,7 +1,5 @@
 #include "reportdesigner.h"
 
-#include "consist.h"
-#include "hostui.h"
 #include "reportdesigner_p.h"
 
 #include <data/errors.h>
@@ -18,7 +16,7 @@
 #include <unistd.h>
 #include <cerrno>
 
-namespace ore::host {
+namespace ore::report {
 
 namespace {
 
@@ -158,7 +156,8 @@ void TReportDesignerDialog::writePdf(const ReportRun& run, const QString& pdfPat
         QPainter p;
         if (!p.begin(&writer))
             fail(file.error() ? systemReason(file.error()) : QStringLiteral("o PDF não pôde ser iniciado"));
-        if (!paintPages(run, writer, p, first, last, QStringLiteral("Gravando %1...").arg(fi.fileName()))) {
+        if (!paintPages(run.host(), run, writer, p, first, last,
+                        QStringLiteral("Gravando %1...").arg(fi.fileName()))) {
             p.end();
             throw ore::Abort();  // the temporary file goes with `file`
         }
@@ -181,7 +180,7 @@ QString TReportDesignerDialog::defaultPdfPath(const ReportLayout& l) const {
 
 bool TReportDesignerDialog::pdfDestination(QString& path) const {
     path = path.trimmed();
-    if (path.isEmpty()) MensErro(QStringLiteral("Informe o arquivo PDF de destino."), true);
+    if (path.isEmpty()) fail(m_host, QStringLiteral("Informe o arquivo PDF de destino."));
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (QDir::isRelativePath(path)) path = QDir(docs.isEmpty() ? QDir::homePath() : docs).filePath(path);
     path = QDir::cleanPath(path);
@@ -192,19 +191,18 @@ bool TReportDesignerDialog::pdfDestination(QString& path) const {
         // The documents folder is where the PDF goes by default; a new account may not have it yet.
         if (!docs.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(docs)) {
             if (!QDir().mkpath(folder))
-                MensErro(QStringLiteral("Não foi possível criar a pasta %1.").arg(nativePath(folder)), true);
+                fail(m_host, QStringLiteral("Não foi possível criar a pasta %1.").arg(nativePath(folder)));
         } else {
-            MensErro(QStringLiteral("A pasta %1 não existe.").arg(nativePath(folder)), true);
+            fail(m_host, QStringLiteral("A pasta %1 não existe.").arg(nativePath(folder)));
         }
     }
     if (fi.exists()) {
         if (!fi.isFile())
-            MensErro(QStringLiteral("%1 não é um arquivo comum; escolha outro nome.").arg(nativePath(path)),
-                     true);
-        const int answer = hostUi().messageDialog(
-            QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(nativePath(path)),
-            MsgDlgType::Confirmation, mbYes | mbNo, 0);
-        if (answer != mrYes) return false;
+            fail(m_host,
+                 QStringLiteral("%1 não é um arquivo comum; escolha outro nome.").arg(nativePath(path)));
+        if (!m_host.confirm(
+                QStringLiteral("O arquivo %1 já existe. Deseja substituí-lo?").arg(nativePath(path))))
+            return false;
     }
     return true;
 }
@@ -213,18 +211,17 @@ void TReportDesignerDialog::writeAndTell(const ReportRun& run, const QString& pa
     m_lastDestination = path;
     writePdf(run, path, first, last);
     pageRange(run, first, last);
-    hostUi().showInformation(QStringLiteral("Relatório gravado em %1 (%2 página(s)).")
-                                 .arg(nativePath(path))
-                                 .arg(last - first + 1));
+    m_host.showInformation(QStringLiteral("Relatório gravado em %1 (%2 página(s)).")
+                               .arg(nativePath(path))
+                               .arg(last - first + 1));
 }
 
 void TReportDesignerDialog::exportRun(const ReportRun& run) {
-    QString path =
-        hostUi().saveFileName(QStringLiteral("Exportar relatório em PDF"), defaultPdfPath(run.layout()),
-                              QStringLiteral("Arquivos PDF (*.pdf)"));
+    QString path = m_host.saveFileName(QStringLiteral("Exportar relatório em PDF"),
+                                       defaultPdfPath(run.layout()), QStringLiteral("Arquivos PDF (*.pdf)"));
     if (path.isEmpty()) return;
     if (!pdfDestination(path)) return;
     writeAndTell(run, path, 0, 0);
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

@@ -10,7 +10,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-namespace ore::host {
+namespace ore::report {
 
 namespace {
 
@@ -24,23 +24,10 @@ QVariant bindable(const QVariant& v) {
     return v;
 }
 
-}  // namespace
-
-// --- Running a layout -----------------------------------------------------------------------
-
-std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
-    m_lastRowCount = 0;
-    auto p = std::make_unique<ReportRun::Private>();
-    p->layout = layoutAt(index);
-    const ReportLayout& l = p->layout;
-    auto data = std::make_shared<RunData>();
-    data->params = l.parameters();
-    bool handled = false;
-    if (BeforeGetQueryParams) BeforeGetQueryParams(data->params, handled);
-
-    // A parameter that the screen does not fill would reach the query as nothing at all.
-    for (const QString& name : data->params.names()) {
-        if (data->params.find(name)->value().isValid()) continue;
+// A parameter that the screen does not fill would reach the query as nothing at all.
+void requireFilled(const ReportLayout& l, const TReportParams& params) {
+    for (const QString& name : params.names()) {
+        if (params.find(name)->value().isValid()) continue;
         QString path = QStringLiteral("consulta");
         for (int i = 0; i < l.params.size(); ++i)
             if (l.params[i] == name) path = QStringLiteral("parametros[%1]").arg(i + 1);
@@ -53,16 +40,48 @@ std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
                                         "esta tela.")
                              .arg(QFileInfo(l.file).fileName(), l.where(path), name));
     }
+}
+
+// The layout's own query through the host, its values bound as the database takes them. A refusal
+// is told as every other mistake of a layout is, with its file and line; the database's words
+// follow as the detail.
+std::shared_ptr<ore::data::ClientDataSet> runQuery(ReportHost& host, const ReportLayout& l,
+                                                   const TReportParams& params) {
+    TReportParams bound;
+    for (const QString& n : params.names()) {
+        bound.add(n);
+        bound.ParamByName(n).setValue(bindable(params.find(n)->value()));
+    }
+    try {
+        return host.runQuery(l.sql, l.fields, bound);
+    } catch (const QueryFailure& f) {
+        QString text = QStringLiteral("O relatório %1 tem um erro %2: %3.")
+                           .arg(QFileInfo(l.file).fileName(), l.where(QStringLiteral("consulta")), f.reason);
+        if (!f.detail.trimmed().isEmpty())
+            text += QStringLiteral("\n\nDetalhe do banco de dados: %1").arg(f.detail.trimmed());
+        throw ore::Error(text);
+    }
+}
+
+}  // namespace
+
+// --- Running a layout -----------------------------------------------------------------------
+
+std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
+    m_lastRowCount = 0;
+    auto p = std::make_unique<ReportRun::Private>();
+    p->host = &m_host;
+    p->layout = layoutAt(index);
+    const ReportLayout& l = p->layout;
+    auto data = std::make_shared<RunData>();
+    data->params = l.parameters(m_host);
+    bool handled = false;
+    if (BeforeGetQueryParams) BeforeGetQueryParams(data->params, handled);
+    requireFilled(l, data->params);
 
     if (!l.sql.join(QString()).trimmed().isEmpty()) {
-        data->query = std::make_shared<TADOIBQuery>(QStringLiteral("qryRelatorio"));
-        TADOIBQuery& q = *data->query;
-        q.SQL = l.sql;
-        for (const ReportField& f : l.fields) q.addField(f.name, fieldKindOf(f.kind), f.size);
-        for (const QString& n : q.paramNames())
-            q.ParamByName(n).setValue(bindable(data->params.ParamByName(n).value()));
-        q.Open();
-        data->dataSet = &q.Query();
+        data->rows = runQuery(m_host, l, data->params);
+        data->dataSet = data->rows.get();
     } else {
         ore::data::DataSource* source = findSource(m_sources, l.source);
         data->dataSet = source ? source->dataSet() : nullptr;
@@ -76,7 +95,7 @@ std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
 
     const int rows = data->dataSet && data->dataSet->active() ? data->dataSet->recordCount() : 0;
     {
-        Progress progress(QStringLiteral("Preparando o relatório \"%1\"...").arg(l.title), rows);
+        Progress progress(m_host, QStringLiteral("Preparando o relatório \"%1\"...").arg(l.title), rows);
         p->build([&progress](int done, int) { return progress.step(done); });
         p->paginate();
     }
@@ -92,4 +111,4 @@ QList<QImage> TReportDesignerDialog::renderPages(int index, double zoom) {
     return out;
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

@@ -1,7 +1,5 @@
 #include "reportdesigner.h"
 
-#include "consist.h"
-#include "messages.h"
 #include "reportdesigner_p.h"
 
 #include <data/clientdataset.h>
@@ -20,7 +18,7 @@
 // data. Running a layout: reportdesigner_run.cpp; PDF files: reportdesigner_pdf.cpp; the print
 // dialog: reportdesigner_print.cpp; the commands over the list: reportdesigner_commands.cpp.
 
-namespace ore::host {
+namespace ore::report {
 
 using ore::data::FieldKind;
 
@@ -72,7 +70,15 @@ QHash<QString, FieldKind> kindsOf(const ore::data::ClientDataSet& ds) {
 
 // --- Folders and the list -------------------------------------------------------------------
 
-TReportDesignerDialog::TReportDesignerDialog(QObject* parent) : QObject(parent) {}
+ReportHost::~ReportHost() = default;
+
+void fail(ReportHost& host, const QString& text) {
+    host.showError(text);
+    throw ore::Abort();
+}
+
+TReportDesignerDialog::TReportDesignerDialog(ReportHost& host, QObject* parent)
+    : QObject(parent), m_host(host) {}
 TReportDesignerDialog::~TReportDesignerDialog() = default;
 
 QString TReportDesignerDialog::reportsDir() {
@@ -156,12 +162,15 @@ bool TReportDesignerDialog::ExistParam(const TReportParams& params, const QStrin
 }
 
 void TReportDesignerDialog::missingLayout(const QString& folder) const {
-    const QString text = Messages ? Messages->Msg(QStringLiteral("Arq_Rel_Err"))
-                                  : QStringLiteral(
-                                        "O arquivo contendo a definição do relatório de código '%s' "
-                                        "não foi encontrado no diretório '%s'.");
-    MensErro(formatS(text, {m_code, nativePath(folder)}), true);
-    throw ore::Abort();
+    const QString text = message(QStringLiteral("Arq_Rel_Err"),
+                                 QStringLiteral("O arquivo contendo a definição do relatório de código '%s' "
+                                                "não foi encontrado no diretório '%s'."));
+    fail(m_host, formatS(text, {m_code, nativePath(folder)}));
+}
+
+QString TReportDesignerDialog::message(const QString& key, const QString& fallback) const {
+    const QString text = Messages ? Messages(key) : QString();
+    return text.isEmpty() ? fallback : text;
 }
 
 ReportLayout TReportDesignerDialog::layoutAt(int index) const {
@@ -192,7 +201,7 @@ void TReportDesignerDialog::checkAgainstData(const ReportLayout& l) const {
     } else {
         for (const ReportField& f : l.fields) kinds.insert(f.name, fieldKindOf(f.kind));
     }
-    l.check(kinds);
+    l.check(kinds, l.parameters(m_host));
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

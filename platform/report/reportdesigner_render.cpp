@@ -1,6 +1,5 @@
 // A layout run over its data: bands, pages and the painting of one page at a time.
 
-#include "consist.h"
 #include "reportdesigner_p.h"
 
 #include <data/errors.h>
@@ -14,7 +13,7 @@
 
 #include <cmath>
 
-namespace ore::host {
+namespace ore::report {
 
 using ore::data::FieldKind;
 using namespace geo;
@@ -31,7 +30,7 @@ qint64 pow10(int n) {
     return v;
 }
 
-QString paramText(const TADOIBParam& p) {
+QString paramText(const ReportParam& p) {
     const QVariant& v = p.value();
     if (v.metaType().id() == QMetaType::QDateTime) {
         const QDateTime dt = v.toDateTime();
@@ -59,6 +58,9 @@ void breakWord(const QString& word, const QFontMetricsF& fm, double width, QStri
 QFont reportFont(int pixels, bool bold) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(pixels);
+    // Latin text needs no shaping; without it "ff", "fi" and "fl" stay two letters instead of a
+    // ligature glyph, so the PDF's text searches and copies as it was written ("Buffet").
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setBold(bold);
     return f;
 }
@@ -136,7 +138,8 @@ QString ReportRun::Private::cellText(int row, int column) const {
         if (it != c.texts.cend()) return it.value();
     }
     if (!c.maskByPersonType.isEmpty())
-        text = ore::data::formatMaskText(PictPess(value(row, c.maskByPersonType).toString()), text);
+        text = ore::data::formatMaskText(ore::data::personTypeMask(value(row, c.maskByPersonType).toString()),
+                                         text);
     else if (!c.mask.isEmpty())
         text = ore::data::formatMaskText(c.mask, text);
     return text;
@@ -158,7 +161,7 @@ QString ReportRun::Private::expand(const QString& text, int row) const {
         const QString name = m.captured(1).toUpper();
         if (row >= 0 && data->fieldIndex.contains(name))
             out += fieldText(row, name);
-        else if (const TADOIBParam* p = data->params.find(name))
+        else if (const ReportParam* p = data->params.find(name))
             out += paramText(*p);
         last = m.capturedEnd();
     }
@@ -190,9 +193,15 @@ double ReportRun::Private::bandHeight(const Band& b) const {
 
 void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
     page = layout.landscape ? QSizeF(842, 595) : QSizeF(595, 842);
-    const double w = page.width() - 2 * kMargin;
     printedAt = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    layOutColumns();
+    layOutHeader();
+    selectRows();
+    buildBands(progress);
+}
 
+void ReportRun::Private::layOutColumns() {
+    const double w = page.width() - 2 * kMargin;
     double share = 0;
     for (const ReportColumn& c : layout.columns) share += c.width;
     colX.clear();
@@ -210,8 +219,11 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
             totalCols << i;
             decimals << (layout.columns[i].format.isEmpty() ? 0 : formatDecimals(layout.columns[i].format));
         }
+}
 
-    // The page header is the same on every page.
+// The page header is the same on every page.
+void ReportRun::Private::layOutHeader() {
+    const double w = page.width() - 2 * kMargin;
     subtitle.clear();
     for (const QString& line : layout.subtitle) subtitle << wrapText(expand(line, -1), reportFont(9), w, 4);
     columnTitleLines.clear();
@@ -223,8 +235,10 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
     }
     titlesH = 14 + (titleLines - 1) * kLineStep;
     headerH = kTitleLineH + kSubtitleStep * std::max<qsizetype>(1, subtitle.size()) + 12 + titlesH;
+}
 
-    // The rows the layout prints.
+// The rows the layout prints: those its filter keeps.
+void ReportRun::Private::selectRows() {
     rows.clear();
     ore::data::ClientDataSet* ds = data->dataSet;
     const int n = ds && ds->active() ? ds->recordCount() : 0;
@@ -232,103 +246,121 @@ void ReportRun::Private::build(const std::function<bool(int, int)>& progress) {
     for (int r = 0; r < n; ++r) {
         bool keep = true;
         for (auto it = layout.filter.begin(); it != layout.filter.end() && keep; ++it) {
-            const TADOIBParam* p = data->params.find(it.value());
+            const ReportParam* p = data->params.find(it.value());
             const QString wanted = p ? p->value().toString().trimmed() : QString();
             if (!wanted.isEmpty() && value(r, it.key()).toString().trimmed() != wanted) keep = false;
         }
         if (keep) rows << r;
     }
+}
 
+bool ReportRun::Private::isTotalRow(int row) const {
+    return !layout.totalRowField.isEmpty() &&
+           value(row, layout.totalRowField).toString().trimmed() == layout.totalRowValue;
+}
+
+// What the reader sees is what is summed: each amount as printed, in units of its last decimal.
+qint64 ReportRun::Private::units(int row, int totalIndex) const {
+    const ReportColumn& c = layout.columns[totalCols[totalIndex]];
+    const QVariant v = value(row, c.field);
+    if (v.isNull() || !v.isValid()) return 0;
+    if (c.format.isEmpty()) return std::llround(v.toDouble());
+    double printed = 0;
+    if (!ore::data::parseFloat(ore::data::formatFloat(c.format, v.toDouble()), &printed))
+        printed = v.toDouble();
+    return std::llround(printed * double(pow10(decimals[totalIndex])));
+}
+
+// Lines of a row's detail band. Names, units and places repeat from row to row; shaping each text
+// once keeps a report of a thousand pages quick to lay out.
+class ReportRun::Private::LineCounter {
+public:
+    explicit LineCounter(const Private& run)
+        : m_run(run), m_fm{QFontMetricsF(reportFont(8)), QFontMetricsF(reportFont(8, true))} {}
+
+    quint8 lines(int row, bool total) {
+        const QFontMetricsF& fm = m_fm[total ? 1 : 0];
+        QHash<QString, double>& known = m_widths[total ? 1 : 0];
+        if (known.size() > 100000) known.clear();
+        int most = 1;
+        for (int c = 0; c < m_run.layout.columns.size(); ++c) {
+            if (!m_run.layout.columns[c].wrap) continue;
+            const QString t = m_run.cellText(row, c);
+            auto it = known.constFind(t);
+            if (it == known.cend()) it = known.insert(t, fm.horizontalAdvance(t));
+            if (it.value() <= m_run.colW[c] - 4) continue;
+            most = std::max(most, int(wrapText(t, fm, m_run.colW[c] - 4).size()));
+        }
+        return quint8(most);
+    }
+
+private:
+    const Private& m_run;
+    QFontMetricsF m_fm[2];
+    QHash<QString, double> m_widths[2];
+};
+
+void ReportRun::Private::buildBands(const std::function<bool(int, int)>& progress) {
     bands.clear();
     groupSums.clear();
     groupHeaderBand.clear();
-    const int nt = int(totalCols.size());
-    grandSums = QVector<qint64>(nt, 0);
+    grandSums = QVector<qint64>(totalCols.size(), 0);
     if (rows.isEmpty()) {
         bands.append({Band::Empty, 1, -1, -1});
         return;
     }
-
-    const QFont detail = reportFont(8), bold = reportFont(8, true), header = reportFont(9, true);
-    const QFontMetricsF detailFm(detail), boldFm(bold);
-    // Names, units and places repeat from row to row; shaping each text once keeps a report of a
-    // thousand pages quick to lay out.
-    QHash<QString, double> widths[2];
-    auto linesOf = [&](int row, bool total) {
-        const QFontMetricsF& fm = total ? boldFm : detailFm;
-        QHash<QString, double>& known = widths[total ? 1 : 0];
-        if (known.size() > 100000) known.clear();
-        int most = 1;
-        for (int c = 0; c < layout.columns.size(); ++c) {
-            if (!layout.columns[c].wrap) continue;
-            const QString t = cellText(row, c);
-            auto it = known.constFind(t);
-            if (it == known.cend()) it = known.insert(t, fm.horizontalAdvance(t));
-            if (it.value() <= colW[c] - 4) continue;
-            most = std::max(most, int(wrapText(t, fm, colW[c] - 4).size()));
-        }
-        return quint8(most);
-    };
-    // What the reader sees is what is summed: each amount as printed, in units of its last decimal.
-    auto units = [&](int row, int k) -> qint64 {
-        const ReportColumn& c = layout.columns[totalCols[k]];
-        const QVariant v = value(row, c.field);
-        if (v.isNull() || !v.isValid()) return 0;
-        if (c.format.isEmpty()) return std::llround(v.toDouble());
-        double printed = 0;
-        if (!ore::data::parseFloat(ore::data::formatFloat(c.format, v.toDouble()), &printed))
-            printed = v.toDouble();
-        return std::llround(printed * double(pow10(decimals[k])));
-    };
-    auto isTotalRow = [&](int row) {
-        return !layout.totalRowField.isEmpty() &&
-               value(row, layout.totalRowField).toString().trimmed() == layout.totalRowValue;
-    };
-    const bool grouped = !layout.groupField.isEmpty();
-    const bool totalRows = !layout.totalRowField.isEmpty();
-
+    LineCounter counter(*this);
     int group = 0;
-    for (int i = 0; i < rows.size();) {
+    for (int i = 0; i < rows.size(); ++group) {
         int j = i + 1;
-        if (grouped) {
+        if (!layout.groupField.isEmpty()) {
             const QVariant g = value(rows[i], layout.groupField);
             while (j < rows.size() && value(rows[j], layout.groupField) == g) ++j;
         } else {
             j = int(rows.size());
         }
-        QVector<qint64> sums(nt, 0), own(nt, 0);
-        int details = 0, totals = 0, headerRow = rows[i];
-        for (int k = i; k < j; ++k) {
-            if (isTotalRow(rows[k])) {
-                if (totals++ == 0) {
-                    headerRow = rows[k];
-                    for (int t = 0; t < nt; ++t) own[t] = units(rows[k], t);
-                }
-            } else {
-                ++details;
-                for (int t = 0; t < nt; ++t) sums[t] += units(rows[k], t);
-            }
-        }
-        // A total row totals the lines above it; one with no lines shows its own amount.
-        const QVector<qint64>& printed = totals > 0 && details == 0 ? own : sums;
-        groupSums += printed;
-        for (int t = 0; t < nt; ++t) grandSums[t] += printed[t];
-
-        if (grouped) {
-            const int lines = int(wrapText(expand(layout.groupHeader, headerRow), header, w - 4, 4).size());
-            groupHeaderBand << int(bands.size());
-            bands.append({Band::GroupHeader, quint8(lines), headerRow, group});
-        }
-        for (int k = i; k < j; ++k) {
-            const bool total = isTotalRow(rows[k]);
-            bands.append({total ? Band::TotalRow : Band::Detail, linesOf(rows[k], total), rows[k], group});
-            if (progress && (k % 500) == 499 && !progress(k + 1, int(rows.size()))) throw ore::Abort();
-        }
-        if (grouped && nt > 0 && !totalRows) bands.append({Band::GroupTotal, 1, -1, group});
-        ++group;
+        addGroup(i, j, group, counter, progress);
         i = j;
     }
-    if (nt > 0) bands.append({Band::GrandTotal, 1, -1, -1});
+    if (!totalCols.isEmpty()) bands.append({Band::GrandTotal, 1, -1, -1});
+}
+
+// The bands of rows[first..end), one group: its header, its lines and its total.
+void ReportRun::Private::addGroup(int first, int end, int group, LineCounter& counter,
+                                  const std::function<bool(int, int)>& progress) {
+    const int nt = int(totalCols.size());
+    const bool grouped = !layout.groupField.isEmpty();
+    QVector<qint64> sums(nt, 0), own(nt, 0);
+    int details = 0, totals = 0, headerRow = rows[first];
+    for (int k = first; k < end; ++k) {
+        if (isTotalRow(rows[k])) {
+            if (totals++ == 0) {
+                headerRow = rows[k];
+                for (int t = 0; t < nt; ++t) own[t] = units(rows[k], t);
+            }
+        } else {
+            ++details;
+            for (int t = 0; t < nt; ++t) sums[t] += units(rows[k], t);
+        }
+    }
+    // A total row totals the lines above it; one with no lines shows its own amount.
+    const QVector<qint64>& printed = totals > 0 && details == 0 ? own : sums;
+    groupSums += printed;
+    for (int t = 0; t < nt; ++t) grandSums[t] += printed[t];
+
+    if (grouped) {
+        const double w = page.width() - 2 * kMargin;
+        const int lines =
+            int(wrapText(expand(layout.groupHeader, headerRow), reportFont(9, true), w - 4, 4).size());
+        groupHeaderBand << int(bands.size());
+        bands.append({Band::GroupHeader, quint8(lines), headerRow, group});
+    }
+    for (int k = first; k < end; ++k) {
+        const bool total = isTotalRow(rows[k]);
+        bands.append({total ? Band::TotalRow : Band::Detail, counter.lines(rows[k], total), rows[k], group});
+        if (progress && (k % 500) == 499 && !progress(k + 1, int(rows.size()))) throw ore::Abort();
+    }
+    if (grouped && nt > 0 && layout.totalRowField.isEmpty()) bands.append({Band::GroupTotal, 1, -1, group});
 }
 
 void ReportRun::Private::paginate() {
@@ -518,6 +550,10 @@ const ReportLayout& ReportRun::layout() const {
     return d->layout;
 }
 
+ReportHost& ReportRun::host() const {
+    return *d->host;
+}
+
 int ReportRun::rowCount() const {
     return int(d->rows.size());
 }
@@ -561,13 +597,14 @@ FieldKind ReportRun::fieldKind(const QString& name) const {
 }
 
 std::shared_ptr<ReportRun> ReportRun::relayout(const ReportLayout& layout) const {
-    layout.check(d->data->kinds);
+    layout.check(d->data->kinds, d->data->params);
     auto p = std::make_unique<Private>();
     p->layout = layout;
+    p->host = d->host;
     p->data = d->data;
     p->build({});
     p->paginate();
     return std::make_shared<ReportRun>(std::move(p));
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

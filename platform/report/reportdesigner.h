@@ -1,9 +1,10 @@
 #pragma once
 
-#include "dbgeral.h"
-#include "hostexport.h"
+#include "reportexport.h"
+#include "reporthost.h"
 
 #include <data/field.h>
+#include <data/queryparam.h>
 
 #include <QHash>
 #include <QImage>
@@ -25,28 +26,29 @@ namespace ore::data {
 class DataSource;
 }
 
-namespace ore::host {
+namespace ore::report {
 
-class TMessages;
+// One query parameter of a layout, set as text (or any value) by the screen before the run.
+using ReportParam = ore::data::QueryParam;
 
 // The parameter list of a layout's queries: the :NAME parameters of its SQL and those it declares,
 // in order of first appearance, names compared without regard to case.
-class ORE_HOST_EXPORT TReportParams {
+class ORE_REPORT_EXPORT TReportParams {
 public:
     void add(const QString& name);
     bool contains(const QString& name) const;
     // ore::Error "Parâmetro NAME não encontrado." when the list has no parameter of that name.
-    TADOIBParam& ParamByName(const QString& name);
-    const TADOIBParam* find(const QString& name) const;
+    ReportParam& ParamByName(const QString& name);
+    const ReportParam* find(const QString& name) const;
     QStringList names() const;
     int count() const { return int(m_params.size()); }
 
 private:
-    QList<TADOIBParam> m_params;
+    QList<ReportParam> m_params;
 };
 
 // One column of a layout.
-struct ORE_HOST_EXPORT ReportColumn {
+struct ORE_REPORT_EXPORT ReportColumn {
     QString field;
     QString title;
     double width = 10;         // share of the line, 1 to 100
@@ -60,14 +62,16 @@ struct ORE_HOST_EXPORT ReportColumn {
 };
 
 // A declared field of a layout's query: how its column is read.
-struct ORE_HOST_EXPORT ReportField {
+struct ORE_REPORT_EXPORT ReportField {
     QString name;
     QString kind;  // texto | numero | inteiro | data
     int size = 0;
+
+    ore::data::FieldKind fieldKind() const;
 };
 
 // A report layout file (.orl, JSON). See docs/report.md for the format.
-struct ORE_HOST_EXPORT ReportLayout {
+struct ORE_REPORT_EXPORT ReportLayout {
     QString file;
     bool shipped = false;  // one of the program's own, read-only
     QString title;
@@ -90,26 +94,27 @@ struct ORE_HOST_EXPORT ReportLayout {
     // ore::Error in Portuguese names the file, the line and key, and what is wrong.
     static ReportLayout load(const QString& path);
     static ReportLayout parse(const QByteArray& bytes, const QString& path);
-    // Checks the layout against the fields of the data it prints (name -> kind): every field,
-    // placeholder, format and total must fit them. Throws as load does.
-    void check(const QHash<QString, ore::data::FieldKind>& data) const;
+    // Checks the layout against the fields of the data it prints (name -> kind) and its parameter
+    // list: every field, placeholder, format and total must fit them. Throws as load does.
+    void check(const QHash<QString, ore::data::FieldKind>& data, const TReportParams& params) const;
     // The layout as its file holds it.
     QJsonObject toJson() const;
-    // The layout's parameter list: its SQL's :NAMEs, then the declared ones.
-    TReportParams parameters() const;
+    // The layout's parameter list: its SQL's :NAMEs (as the host reads them), then the declared ones.
+    TReportParams parameters(ReportHost& host) const;
     // "linha N, em PATH" for an error at that key ("em PATH" when the file has no such key).
     QString where(const QString& path) const;
 };
 
 // A layout run over its data: the rows it prints, laid out in pages. Pages are painted when they
 // are asked for, so a preview holds no page images. Several runs may share one data set.
-class ORE_HOST_EXPORT ReportRun {
+class ORE_REPORT_EXPORT ReportRun {
 public:
     ~ReportRun();
     ReportRun(const ReportRun&) = delete;
     ReportRun& operator=(const ReportRun&) = delete;
 
     const ReportLayout& layout() const;
+    ReportHost& host() const;  // the designer's that made the run
     int rowCount() const;
     int pageCount() const;
     QSizeF pageSize() const;  // points (A4, in the layout's orientation)
@@ -136,10 +141,12 @@ private:
 // layout it raises BeforeGetQueryParams with the layout's parameter list, so that the screen fills
 // the values; the layout's query then receives them, or, for a layout over a data source, the
 // screen has filled that data set.
-class ORE_HOST_EXPORT TReportDesignerDialog : public QObject {
+class ORE_REPORT_EXPORT TReportDesignerDialog : public QObject {
     Q_OBJECT
 public:
-    explicit TReportDesignerDialog(QObject* parent = nullptr);
+    // The host runs the layouts' own queries and shows what the designer has to say; it outlives
+    // the designer.
+    explicit TReportDesignerDialog(ReportHost& host, QObject* parent = nullptr);
     ~TReportDesignerDialog() override;
 
     // The user's layouts. Default: the application data folder's "reports".
@@ -154,8 +161,10 @@ public:
     QString directory() const;         // reportsDir()/CODE
     QString shippedDirectory() const;  // shippedReportsDir()/CODE
 
-    // Catalogue holding Arq_Rel_Err, NovoCaption and NovoPrompt (the screen's).
-    QPointer<TMessages> Messages;
+    ReportHost& host() const { return m_host; }
+
+    // The screen's catalogue, by key (Arq_Rel_Err, NovoCaption, NovoPrompt); "" for a key it lacks.
+    std::function<QString(const QString& key)> Messages;
     // Parent of the print, preview and title dialogs.
     QPointer<QWidget> Owner;
 
@@ -215,6 +224,7 @@ Q_SIGNALS:
 
 private:
     QWidget* dialogOwner() const;
+    QString message(const QString& key, const QString& fallback) const;
     ReportLayout layoutAt(int index) const;
     void checkAgainstData(const ReportLayout& layout) const;
     [[noreturn]] void missingLayout(const QString& folder) const;
@@ -227,10 +237,11 @@ private:
     int nextNumber() const;
     QString writeUserLayout(const ReportLayout& layout, const QString& fileName) const;
 
+    ReportHost& m_host;
     QString m_code;
     QList<QPointer<ore::data::DataSource>> m_sources;
     QString m_lastDestination;
     int m_lastRowCount = 0;
 };
 
-}  // namespace ore::host
+}  // namespace ore::report

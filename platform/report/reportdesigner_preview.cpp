@@ -1,12 +1,11 @@
 // The preview window: pages painted as they come into view, never kept as images, so that a report
 // of a thousand pages opens at once and costs no more memory than one of ten.
 
-#include "consist.h"
-#include "hostui.h"
 #include "reportdesigner_p.h"
 #include "reportdesigner_view.h"
 
 #include <widgets/accessibility.h>
+#include <widgets/guard.h>
 
 #include <QComboBox>
 #include <QDialog>
@@ -23,7 +22,7 @@
 
 #include <cmath>
 
-namespace ore::host {
+namespace ore::report {
 
 namespace {
 constexpr int kGap = 16;
@@ -316,11 +315,11 @@ public:
             }
         });
         connect(imprimir, &QPushButton::clicked, this,
-                [this] { guard([this] { m_designer.printRun(*m_run); }); });
+                [this] { ore::widgets::guarded([this] { m_designer.printRun(*m_run); }); });
         connect(exportar, &QPushButton::clicked, this,
-                [this] { guard([this] { m_designer.exportRun(*m_run); }); });
+                [this] { ore::widgets::guarded([this] { m_designer.exportRun(*m_run); }); });
         connect(editar, &QPushButton::clicked, this,
-                [this] { guard([this] { m_designer.editRun(m_run); }); });
+                [this] { ore::widgets::guarded([this] { m_designer.editRun(m_run); }); });
         connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
         resize(900, 780);
         view->setFocus();
@@ -340,7 +339,7 @@ private:
 
 void runPreview(TReportDesignerDialog& designer, const std::shared_ptr<ReportRun>& run, QWidget* owner) {
     DlgVisualizar dlg(designer, run, owner);
-    hostUi().runModal(dlg);
+    designer.host().runModal(dlg);
 }
 
-}  // namespace ore::host
+}  // namespace ore::report

@@ -3,17 +3,17 @@
 // The pages of a run, one under the other, painted only where they are seen: the preview's and the
 // layout editor's view.
 
-#include "hostexport.h"
 #include "reportdesigner.h"
+#include "reportexport.h"
 
 #include <QAbstractScrollArea>
 #include <QSet>
 
 #include <memory>
 
-namespace ore::host {
+namespace ore::report {
 
-class ORE_HOST_EXPORT ReportPageView : public QAbstractScrollArea {
+class ORE_REPORT_EXPORT ReportPageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     enum Mode { Fixed, FitWidth, FitPage };
@@ -58,4 +58,4 @@ private:
     QSet<int> m_painted;
 };
 
-}  // namespace ore::host
+}  // namespace ore::report
