@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMainWindow>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -165,6 +166,11 @@ QJsonObject state(bool busy, int shifts) {
     s[QStringLiteral("grids")] = grids;
 
     s[QStringLiteral("shifts")] = shifts;
+    // The window manager's word on the main window: minimised (iconic) or not.
+    bool minimized = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isMinimized()) minimized = true;
+    s[QStringLiteral("minimized")] = minimized;
     return s;
 }
 

@@ -77,10 +77,12 @@ void PageControl::tabInserted(int index) {
 
 // The focus inside a page being hidden, whoever switches the page (a tab clicked, Ctrl+Tab, the
 // program), stays with the page control: Qt would pass it on along the tab order, into whatever
-// control comes next, and that control's enter would run.
+// control comes next, and that control's enter would run. Only a page switch hides the page itself;
+// the window being minimised (or anything else hiding an ancestor) tells every page it is hidden too,
+// and the focus must then stay where it is, a cell being typed into among them.
 bool PageControl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide && watched->isWidgetType() &&
-        indexOf(static_cast<QWidget*>(watched)) >= 0) {
+    if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType() &&
+        indexOf(static_cast<QWidget*>(watched)) >= 0 && static_cast<QWidget*>(watched)->isHidden()) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && static_cast<QWidget*>(watched)->isAncestorOf(focus))
             tabBar()->setFocus(Qt::OtherFocusReason);

@@ -251,6 +251,9 @@ public:
     void clickMenuItem(const QString& name);  // an item of the open menu
     // Every event sent so far has been handled: Shift is pressed and its release is waited for.
     ::testing::AssertionResult settle();
+    // The main window minimised and restored, by the window manager's own requests; without one the
+    // scenario plays the window manager's part (the window unmapped, mapped again, given the keyboard).
+    ::testing::AssertionResult minimizeAndRestore();
 
     // --- waiting for the screen
     ::testing::AssertionResult waitFor(const QString& what, const std::function<bool(const State&)>& ok,

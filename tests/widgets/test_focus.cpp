@@ -259,6 +259,24 @@ TEST(PageControlFocus, SwitchingPagesKeepsTheFocusInThePageControl) {
     EXPECT_EQ(changes, 1);
 }
 
+// Minimising the window tells every page it is hidden; that is no page switch, and the focus stays
+// where it was.
+TEST(PageControlFocus, MinimisingTheWindowLeavesTheFocusInThePage) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pages = new PageControl(&window);
+    auto* p1 = new QWidget;
+    auto* e1 = new QLineEdit(p1);
+    pages->addPage(p1, QStringLiteral("Um"));
+    pages->addPage(new QWidget, QStringLiteral("Dois"));
+    layout->addWidget(pages);
+    wtest::showActive(window);
+    e1->setFocus();
+    window.showMinimized();
+    window.showNormal();
+    EXPECT_EQ(window.focusWidget(), e1);
+}
+
 TEST(FocusTrackerMdi, EachMdiChildIsAFormOfItsOwn) {
     QWidget main;
     auto* layout = new QVBoxLayout(&main);
