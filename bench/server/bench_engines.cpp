@@ -276,53 +276,6 @@ struct Engine {
     }
 };
 
-// The quotes without a withdrawal, in date order, with located materials up to `rows` rows.
-std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows) {
-    QVariantList a = retrievalArgs();
-    const DataPacket quotes =
-        callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
-    QVariantList m = materialArgs();
-    const DataPacket materials =
-        callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
-    const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
-    const int almox = materials.fieldIndex(QStringLiteral("CDALMOX"));
-    const int qNr = quotes.fieldIndex(QStringLiteral("NRORCAEVENTO"));
-    // Inactive materials are listed, not posted.
-    const QSet<QString> inactive = db.transact(Database::Mode::Read, [](Transaction& tx) {
-        QSet<QString> out;
-        Cursor c = tx.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE IDATIVO = ?"), {"N"});
-        while (c.next()) out.insert(c.text(0));
-        return out;
-    });
-    const int product = materials.fieldIndex(QStringLiteral("CDPRODUTO"));
-    QSet<QString> open;
-    for (int r = 0; r < quotes.rowCount(); ++r)
-        if (quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull())
-            open.insert(quotes.value(r, qNr).toString());
-    DataPacket mat(materials.fields());
-    QSet<QString> chosen;
-    for (int r = 0; r < materials.rowCount() && mat.rowCount() < rows; ++r) {
-        const QString nr = materials.value(r, nrCol).toString();
-        if (!open.contains(nr) || materials.value(r, almox).isNull() ||
-            inactive.contains(materials.value(r, product).toString()))
-            continue;
-        chosen.insert(nr);
-        mat.appendRow(materials.row(r));
-    }
-    DataPacket q(quotes.fields());
-    for (int r = 0; r < quotes.rowCount(); ++r)
-        if (chosen.contains(quotes.value(r, qNr).toString())) q.appendRow(quotes.row(r));
-    return {q, mat};
-}
-
-qint64 postedRows(const QString& url) {
-    Database db(url);
-    return db.transact(Database::Mode::Read, [](Transaction& tx) {
-        Cursor c = tx.exec(QStringLiteral("SELECT COUNT(*) FROM ITMOVIESTQ"));
-        return c.next() ? c.int64(0) : 0;
-    });
-}
-
 void bench(Engine& e) {
     const QString token = newToken();
     const CallContext ctx{QStringLiteral("DEMO"), {}};
@@ -402,7 +355,12 @@ void bench(Engine& e) {
             {
                 Database db(url);
                 db.check();
-                Served served(db, token);
+                // One worker, left as the screen's own retrieval leaves it before a withdrawal: its
+                // connection open, its statements prepared, the pages read.
+                Served served(db, token, 1);
+                QVariantList r = retrievalArgs(), m = materialArgs();
+                served.net.call(QStringLiteral("GetOrcaEvento"), r);
+                served.net.call(QStringLiteral("GetMateriaPrima"), m);
                 QVariantList a = args();
                 http.push_back(millis([&] { served.net.call(QStringLiteral("GetRetEst"), a); }));
             }

@@ -47,36 +47,6 @@ void report(const char* name, double http, double direct, double target) {
     std::fflush(stdout);
 }
 
-// The quotes without a withdrawal, in date order, until their materials make up `rows` rows.
-std::pair<DataPacket, DataPacket> withdrawalPackets(Database& db, const CallContext& ctx, int rows,
-                                                    const QVariantList& filter = retrievalArgs()) {
-    QVariantList a = filter;
-    const DataPacket quotes =
-        callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a).toList().value(0).value<DataPacket>();
-    QVariantList m = filter;
-    m << QStringLiteral("DEMO") << QStringLiteral("0001");
-    const DataPacket materials =
-        callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<DataPacket>();
-    QHash<QString, int> perQuote;
-    const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
-    for (int r = 0; r < materials.rowCount(); ++r) ++perQuote[materials.value(r, nrCol).toString()];
-    QSet<QString> chosen;
-    int total = 0;
-    DataPacket q(quotes.fields());
-    for (int r = 0; r < quotes.rowCount() && total < rows; ++r) {
-        if (!quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull()) continue;
-        const QString nr = quotes.value(r, quotes.fieldIndex(QStringLiteral("NRORCAEVENTO"))).toString();
-        if (!perQuote.value(nr)) continue;
-        chosen.insert(nr);
-        total += perQuote.value(nr);
-        q.appendRow(quotes.row(r));
-    }
-    DataPacket mat(materials.fields());
-    for (int r = 0; r < materials.rowCount(); ++r)
-        if (chosen.contains(materials.value(r, nrCol).toString())) mat.appendRow(materials.row(r));
-    return {q, mat};
-}
-
 void checkpoint(Database& db) {
     db.connection().run("PRAGMA wal_checkpoint(TRUNCATE)");
 }
@@ -132,6 +102,15 @@ int main(int argc, char** argv) {
         migrate(base);
         seedDemo(base, QDate::currentDate());
         seedSize(base, kQuotes, QDate::currentDate());
+        // Stock for every row, so that the withdrawal posts all it is given.
+        base.transact(Database::Mode::Write, [](Transaction& tx) {
+            tx.exec(
+                QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, QTESTOQUE)"
+                               " SELECT CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO, 0 FROM PRODALMOX"
+                               " WHERE CDFILIAL = '0001'"
+                               " ON CONFLICT (CDFILIAL, CDALMOX, CDLOCAL, CDPRODUTO) DO NOTHING"));
+            tx.exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 1000000000000 WHERE CDFILIAL = '0001'"));
+        });
         storeOperator(base, QStringLiteral("DEMO"), tokenHash(token.toLatin1()), {});
         checkpoint(base);
     }
@@ -170,6 +149,7 @@ int main(int argc, char** argv) {
                                 QStringLiteral("0001"), QStringLiteral("DEMO"), QStringLiteral("0001")};
         };
         std::vector<double> http, direct;
+        qint64 posted = 0;
         for (int i = 0; i < 7; ++i) {
             for (bool overHttp : {false, true}) {
                 const QString copy = dir.filePath(QStringLiteral("run%1%2.db").arg(i).arg(overHttp));
@@ -180,12 +160,14 @@ int main(int argc, char** argv) {
                     Served served(db, token);
                     QVariantList a = args();
                     http.push_back(millis([&] { served.net.call(QStringLiteral("GetRetEst"), a); }));
+                    posted = postedRows(QStringLiteral("sqlite:") + copy);
                 } else {
                     QVariantList a = args();
                     direct.push_back(millis([&] { callMethod(db, ctx, QStringLiteral("GetRetEst"), a); }));
                 }
             }
         }
+        std::printf("  (retirada: %lld linhas lançadas)\n", static_cast<long long>(posted));
         report("server_withdrawal_5000", best(http), best(direct), 1.5);
     }
 

@@ -4,6 +4,9 @@
 // port with a connection to it as the screens hold one, and the retrieval's arguments.
 #include "server/db/database.h"
 #include "server/rpc/rpcserver.h"
+#include "server/stock/dispatch.h"
+
+#include <data/datapacket.h>
 
 #include <host/netconnection.h>
 #include <host/session.h>
@@ -11,6 +14,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QVariantList>
 #include <algorithm>
 #include <thread>
@@ -36,7 +40,7 @@ double millis(Fn&& fn) {
 }
 
 struct Served {
-    Served(ore::server::Database& db, const QString& token) : server(db, options()) {
+    Served(ore::server::Database& db, const QString& token, int threads = 4) : server(db, options(threads)) {
         port = server.bind(QStringLiteral("127.0.0.1"), 0);
         thread = std::thread([this] { server.run(); });
         ore::host::session().token = token;
@@ -50,10 +54,10 @@ struct Served {
         server.stop();
         thread.join();
     }
-    static ore::server::ServerOptions options() {
+    static ore::server::ServerOptions options(int threads) {
         ore::server::ServerOptions o;
         o.log = false;
-        o.threads = 4;
+        o.threads = threads;
         return o;
     }
     ore::server::RpcServer server;
@@ -72,6 +76,61 @@ inline QVariantList materialArgs() {
     QVariantList a = retrievalArgs();
     a << QStringLiteral("DEMO") << QStringLiteral("0001");
     return a;
+}
+
+// The quotes without a withdrawal, in date order, with located materials up to `rows` rows.
+inline std::pair<ore::data::DataPacket, ore::data::DataPacket> withdrawalPackets(
+    ore::server::Database& db, const ore::server::CallContext& ctx, int rows,
+    const QVariantList& filter = retrievalArgs()) {
+    QVariantList a = filter;
+    const ore::data::DataPacket quotes = ore::server::callMethod(db, ctx, QStringLiteral("GetOrcaEvento"), a)
+                                             .toList()
+                                             .value(0)
+                                             .value<ore::data::DataPacket>();
+    QVariantList m = filter;
+    m << QStringLiteral("DEMO") << QStringLiteral("0001");
+    const ore::data::DataPacket materials =
+        ore::server::callMethod(db, ctx, QStringLiteral("GetMateriaPrima"), m).value<ore::data::DataPacket>();
+    const int nrCol = materials.fieldIndex(QStringLiteral("NRRETIRADAORE"));
+    const int almox = materials.fieldIndex(QStringLiteral("CDALMOX"));
+    const int qNr = quotes.fieldIndex(QStringLiteral("NRORCAEVENTO"));
+    // Inactive materials are listed, not posted.
+    const QSet<QString> inactive =
+        db.transact(ore::server::Database::Mode::Read, [](ore::server::Transaction& tx) {
+            QSet<QString> out;
+            ore::server::Cursor c =
+                tx.exec(QStringLiteral("SELECT CDPRODUTO FROM PRODUTO WHERE IDATIVO = ?"), {"N"});
+            while (c.next()) out.insert(c.text(0));
+            return out;
+        });
+    const int product = materials.fieldIndex(QStringLiteral("CDPRODUTO"));
+    QSet<QString> open;
+    for (int r = 0; r < quotes.rowCount(); ++r)
+        if (quotes.value(r, quotes.fieldIndex(QStringLiteral("SAI"))).isNull())
+            open.insert(quotes.value(r, qNr).toString());
+    ore::data::DataPacket mat(materials.fields());
+    QSet<QString> chosen;
+    for (int r = 0; r < materials.rowCount() && mat.rowCount() < rows; ++r) {
+        const QString nr = materials.value(r, nrCol).toString();
+        if (!open.contains(nr) || materials.value(r, almox).isNull() ||
+            inactive.contains(materials.value(r, product).toString()))
+            continue;
+        chosen.insert(nr);
+        mat.appendRow(materials.row(r));
+    }
+    ore::data::DataPacket q(quotes.fields());
+    for (int r = 0; r < quotes.rowCount(); ++r)
+        if (chosen.contains(quotes.value(r, qNr).toString())) q.appendRow(quotes.row(r));
+    return {q, mat};
+}
+
+// The rows the withdrawals of a database posted.
+inline qint64 postedRows(const QString& url) {
+    ore::server::Database db(url);
+    return db.transact(ore::server::Database::Mode::Read, [](ore::server::Transaction& tx) {
+        ore::server::Cursor c = tx.exec(QStringLiteral("SELECT COUNT(*) FROM ITMOVIESTQ"));
+        return c.next() ? c.int64(0) : 0;
+    });
 }
 
 }  // namespace ore::bench
