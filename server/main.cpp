@@ -13,38 +13,21 @@
 #include <data/errors.h>
 
 #include <pthread.h>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
-#include <QUrl>
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace ore::server;
-
-const char* kUsage =
-    "uso:\n"
-    "  ore-appserver init --db URL [--demo] [--size N]\n"
-    "  ore-appserver add-operator --db URL --operator CODIGO [--branches 0001,0002] [--token-file ARQUIVO]\n"
-    "  ore-appserver list-operators --db URL\n"
-    "  ore-appserver set-branches --db URL --operator CODIGO (--branches 0001,0002 | --all-branches)\n"
-    "  ore-appserver disable-operator --db URL --operator CODIGO\n"
-    "  ore-appserver enable-operator --db URL --operator CODIGO\n"
-    "  ore-appserver remove-operator --db URL --operator CODIGO\n"
-    "  ore-appserver grant-readonly --db URL --role PAPEL\n"
-    "  ore-appserver serve --db URL [--listen HOST:PORTA] [--threads N] [--max-body BYTES]\n"
-    "                      [--tls-cert ARQUIVO --tls-key ARQUIVO]\n"
-    "  ore-appserver --help | --version\n"
-    "URL: sqlite:CAMINHO ou postgresql://usuario@host:porta/banco (sem a senha)\n"
-    "Senha do PostgreSQL: --db-password-file ARQUIVO (legível só pelo dono), a variável ORE_DB_PASSWORD\n"
-    "ou o arquivo de senhas do próprio PostgreSQL (~/.pgpass, PGPASSFILE).\n";
 
 // A failure that ends the command with its Portuguese text.
 struct Fatal {
@@ -57,89 +40,145 @@ struct Answer {
     QString text;
 };
 
-[[noreturn]] void usage(const QString& message) {
-    throw Fatal{message + QStringLiteral("\n") + QString::fromUtf8(kUsage), 2};
-}
+class CommandLine;
 
-struct Options {
-    QString command;
-    QHash<QString, QString> values;
-    QSet<QString> flags;
-
-    QString value(const QString& name) const { return values.value(name); }
-    bool has(const QString& name) const { return values.contains(name); }
-    bool flag(const QString& name) const { return flags.contains(name); }
+// An option of a command: its name without the dashes, and the name of its value in the usage text
+// (none for an option that stands alone).
+struct OptionSpec {
+    const char* name;
+    const char* value = nullptr;
 };
 
-struct CommandSpec {
-    QStringList values;  // options followed by a value
-    QStringList flags;   // options alone
+// One row per command. Every command opens a database, so --db and --db-password-file go with all of
+// them; `options` are the others. The synopsis is what the usage text shows after the command's name
+// (a line break continues it under the first line).
+struct Command {
+    const char* name;
+    const char* synopsis;
+    std::vector<OptionSpec> options;
+    int (*run)(const CommandLine&);
 };
 
-Options parse(const QStringList& argv) {
-    Options o;
-    if (argv.size() < 2) usage(QStringLiteral("Informe um comando."));
-    const auto answersAlone = [](const QString& arg) {
-        if (arg == u"--help" || arg == u"-h" || arg == u"help") throw Answer{QString::fromUtf8(kUsage)};
-        if (arg == u"--version" || arg == u"-V")
-            throw Answer{QStringLiteral("ore-appserver %1\n").arg(QStringLiteral(ORE_VERSION))};
-    };
-    answersAlone(argv[1]);
-    o.command = argv[1];
-    const QString db = QStringLiteral("--db"), password = QStringLiteral("--db-password-file"),
-                  op = QStringLiteral("--operator");
-    static const QHash<QString, CommandSpec> commands{
-        {QStringLiteral("init"), {{db, password, QStringLiteral("--size")}, {QStringLiteral("--demo")}}},
-        {QStringLiteral("add-operator"),
-         {{db, password, op, QStringLiteral("--branches"), QStringLiteral("--token-file")}, {}}},
-        {QStringLiteral("list-operators"), {{db, password}, {}}},
-        {QStringLiteral("set-branches"),
-         {{db, password, op, QStringLiteral("--branches")}, {QStringLiteral("--all-branches")}}},
-        {QStringLiteral("disable-operator"), {{db, password, op}, {}}},
-        {QStringLiteral("enable-operator"), {{db, password, op}, {}}},
-        {QStringLiteral("remove-operator"), {{db, password, op}, {}}},
-        {QStringLiteral("grant-readonly"), {{db, password, QStringLiteral("--role")}, {}}},
-        {QStringLiteral("serve"),
-         {{db, password, QStringLiteral("--listen"), QStringLiteral("--threads"),
-           QStringLiteral("--max-body"), QStringLiteral("--tls-cert"), QStringLiteral("--tls-key")},
-          {}}},
-    };
-    if (!commands.contains(o.command)) usage(QStringLiteral("Comando desconhecido: %1.").arg(o.command));
-    const CommandSpec& spec = commands[o.command];
-    for (int i = 2; i < argv.size(); ++i) {
-        const QString& arg = argv[i];
-        answersAlone(arg);
-        if (spec.flags.contains(arg)) {
-            o.flags.insert(arg);
-            continue;
-        }
-        if (!spec.values.contains(arg))
-            usage(QStringLiteral("Opção desconhecida para %1: %2.").arg(o.command, arg));
-        if (i + 1 >= argv.size()) usage(QStringLiteral("A opção %1 precisa de um valor.").arg(arg));
-        if (o.values.contains(arg)) usage(QStringLiteral("A opção %1 foi repetida.").arg(arg));
-        o.values.insert(arg, argv[++i]);
+const std::vector<Command>& commands();
+
+const char* kUsageTail =
+    "  ore-appserver --help | --version\n"
+    "URL: sqlite:CAMINHO ou postgresql://usuario@host:porta/banco (sem a senha)\n"
+    "Senha do PostgreSQL: --db-password-file ARQUIVO (legível só pelo dono), a variável ORE_DB_PASSWORD\n"
+    "ou o arquivo de senhas do próprio PostgreSQL (~/.pgpass, PGPASSFILE).\n";
+
+QString usageText() {
+    QString text = QStringLiteral("uso:\n");
+    for (const Command& c : commands()) {
+        const QString lead = QStringLiteral("  ore-appserver %1 ").arg(QLatin1String(c.name));
+        const QStringList lines = QString::fromUtf8(c.synopsis).split(u'\n');
+        text += lead + lines.first() + u'\n';
+        for (qsizetype i = 1; i < lines.size(); ++i) text += QString(lead.size(), u' ') + lines[i] + u'\n';
     }
-    if (o.value(db).isEmpty()) usage(QStringLiteral("Informe o banco de dados com --db URL."));
-    return o;
+    return text + QString::fromUtf8(kUsageTail);
 }
 
-int positiveNumber(const Options& o, const QString& name, int fallback, int max) {
+[[noreturn]] void usage(const QString& message) {
+    throw Fatal{message + QStringLiteral("\n") + usageText(), 2};
+}
+
+// The command line read by QCommandLineParser against the command's row: the first argument names
+// the command, the rest are its options. What the parser refuses is said in Portuguese, with the
+// usage text and exit code 2.
+class CommandLine {
+public:
+    explicit CommandLine(const QStringList& argv) {
+        if (argv.size() < 2) usage(QStringLiteral("Informe um comando."));
+        answerAlone(argv[1]);
+        for (const Command& c : commands())
+            if (argv[1] == QLatin1String(c.name)) m_command = &c;
+        if (!m_command) usage(QStringLiteral("Comando desconhecido: %1.").arg(argv[1]));
+        const QStringList args = argv.mid(2);
+
+        QList<OptionSpec> specs{{"db", "URL"}, {"db-password-file", "ARQUIVO"}};
+        specs += QList<OptionSpec>(m_command->options.begin(), m_command->options.end());
+        // -port is one unknown option, not -p -o -r -t.
+        m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        m_parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+        m_parser.addOption(QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
+        for (const OptionSpec& o : specs) {
+            const QString name = QString::fromLatin1(o.name);
+            m_parser.addOption(o.value ? QCommandLineOption(name, QString(), QString::fromLatin1(o.value))
+                                       : QCommandLineOption(name));
+        }
+        const bool parsed = m_parser.parse(QStringList{argv[0]} + args);
+        for (const QString& name : m_parser.optionNames()) answerAlone(QStringLiteral("--") + name);
+        for (const QString& word : m_parser.positionalArguments()) answerAlone(word);
+
+        const QString command = argv[1];
+        if (!parsed) {
+            if (!m_parser.unknownOptionNames().isEmpty())
+                unknown(command, spelled(args, m_parser.unknownOptionNames().first()));
+            // The parser takes whatever follows an option that needs a value, so only the last one
+            // can miss it.
+            if (!args.isEmpty() && !args.last().contains(u'='))
+                usage(QStringLiteral("A opção %1 precisa de um valor.").arg(args.last()));
+            // A value given to an option that stands alone (--demo=1).
+            for (const QString& arg : args)
+                if (arg.startsWith(u'-') && arg.contains(u'=')) unknown(command, arg);
+            usage(m_parser.errorText());
+        }
+        if (args.contains(QStringLiteral("--"))) unknown(command, QStringLiteral("--"));
+        if (!m_parser.positionalArguments().isEmpty())
+            unknown(command, m_parser.positionalArguments().first());
+        for (const OptionSpec& o : specs)
+            if (o.value && m_parser.values(QString::fromLatin1(o.name)).size() > 1)
+                usage(QStringLiteral("A opção --%1 foi repetida.").arg(QLatin1String(o.name)));
+        if (value("db").isEmpty()) usage(QStringLiteral("Informe o banco de dados com --db URL."));
+    }
+
+    const Command& command() const { return *m_command; }
+    QString value(const char* name) const { return m_parser.value(QString::fromLatin1(name)); }
+    bool has(const char* name) const { return m_parser.isSet(QString::fromLatin1(name)); }
+
+private:
+    static void answerAlone(const QString& arg) {
+        if (arg == u"--help" || arg == u"-h" || arg == u"--h" || arg == u"help") throw Answer{usageText()};
+        if (arg == u"--version" || arg == u"-V" || arg == u"--V")
+            throw Answer{QStringLiteral("ore-appserver %1\n").arg(QStringLiteral(ORE_VERSION))};
+    }
+
+    [[noreturn]] static void unknown(const QString& command, const QString& arg) {
+        usage(QStringLiteral("Opção desconhecida para %1: %2.").arg(command, arg));
+    }
+
+    // The argument as it was written for the option the parser names without its dashes.
+    static QString spelled(const QStringList& args, const QString& name) {
+        for (const QString& arg : args) {
+            const QString bare = arg.section(u'=', 0, 0);
+            if (bare.startsWith(u'-') &&
+                QString(bare).remove(QRegularExpression(QStringLiteral("^-+"))) == name)
+                return bare;
+        }
+        return QStringLiteral("--") + name;
+    }
+
+    const Command* m_command = nullptr;
+    QCommandLineParser m_parser;
+};
+
+int positiveNumber(const CommandLine& o, const char* name, int fallback, int max) {
     if (!o.has(name)) return fallback;
     bool ok = false;
     const int n = o.value(name).toInt(&ok);
     if (!ok || n < 1 || n > max)
-        usage(QStringLiteral("Valor inválido para %1: %2.").arg(name, o.value(name)));
+        usage(QStringLiteral("Valor inválido para --%1: %2.").arg(QLatin1String(name), o.value(name)));
     return n;
 }
 
-// The database URL with its password, which never comes on the command line: every user of the
-// machine reads the process list. It comes from an owner-only file, from ORE_DB_PASSWORD, or from
-// PostgreSQL's own password file, which libpq reads by itself when none is given here.
-QString databaseUrl(const Options& o) {
-    const QString text = o.value(QStringLiteral("--db"));
+// The database's location with its password, which never comes on the command line: every user of
+// the machine reads the process list. It comes from an owner-only file, from ORE_DB_PASSWORD, or from
+// PostgreSQL's own password file, which libpq reads by itself when none is given here. The password
+// stays in memory, in the URL's own field; messages show DbUrl::redacted().
+DbUrl databaseUrl(const CommandLine& o) {
     DbUrl url;
     try {
-        url = DbUrl::parse(text);
+        url = DbUrl::parse(o.value("db"));
     } catch (const RpcError& e) {
         throw Fatal{e.message, 2};
     }
@@ -149,41 +188,29 @@ QString databaseUrl(const Options& o) {
             "lê na lista de processos: use --db-password-file ARQUIVO, a variável "
             "ORE_DB_PASSWORD ou o arquivo de senhas do PostgreSQL (~/.pgpass)."));
     QByteArray password;
-    if (o.has(QStringLiteral("--db-password-file"))) {
+    if (o.has("db-password-file")) {
         if (url.engine != Dialect::Engine::Postgres)
             usage(QStringLiteral("--db-password-file vale só para PostgreSQL."));
         QString why;
-        if (!cli::readSecretFile(o.value(QStringLiteral("--db-password-file")), &password, &why))
+        if (!cli::readSecretFile(o.value("db-password-file"), &password, &why))
             throw Fatal{QStringLiteral("Senha do banco de dados: %1").arg(why), 2};
     } else if (url.engine == Dialect::Engine::Postgres) {
         password = qgetenv("ORE_DB_PASSWORD");
     }
-    if (password.isEmpty()) return text;
-    // Handed to the driver inside the URL, in memory only; messages show DbUrl::redacted().
-    const qsizetype scheme = text.indexOf(QLatin1String("://")) + 3;
-    QString rest = text.mid(scheme);
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const qsizetype at = rest.left(slash).lastIndexOf(QLatin1Char('@'));
-    const QString user = at >= 0 ? rest.left(at) : QString();
-    if (at >= 0) rest = rest.mid(at + 1);
-    return text.left(scheme) + user + QLatin1Char(':') +
-           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(password))) + QLatin1Char('@') +
-           rest;
+    url.password = QString::fromUtf8(password);
+    return url;
 }
 
-// Opens the database and reports an unreachable one plainly; the URL is shown without its password.
-std::unique_ptr<Database> openDatabase(const Options& o) {
-    std::unique_ptr<Database> db;
-    try {
-        db = std::make_unique<Database>(databaseUrl(o));
-    } catch (const RpcError& e) {
-        throw Fatal{e.message, 2};
-    }
+// Opens the database and reports an unreachable one plainly, once: the reason the database gives
+// already names it (without its password).
+std::unique_ptr<Database> openDatabase(const CommandLine& o) {
+    auto db = std::make_unique<Database>(databaseUrl(o));
     try {
         db->check();
     } catch (const DbError& e) {
-        throw Fatal{QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
-                        .arg(db->url().redacted(), e.detail)};
+        QString message = e.detail;
+        if (!message.isEmpty()) message[0] = message[0].toUpper();
+        throw Fatal{message};
     }
     return db;
 }
@@ -201,16 +228,15 @@ void requireSchema(Database& db) {
 }
 
 // A database that is ready for the administration commands.
-std::unique_ptr<Database> openCurrent(const Options& o) {
+std::unique_ptr<Database> openCurrent(const CommandLine& o) {
     auto db = openDatabase(o);
     requireSchema(*db);
     return db;
 }
 
-int runInit(const Options& o) {
-    const int size =
-        o.has(QStringLiteral("--size")) ? positiveNumber(o, QStringLiteral("--size"), 0, 10000000) : 0;
-    const bool demo = o.flag(QStringLiteral("--demo"));
+int runInit(const CommandLine& o) {
+    const int size = o.has("size") ? positiveNumber(o, "size", 0, 10000000) : 0;
+    const bool demo = o.has("demo");
     auto db = openDatabase(o);
     const int version = migrate(*db);
     const QDate today = QDate::currentDate();
@@ -225,8 +251,8 @@ int runInit(const Options& o) {
     return 0;
 }
 
-QString operatorCode(const Options& o) {
-    const QString code = o.value(QStringLiteral("--operator")).trimmed();
+QString operatorCode(const CommandLine& o) {
+    const QString code = o.value("operator").trimmed();
     static const QRegularExpression codePattern(QStringLiteral("^[A-Za-z0-9._-]{1,20}$"));
     if (!codePattern.match(code).hasMatch())
         usage(QStringLiteral(
@@ -262,14 +288,14 @@ bool isDisabled(Database& db, const QString& code) {
     return false;
 }
 
-int runAddOperator(const Options& o) {
+int runAddOperator(const CommandLine& o) {
     const QString code = operatorCode(o);
-    const QStringList branches = branchList(o.value(QStringLiteral("--branches")));
+    const QStringList branches = branchList(o.value("branches"));
     auto db = openCurrent(o);
     const QString token = newToken();
     administer([&] { storeOperator(*db, code, tokenHash(token.toLatin1()), branches); });
-    if (o.has(QStringLiteral("--token-file"))) {
-        const QString path = o.value(QStringLiteral("--token-file"));
+    if (o.has("token-file")) {
+        const QString path = o.value("token-file");
         // The operator already holds the new token in the table: a file that cannot be written leaves
         // it without one, and the command is simply run again.
         if (const QString why = cli::writeSecretFile(path, token.toLatin1() + '\n'); !why.isEmpty())
@@ -286,7 +312,7 @@ int runAddOperator(const Options& o) {
     return 0;
 }
 
-int runListOperators(const Options& o) {
+int runListOperators(const CommandLine& o) {
     auto db = openCurrent(o);
     const QList<OperatorRecord> all = listOperators(*db);
     const auto row = [](const QString& a, const QString& b, const QString& c, const QString& d) {
@@ -303,12 +329,11 @@ int runListOperators(const Options& o) {
     return 0;
 }
 
-int runSetBranches(const Options& o) {
+int runSetBranches(const CommandLine& o) {
     const QString code = operatorCode(o);
-    const bool all = o.flag(QStringLiteral("--all-branches"));
-    if (all == o.has(QStringLiteral("--branches")))
-        usage(QStringLiteral("Informe --branches 0001,0002 ou --all-branches."));
-    const QStringList branches = branchList(o.value(QStringLiteral("--branches")));
+    const bool all = o.has("all-branches");
+    if (all == o.has("branches")) usage(QStringLiteral("Informe --branches 0001,0002 ou --all-branches."));
+    const QStringList branches = branchList(o.value("branches"));
     if (!all && branches.isEmpty()) usage(QStringLiteral("Informe ao menos uma filial em --branches."));
     auto db = openCurrent(o);
     administer([&] { setOperatorBranches(*db, code, branches); });
@@ -317,7 +342,7 @@ int runSetBranches(const Options& o) {
     return 0;
 }
 
-int runSetActive(const Options& o, bool active) {
+int runSetActive(const CommandLine& o, bool active) {
     const QString code = operatorCode(o);
     auto db = openCurrent(o);
     administer([&] { setOperatorActive(*db, code, active); });
@@ -325,7 +350,7 @@ int runSetActive(const Options& o, bool active) {
     return 0;
 }
 
-int runRemoveOperator(const Options& o) {
+int runRemoveOperator(const CommandLine& o) {
     const QString code = operatorCode(o);
     auto db = openCurrent(o);
     administer([&] { removeOperator(*db, code); });
@@ -333,8 +358,8 @@ int runRemoveOperator(const Options& o) {
     return 0;
 }
 
-int runGrantReadOnly(const Options& o) {
-    const QString role = o.value(QStringLiteral("--role")).trimmed();
+int runGrantReadOnly(const CommandLine& o) {
+    const QString role = o.value("role").trimmed();
     if (role.isEmpty()) usage(QStringLiteral("Informe o papel da estação com --role NOME."));
     auto db = openCurrent(o);
     administer([&] { grantReadOnly(*db, role); });
@@ -363,11 +388,11 @@ QHash<QString, int> testDelays() {
     return delays;
 }
 
-int runServe(const Options& o) {
+int runServe(const CommandLine& o) {
     QString host = QStringLiteral("127.0.0.1");
     int port = 8100;
-    if (o.has(QStringLiteral("--listen"))) {
-        const QString listen = o.value(QStringLiteral("--listen"));
+    if (o.has("listen")) {
+        const QString listen = o.value("listen");
         const qsizetype colon = listen.lastIndexOf(u':');
         bool ok = false;
         port = colon >= 0 ? listen.mid(colon + 1).toInt(&ok) : 0;
@@ -376,17 +401,14 @@ int runServe(const Options& o) {
             usage(QStringLiteral("Endereço inválido em --listen: %1 (use HOST:PORTA).").arg(listen));
     }
     ServerOptions options;
-    options.threads = positiveNumber(o, QStringLiteral("--threads"), options.threads, 256);
-    if (o.has(QStringLiteral("--max-body"))) {
+    options.threads = positiveNumber(o, "threads", options.threads, 256);
+    if (o.has("max-body")) {
         bool ok = false;
-        options.maxBodyBytes = o.value(QStringLiteral("--max-body")).toLongLong(&ok);
+        options.maxBodyBytes = o.value("max-body").toLongLong(&ok);
         if (!ok || options.maxBodyBytes < 1024)
-            usage(QStringLiteral("Valor inválido para --max-body: %1.")
-                      .arg(o.value(QStringLiteral("--max-body"))));
+            usage(QStringLiteral("Valor inválido para --max-body: %1.").arg(o.value("max-body")));
     }
-    if (const QString tls = applyTlsOptions(options, o.value(QStringLiteral("--tls-cert")),
-                                            o.value(QStringLiteral("--tls-key")));
-        !tls.isEmpty())
+    if (const QString tls = applyTlsOptions(options, o.value("tls-cert"), o.value("tls-key")); !tls.isEmpty())
         usage(tls);
     options.answerDelayMs = testDelays();
     // The administration commands run as other processes: a token kept in memory would outlive
@@ -430,21 +452,48 @@ int runServe(const Options& o) {
     return 0;
 }
 
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table{
+        {"init", "--db URL [--demo] [--size N]", {{"demo"}, {"size", "N"}}, runInit},
+        {"add-operator",
+         "--db URL --operator CODIGO [--branches 0001,0002] [--token-file ARQUIVO]",
+         {{"operator", "CODIGO"}, {"branches", "FILIAIS"}, {"token-file", "ARQUIVO"}},
+         runAddOperator},
+        {"list-operators", "--db URL", {}, runListOperators},
+        {"set-branches",
+         "--db URL --operator CODIGO (--branches 0001,0002 | --all-branches)",
+         {{"operator", "CODIGO"}, {"branches", "FILIAIS"}, {"all-branches"}},
+         runSetBranches},
+        {"disable-operator",
+         "--db URL --operator CODIGO",
+         {{"operator", "CODIGO"}},
+         [](const CommandLine& o) { return runSetActive(o, false); }},
+        {"enable-operator",
+         "--db URL --operator CODIGO",
+         {{"operator", "CODIGO"}},
+         [](const CommandLine& o) { return runSetActive(o, true); }},
+        {"remove-operator", "--db URL --operator CODIGO", {{"operator", "CODIGO"}}, runRemoveOperator},
+        {"grant-readonly", "--db URL --role PAPEL", {{"role", "PAPEL"}}, runGrantReadOnly},
+        {"serve",
+         "--db URL [--listen HOST:PORTA] [--threads N] [--max-body BYTES]\n"
+         "[--tls-cert ARQUIVO --tls-key ARQUIVO]",
+         {{"listen", "HOST:PORTA"},
+          {"threads", "N"},
+          {"max-body", "BYTES"},
+          {"tls-cert", "ARQUIVO"},
+          {"tls-key", "ARQUIVO"}},
+         runServe},
+    };
+    return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
-        const Options o = parse(app.arguments());
-        if (o.command == u"init") return runInit(o);
-        if (o.command == u"add-operator") return runAddOperator(o);
-        if (o.command == u"list-operators") return runListOperators(o);
-        if (o.command == u"set-branches") return runSetBranches(o);
-        if (o.command == u"disable-operator") return runSetActive(o, false);
-        if (o.command == u"enable-operator") return runSetActive(o, true);
-        if (o.command == u"remove-operator") return runRemoveOperator(o);
-        if (o.command == u"grant-readonly") return runGrantReadOnly(o);
-        return runServe(o);
+        const CommandLine line(app.arguments());
+        return line.command().run(line);
     } catch (const Answer& a) {
         std::fputs(a.text.toUtf8().constData(), stdout);
         return 0;

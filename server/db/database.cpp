@@ -63,8 +63,10 @@ thread_local ThreadConnections t_connections;
 
 }  // namespace
 
-Database::Database(const QString& url)
-    : m_url(DbUrl::parse(url)),
+Database::Database(const QString& url) : Database(DbUrl::parse(url)) {}
+
+Database::Database(const DbUrl& url)
+    : m_url(url),
       m_dialect(Dialect::create(m_url.engine)),
       m_serial(g_serials.fetchAndAddRelaxed(1)),
       m_registry(std::make_shared<Registry>()) {}

@@ -31,6 +31,7 @@ class Transaction;
 class Database {
 public:
     explicit Database(const QString& url);  // opens nothing yet
+    explicit Database(const DbUrl& url);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

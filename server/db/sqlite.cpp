@@ -4,6 +4,8 @@
 #include "server/db/sql.h"
 
 #include <sqlite3.h>
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <unordered_map>
 
@@ -245,8 +247,11 @@ std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs) {
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
+        // SQLite says only "unable to open database file" for a folder that is not there.
+        if (const QDir folder = QFileInfo(url.path).absoluteDir(); !folder.exists())
+            why = QStringLiteral("a pasta %1 não existe").arg(folder.path());
         throw DbError(why);
     }
     sqlite3_extended_result_codes(db, 1);

@@ -95,7 +95,9 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         {"banco inalcançável",
          {"serve", "--db", "sqlite:/inexistente/pasta/ore.db"},
          1,
-         "Não foi possível abrir o banco de dados"},
+         "Não foi possível abrir o banco de dados sqlite:/inexistente/pasta/ore.db: a pasta "
+         "/inexistente/pasta "
+         "não existe"},
         {"PostgreSQL inalcançável",
          {"serve", "--db", "postgresql://postgres@/ore?host=/inexistente"},
          1,
@@ -147,6 +149,7 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("segredo-visivel")) << r.err.toStdString();
+        EXPECT_LE(r.err.count("abrir o banco de dados", Qt::CaseInsensitive), 1) << r.err.toStdString();
     }
 }
 
