@@ -69,7 +69,8 @@ Tri fromCmp(int c, CmpOp op) {
 
 struct FilterExpr::Node {
     enum Kind { Or, And, Not, Cmp, IsNull } kind = Cmp;
-    int a = -1, b = -1;
+    int a = -1;              // Not
+    std::vector<int> terms;  // Or, And: a list of any length is one node, so evaluating it needs no depth
     CmpOp op = CmpOp::Eq;
     bool negate = false;  // IS NOT NULL
     Operand l, r;
@@ -188,48 +189,44 @@ private:
         return int(m_e->m_nodes.size()) - 1;
     }
 
-    int orExpr() {
-        int l = andExpr();
-        while (m_tok == Tok::Or) {
+    // A chain of OR (or AND) is one node holding its terms.
+    int chain(FilterExpr::Node::Kind kind, Tok op, int (FilterParser::*term)()) {
+        const int first = (this->*term)();
+        if (m_tok != op) return first;
+        FilterExpr::Node n;
+        n.kind = kind;
+        n.terms.push_back(first);
+        while (m_tok == op) {
             next();
-            FilterExpr::Node n;
-            n.kind = FilterExpr::Node::Or;
-            n.a = l;
-            n.b = andExpr();
-            l = add(std::move(n));
+            n.terms.push_back((this->*term)());
         }
-        return l;
+        return add(std::move(n));
     }
 
-    int andExpr() {
-        int l = notExpr();
-        while (m_tok == Tok::And) {
-            next();
-            FilterExpr::Node n;
-            n.kind = FilterExpr::Node::And;
-            n.a = l;
-            n.b = notExpr();
-            l = add(std::move(n));
-        }
-        return l;
-    }
+    int orExpr() { return chain(FilterExpr::Node::Or, Tok::Or, &FilterParser::andExpr); }
+    int andExpr() { return chain(FilterExpr::Node::And, Tok::And, &FilterParser::notExpr); }
 
+    // Parentheses and NOT nest by recursion, here and when a row is tested: bounded, so that no
+    // expression can exhaust the stack.
     int notExpr() {
+        if (m_tok != Tok::Not && m_tok != Tok::LParen) return comparison();
+        if (++m_depth > kMaxDepth)
+            fail(QStringLiteral("parênteses ou NOT aninhados demais (no máximo %1)").arg(kMaxDepth));
+        int node;
         if (m_tok == Tok::Not) {
             next();
             FilterExpr::Node n;
             n.kind = FilterExpr::Node::Not;
             n.a = notExpr();
-            return add(std::move(n));
-        }
-        if (m_tok == Tok::LParen) {
+            node = add(std::move(n));
+        } else {
             next();
-            const int inner = orExpr();
+            node = orExpr();
             if (m_tok != Tok::RParen) fail(QStringLiteral("falta ')'"));
             next();
-            return inner;
         }
-        return comparison();
+        --m_depth;
+        return node;
     }
 
     Operand operand() {
@@ -295,7 +292,10 @@ private:
         return add(std::move(n));
     }
 
+    static constexpr int kMaxDepth = 200;
+
     const QString& m_t;
+    int m_depth = 0;
     qsizetype m_pos = 0;
     qsizetype m_tokStart = 0;
     Tok m_tok = Tok::End;
@@ -482,19 +482,17 @@ using Node = FilterExpr::Node;
 Tri eval(const std::vector<Node>& nodes, int i, const ColumnStore& store, int row) {
     const Node& n = nodes[size_t(i)];
     switch (n.kind) {
-        case Node::Or: {
-            const Tri a = eval(nodes, n.a, store, row);
-            if (a == Tri::True) return a;
-            const Tri b = eval(nodes, n.b, store, row);
-            if (b == Tri::True) return b;
-            return (a == Tri::Unknown || b == Tri::Unknown) ? Tri::Unknown : Tri::False;
-        }
+        case Node::Or:
         case Node::And: {
-            const Tri a = eval(nodes, n.a, store, row);
-            if (a == Tri::False) return a;
-            const Tri b = eval(nodes, n.b, store, row);
-            if (b == Tri::False) return b;
-            return (a == Tri::Unknown || b == Tri::Unknown) ? Tri::Unknown : Tri::True;
+            // Unknown unless a term decides: true for OR, false for AND.
+            const Tri decides = n.kind == Node::Or ? Tri::True : Tri::False;
+            bool unknown = false;
+            for (const int t : n.terms) {
+                const Tri v = eval(nodes, t, store, row);
+                if (v == decides) return v;
+                unknown = unknown || v == Tri::Unknown;
+            }
+            return unknown ? Tri::Unknown : triNot(decides);
         }
         case Node::Not:
             return triNot(eval(nodes, n.a, store, row));

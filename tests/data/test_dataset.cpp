@@ -580,6 +580,35 @@ TEST_F(Products, FilterWithNullComparisons) {
         EXPECT_THROW(ds.setFilter(QString::fromLatin1(bad)), DataError) << bad;
 }
 
+// Nesting is bounded (a crafted expression must not exhaust the stack), a long flat list of terms is not.
+TEST_F(Products, FilterNestingBoundedAndLongListsKept) {
+    fill();
+    const auto nested = [](int depth, const QString& open) {
+        return open.repeated(depth) + QStringLiteral("CDPRODUTO = 'P1'") +
+               QStringLiteral(")").repeated(depth);
+    };
+    ds.setFilter(nested(200, QStringLiteral("(")));
+    ds.setFiltered(true);
+    EXPECT_EQ(codes(), QStringList{"P1"});
+    ds.setFiltered(false);
+    for (const QString& deep :
+         {nested(100000, QStringLiteral("(")),
+          QStringLiteral("NOT ").repeated(100000) + QStringLiteral("CDPRODUTO = 'P1'")}) {
+        try {
+            ds.setFilter(deep);
+            ADD_FAILURE() << "expression nested 100000 deep accepted";
+        } catch (const DataError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("aninhados demais")))
+                << e.message().left(120).toStdString();
+        }
+    }
+    QStringList terms;
+    for (int k = 0; k < 200000; ++k) terms << QStringLiteral("CDPRODUTO = 'X%1'").arg(k);
+    ds.setFilter(terms.join(QStringLiteral(" OR ")) + QStringLiteral(" OR CDPRODUTO = 'P3'"));
+    ds.setFiltered(true);
+    EXPECT_EQ(codes(), QStringList{"P3"});
+}
+
 TEST_F(Products, StableMultiFieldIndexWithNullsFirst) {
     ds.createDataSet();
     add("A", "x", 2.0);

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QElapsedTimer>
+#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -59,7 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(quint16(s.port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) orefuzz::broken();
+    // libFuzzer's timer signal may interrupt the blocking connect: the connection then completes on its
+    // own, which a poll for writing shows.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINTR) orefuzz::broken();
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        while (::poll(&p, 1, 10000) < 0 && errno == EINTR) {
+        }
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0 || !(p.revents & POLLOUT))
+            orefuzz::broken();
+    }
     QElapsedTimer t;
     t.start();
     size_t sent = 0;
