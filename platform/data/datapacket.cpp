@@ -1,5 +1,6 @@
 #include "datapacket.h"
 
+#include "cbor.h"
 #include "columnstore.h"
 #include "packet_p.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -88,48 +90,6 @@ void checkLog(const ColumnStore& store, const QList<LogEntry>& log) {
 
 namespace {
 
-void appendCbor(Column& col, const QCborValue& v, const QString& name) {
-    if (v.isNull() || v.isUndefined()) {
-        col.appendNull();
-        return;
-    }
-    switch (col.kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            if (v.isString()) {
-                const QByteArray u = v.toString().toUtf8();
-                col.appendString(std::string_view(u.constData(), size_t(u.size())));
-                return;
-            }
-            break;
-        case FieldKind::Float:
-            if (v.isDouble() && std::isfinite(v.toDouble())) return col.appendDouble(v.toDouble());
-            if (v.isInteger()) return col.appendDouble(double(v.toInteger()));
-            break;
-        case FieldKind::Integer:
-            if (v.isInteger()) return col.appendInt(v.toInteger());
-            if (v.isDouble()) {
-                const double d = v.toDouble();
-                if (d == std::trunc(d) && std::fabs(d) < 9.2e18) return col.appendInt(qint64(d));
-            }
-            break;
-        case FieldKind::DateTime:
-            if (v.isString()) {
-                const QByteArray u = v.toString().toUtf8();
-                qint64 ms = 0;
-                if (parseIsoDateTime(std::string_view(u.constData(), size_t(u.size())), &ms))
-                    return col.appendInt(ms);
-            } else if (v.isDateTime()) {
-                return col.appendInt(msecsFromDateTime(v.toDateTime()));
-            }
-            break;
-        case FieldKind::Boolean:
-            if (v.isBool()) return col.appendBool(v.toBool());
-            break;
-    }
-    malformed(QStringLiteral("valor incompatível com o campo %1 (%2)").arg(name, kindName(col.kind)));
-}
-
 QCborValue cborOf(const Column& col, int r) {
     if (col.isNull(r)) return QCborValue(nullptr);
     switch (col.kind) {
@@ -168,88 +128,235 @@ QCborValue cborOf(FieldKind kind, const QVariant& v) {
     return {};
 }
 
-QVariantList oldValues(const ColumnStore& store, const QCborValue& v) {
-    if (!v.isArray()) malformed(QStringLiteral("'old' deve ser uma lista"));
-    const QCborArray a = v.toArray();
-    if (a.size() != qsizetype(store.cols.size()))
-        malformed(QStringLiteral("valores anteriores com %1 colunas em vez de %2")
-                      .arg(a.size())
-                      .arg(store.cols.size()));
-    QVariantList out;
-    for (qsizetype c = 0; c < a.size(); ++c) {
-        Column one(store.fields[c].kind);
-        appendCbor(one, a[c], store.fields[c].name);
-        out.append(one.value(0));
+// A packet read in place from CBOR, each cell straight into its column.
+class CborDecoder {
+public:
+    explicit CborDecoder(CborReader& r) : m_r(r) {}
+
+    DataPacket run() {
+        if (m_r.atEnd() || m_r.peek() != CborReader::Map)
+            malformed(QStringLiteral("o pacote deve ser um objeto"));
+        qint64 left = m_r.enterMap();
+        std::optional<CborReader> rowsAt, logAt;
+        bool haveRows = false, haveLog = false;
+        while (m_r.more(left)) {
+            const std::string_view key = m_r.text();
+            if (key == "fields") {
+                if (m_store) malformed(QStringLiteral("'fields' repetido"));
+                readFields();
+            } else if (key == "rows" || key == "log") {
+                bool& seen = key == "rows" ? haveRows : haveLog;
+                if (seen)
+                    malformed(QStringLiteral("'%1' repetido")
+                                  .arg(QLatin1StringView(key.data(), qsizetype(key.size()))));
+                seen = true;
+                const bool rows = key == "rows";
+                if (m_store) {
+                    rows ? readRows(m_r) : readLog(m_r);
+                } else {
+                    // Ahead of the field list: read again once the fields are known.
+                    (rows ? rowsAt : logAt) = m_r;
+                    m_r.skip();
+                }
+            } else {
+                m_r.skip();
+            }
+        }
+        if (!m_store) malformed(QStringLiteral("falta a lista 'fields'"));
+        if (!haveRows) malformed(QStringLiteral("falta a lista 'rows'"));
+        if (rowsAt) readRows(*rowsAt);
+        if (logAt) readLog(*logAt);
+        checkLog(*m_store, m_log);
+        m_store->shrink();
+        return DataPacket(m_store, m_log);
     }
-    return out;
-}
+
+private:
+    QString text() {
+        const std::string_view t = m_r.text();
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    }
+
+    void readFields() {
+        if (m_r.peek() != CborReader::Array) malformed(QStringLiteral("falta a lista 'fields'"));
+        QList<PacketField> fields;
+        qint64 left = m_r.enterArray();
+        while (m_r.more(left)) {
+            if (m_r.peek() != CborReader::Map)
+                malformed(QStringLiteral("definição de campo deve ser um objeto"));
+            qint64 keys = m_r.enterMap();
+            PacketField pf;
+            QString type;
+            while (m_r.more(keys)) {
+                const std::string_view key = m_r.text();
+                if (key == "name" && m_r.isText()) {
+                    pf.name = text();
+                } else if (key == "type" && m_r.isText()) {
+                    type = text();
+                } else if (key == "size" && !m_r.takeNull()) {
+                    qint64 n = -1;
+                    if (!m_r.integer(&n) || n < 0 || n > 1 << 30)
+                        malformed(QStringLiteral("tamanho inválido no campo %1").arg(pf.name));
+                    pf.size = int(n);
+                } else {
+                    m_r.skip();
+                }
+            }
+            if (pf.name.isEmpty()) malformed(QStringLiteral("campo sem nome"));
+            const auto kind = kindFromName(type);
+            if (!kind) malformed(QStringLiteral("tipo desconhecido no campo %1").arg(pf.name));
+            pf.kind = *kind;
+            for (const PacketField& other : fields)
+                if (other.name.compare(pf.name, Qt::CaseInsensitive) == 0)
+                    malformed(QStringLiteral("campo %1 repetido").arg(pf.name));
+            fields.append(pf);
+        }
+        m_store = std::make_shared<ColumnStore>(fields);
+    }
+
+    void cell(CborReader& r, Column& col, int c, int row) {
+        if (r.takeNull()) return col.appendNull();
+        switch (col.kind) {
+            case FieldKind::String:
+            case FieldKind::Fixed:
+                if (r.isText()) return col.appendString(r.text());
+                break;
+            case FieldKind::Float: {
+                double d;
+                if (r.number(&d)) {
+                    if (std::isfinite(d)) return col.appendDouble(d);
+                    badCell(c, row);
+                }
+                break;
+            }
+            case FieldKind::Integer: {
+                qint64 n;
+                double d;
+                if (r.integer(&n)) return col.appendInt(n);
+                if (r.number(&d)) {
+                    if (d == std::trunc(d) && std::fabs(d) < 9.2e18) return col.appendInt(qint64(d));
+                    badCell(c, row);
+                }
+                break;
+            }
+            case FieldKind::DateTime: {
+                quint64 tag = 0;
+                const bool tagged = r.tag(&tag);
+                if (tagged && tag != 0) break;
+                if (!r.isText()) break;
+                const std::string_view t = r.text();
+                qint64 ms = 0;
+                if (parseIsoDateTime(t, &ms)) return col.appendInt(ms);
+                if (tagged) {
+                    // RFC 3339 with its zone: the wall clock it shows.
+                    const QDateTime dt = QDateTime::fromString(
+                        QString::fromUtf8(t.data(), qsizetype(t.size())), Qt::ISODateWithMs);
+                    if (dt.isValid()) return col.appendInt(msecsFromDateTime(dt));
+                }
+                badCell(c, row);
+            }
+            case FieldKind::Boolean: {
+                bool b;
+                if (r.boolean(&b)) return col.appendBool(b);
+                break;
+            }
+        }
+        badCell(c, row);
+    }
+
+    [[noreturn]] void badCell(int c, int row) {
+        const PacketField& f = m_store->fields[c];
+        const QString where = row >= 0 ? QStringLiteral("linha %1: ").arg(row) : QString();
+        malformed(
+            QStringLiteral("%1valor incompatível com o campo %2 (%3)").arg(where, f.name, kindName(f.kind)));
+    }
+
+    // A row, or the old values of a change: one value per field.
+    template <class ColumnOf>
+    void values(CborReader& r, int row, const ColumnOf& columnOf) {
+        const int ncols = int(m_store->cols.size());
+        if (r.peek() != CborReader::Array)
+            malformed(row >= 0 ? QStringLiteral("linha %1 não é uma lista").arg(row)
+                               : QStringLiteral("'old' deve ser uma lista"));
+        qint64 left = r.enterArray();
+        int c = 0;
+        while (r.more(left)) {
+            if (c >= ncols)
+                malformed(row >= 0 ? QStringLiteral("linha %1 com valores demais").arg(row)
+                                   : QStringLiteral("valores anteriores demais"));
+            cell(r, columnOf(c), c, row);
+            ++c;
+        }
+        if (c != ncols)
+            malformed(
+                row >= 0
+                    ? QStringLiteral("linha %1 com %2 valores em vez de %3").arg(row).arg(c).arg(ncols)
+                    : QStringLiteral("valores anteriores com %1 colunas em vez de %2").arg(c).arg(ncols));
+    }
+
+    void readRows(CborReader& r) {
+        if (r.peek() != CborReader::Array) malformed(QStringLiteral("falta a lista 'rows'"));
+        qint64 left = r.enterArray();
+        if (left > 0)
+            for (auto& col : m_store->cols) col->reserve(size_t(left));
+        std::vector<Column*> cols;
+        for (auto& col : m_store->cols) cols.push_back(col.get());
+        while (r.more(left)) {
+            values(r, m_store->rows, [&](int c) -> Column& { return *cols[size_t(c)]; });
+            ++m_store->rows;
+        }
+    }
+
+    void readLog(CborReader& r) {
+        if (r.takeNull()) return;
+        if (r.peek() != CborReader::Array) malformed(QStringLiteral("'log' deve ser uma lista"));
+        qint64 left = r.enterArray();
+        while (r.more(left)) {
+            if (r.peek() != CborReader::Map) malformed(QStringLiteral("alteração deve ser um objeto"));
+            qint64 keys = r.enterMap();
+            LogEntry e;
+            bool haveOp = false, haveRow = false, haveOld = false;
+            while (r.more(keys)) {
+                const std::string_view key = r.text();
+                if (key == "op" && r.isText()) {
+                    const std::string_view op = r.text();
+                    if (!logOpFromName(QUtf8StringView(op.data(), qsizetype(op.size())), &e.op))
+                        malformed(QStringLiteral("operação '%1' desconhecida")
+                                      .arg(QString::fromUtf8(op.data(), qsizetype(op.size()))));
+                    haveOp = true;
+                } else if (key == "row") {
+                    qint64 row = 0;
+                    if (!r.integer(&row)) malformed(QStringLiteral("alteração sem 'row'"));
+                    e.row = int(qBound<qint64>(-1, row, qint64(std::numeric_limits<int>::max())));
+                    haveRow = true;
+                } else if (key == "old") {
+                    std::vector<Column> old;
+                    for (const PacketField& f : m_store->fields) old.emplace_back(f.kind);
+                    values(r, -1, [&](int c) -> Column& { return old[size_t(c)]; });
+                    for (const Column& one : old) e.old.append(one.value(0));
+                    haveOld = true;
+                } else {
+                    r.skip();
+                }
+            }
+            if (!haveOp) malformed(QStringLiteral("alteração sem 'op'"));
+            if (e.op != LogEntry::Op::Delete && !haveRow) malformed(QStringLiteral("alteração sem 'row'"));
+            if (e.op != LogEntry::Op::Insert && !haveOld) malformed(QStringLiteral("alteração sem 'old'"));
+            if (e.op == LogEntry::Op::Delete) e.row = -1;
+            if (e.op == LogEntry::Op::Insert) e.old.clear();
+            m_log.append(std::move(e));
+        }
+    }
+
+    CborReader& m_r;
+    std::shared_ptr<ColumnStore> m_store;
+    QList<LogEntry> m_log;
+};
 
 }  // namespace
 
 DataPacket packetFromCbor(const QCborValue& v) {
-    if (!v.isMap()) malformed(QStringLiteral("o pacote deve ser um objeto"));
-    const QCborMap m = v.toMap();
-    const QCborValue fv = m.value(QStringLiteral("fields"));
-    if (!fv.isArray()) malformed(QStringLiteral("falta a lista 'fields'"));
-    QList<PacketField> fields;
-    for (const QCborValue& f : fv.toArray()) {
-        if (!f.isMap()) malformed(QStringLiteral("definição de campo deve ser um objeto"));
-        const QCborMap fm = f.toMap();
-        PacketField pf;
-        pf.name = fm.value(QStringLiteral("name")).toString();
-        if (pf.name.isEmpty()) malformed(QStringLiteral("campo sem nome"));
-        const auto kind = kindFromName(fm.value(QStringLiteral("type")).toString());
-        if (!kind) malformed(QStringLiteral("tipo desconhecido no campo %1").arg(pf.name));
-        pf.kind = *kind;
-        const QCborValue size = fm.value(QStringLiteral("size"));
-        if (!size.isUndefined() && !size.isNull()) {
-            if (!size.isInteger() || size.toInteger() < 0 || size.toInteger() > 1 << 30)
-                malformed(QStringLiteral("tamanho inválido no campo %1").arg(pf.name));
-            pf.size = int(size.toInteger());
-        }
-        for (const PacketField& other : fields)
-            if (other.name.compare(pf.name, Qt::CaseInsensitive) == 0)
-                malformed(QStringLiteral("campo %1 repetido").arg(pf.name));
-        fields.append(pf);
-    }
-    auto store = std::make_shared<ColumnStore>(fields);
-    const QCborValue rv = m.value(QStringLiteral("rows"));
-    if (!rv.isArray()) malformed(QStringLiteral("falta a lista 'rows'"));
-    const QCborArray rows = rv.toArray();
-    for (auto& c : store->cols) c->reserve(size_t(rows.size()));
-    for (const QCborValue& r : rows) {
-        if (!r.isArray()) malformed(QStringLiteral("linha %1 não é uma lista").arg(store->rows));
-        const QCborArray a = r.toArray();
-        if (a.size() != fields.size())
-            malformed(QStringLiteral("linha %1 com %2 valores em vez de %3")
-                          .arg(store->rows)
-                          .arg(a.size())
-                          .arg(fields.size()));
-        for (qsizetype c = 0; c < a.size(); ++c) appendCbor(*store->cols[size_t(c)], a[c], fields[c].name);
-        ++store->rows;
-    }
-    QList<LogEntry> log;
-    const QCborValue lv = m.value(QStringLiteral("log"));
-    if (!lv.isUndefined() && !lv.isNull()) {
-        if (!lv.isArray()) malformed(QStringLiteral("'log' deve ser uma lista"));
-        for (const QCborValue& e : lv.toArray()) {
-            if (!e.isMap()) malformed(QStringLiteral("alteração deve ser um objeto"));
-            const QCborMap em = e.toMap();
-            const QString op = em.value(QStringLiteral("op")).toString();
-            LogEntry le;
-            if (!logOpFromName(op, &le.op)) malformed(QStringLiteral("operação '%1' desconhecida").arg(op));
-            if (le.op != LogEntry::Op::Delete) {
-                const QCborValue row = em.value(QStringLiteral("row"));
-                if (!row.isInteger()) malformed(QStringLiteral("alteração sem 'row'"));
-                le.row = int(qBound<qint64>(-1, row.toInteger(), qint64(std::numeric_limits<int>::max())));
-            }
-            if (le.op != LogEntry::Op::Insert) le.old = oldValues(*store, em.value(QStringLiteral("old")));
-            log.append(le);
-        }
-    }
-    checkLog(*store, log);
-    store->shrink();
-    return DataPacket(store, log);
+    return DataPacket::fromCbor(v);
 }
 
 }  // namespace detail
@@ -384,7 +491,18 @@ QCborValue DataPacket::toCbor() const {
 }
 
 DataPacket DataPacket::fromCbor(const QCborValue& value) {
-    return detail::packetFromCbor(value);
+    return fromCborBytes(value.toCbor());
+}
+
+DataPacket DataPacket::fromCborBytes(QByteArrayView bytes) {
+    CborReader reader(bytes);
+    DataPacket p = readCbor(reader);
+    if (!reader.atEnd()) detail::malformed(QStringLiteral("bytes após o fim do pacote"));
+    return p;
+}
+
+DataPacket DataPacket::readCbor(CborReader& reader) {
+    return detail::CborDecoder(reader).run();
 }
 
 namespace {

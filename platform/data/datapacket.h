@@ -37,6 +37,7 @@ struct LogEntry {
     bool operator==(const LogEntry&) const = default;
 };
 
+class CborReader;
 class ColumnStore;  // typed, column-wise row storage shared with ClientDataSet
 
 // The whole content of a data set as it travels: field definitions, current rows, unmerged changes.
@@ -69,7 +70,9 @@ public:
     static DataPacket fromJson(QByteArrayView json);  // throws DataError
     // CBOR: the same structure, read from a decoded value as the server reads requests.
     QCborValue toCbor() const;
-    static DataPacket fromCbor(const QCborValue& value);  // throws DataError
+    static DataPacket fromCbor(const QCborValue& value);   // throws DataError
+    static DataPacket fromCborBytes(QByteArrayView cbor);  // the whole bytes one packet; throws DataError
+    static DataPacket readCbor(CborReader& reader);        // the packet at the reader, read past
     // The bytes of toCbor().toCbor(), written straight from the columns (the server sizes answers so).
     QByteArray toCborBytes() const;
 

@@ -313,23 +313,29 @@ struct JsonDecoder {
     }
 
     static QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+    [[noreturn]] static void twice(std::string_view key) {
+        detail::malformed(QStringLiteral("'%1' repetido").arg(text(key)));
+    }
 
     void readFields(ondemand::value v) {
         QList<PacketField> fields;
         for (ondemand::value fv : v.get_array()) {
             PacketField pf;
-            bool haveName = false, haveType = false;
+            bool haveName = false, haveType = false, haveSize = false;
             for (ondemand::field kv : fv.get_object()) {
                 const std::string_view key = kv.unescaped_key();
+                if (key == "name" || key == "type" || key == "size") {
+                    bool& seen = key == "name" ? haveName : key == "type" ? haveType : haveSize;
+                    if (seen) twice(key);
+                    seen = true;
+                }
                 if (key == "name") {
                     pf.name = text(kv.value().get_string());
-                    haveName = true;
                 } else if (key == "type") {
                     const std::string_view t = kv.value().get_string();
                     const auto k = kindFromName(text(t));
                     if (!k) detail::malformed(QStringLiteral("tipo '%1' desconhecido").arg(text(t)));
                     pf.kind = *k;
-                    haveType = true;
                 } else if (key == "size") {
                     ondemand::value sv = kv.value();
                     if (sv.type() != ondemand::json_type::null) {
@@ -452,6 +458,10 @@ struct JsonDecoder {
             bool haveOp = false, haveRow = false, haveOld = false;
             for (ondemand::field kv : ev.get_object()) {
                 const std::string_view key = kv.unescaped_key();
+                if (key == "op" || key == "row" || key == "old") {
+                    const bool seen = key == "op" ? haveOp : key == "row" ? haveRow : haveOld;
+                    if (seen) twice(key);
+                }
                 if (key == "op") {
                     const std::string_view op = kv.value().get_string();
                     if (!detail::logOpFromName(QUtf8StringView(op.data(), qsizetype(op.size())), &e.op))
@@ -558,6 +568,9 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
         }
         if (!dec.haveRows) detail::malformed(QStringLiteral("falta a lista 'rows'"));
     } catch (const simdjson_error& e) {
+        if (e.error() == DEPTH_ERROR)
+            detail::malformed(
+                QStringLiteral("valores aninhados demais (no máximo %1)").arg(DEFAULT_MAX_DEPTH));
         detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
     }
     detail::checkLog(*dec.store, dec.log);

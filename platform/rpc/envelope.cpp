@@ -3,11 +3,13 @@
 #include "rpcerror.h"
 #include "rpcwire.h"
 
+#include <data/cbor.h>
 #include <data/datapacket.h>
 
 #include <QCborMap>
 #include <QCborParserError>
 #include <QDateTime>
+#include <QSet>
 
 namespace ore::rpc {
 
@@ -16,20 +18,12 @@ namespace {
 const QString kUnreadable = QStringLiteral("Mensagem ilegível: o corpo da requisição não pôde ser lido.");
 const QString kNotRequest = QStringLiteral("A mensagem não é uma requisição JSON-RPC 2.0 válida.");
 
-Hint hintFor(ArgKind kind) {
-    switch (kind) {
-        case ArgKind::Date:
-            return Hint::DateTime;
-        case ArgKind::Packet:
-            return Hint::Packet;
-        case ArgKind::Text:
-            break;
-    }
-    return Hint::Text;
-}
-
 bool isPacket(const QVariant& v) {
     return v.metaType() == QMetaType::fromType<ore::data::DataPacket>();
+}
+
+[[noreturn]] void unreadable(const QString& why) {
+    throw RpcError(ErrorCode::ParseError, QStringLiteral("%1 (%2)").arg(kUnreadable.chopped(1), why));
 }
 
 Request readJson(QByteArrayView body) {
@@ -54,46 +48,179 @@ Request readJson(QByteArrayView body) {
                     versionOk = false;  // ids are numbers, texts or null
                 req.idJson = raw.toByteArray();
             } else if (key == u"method") {
-                const QVariant v = reader.readValue(Hint::Any);
-                haveMethod = v.typeId() == QMetaType::QString;
-                req.method = v.toString();
+                haveMethod = reader.peek() == '"';
+                if (haveMethod)
+                    req.method = reader.readString();
+                else
+                    reader.skipValue();
             } else if (key == u"params") {
                 const char c = reader.peek();
-                req.paramsJson = reader.skipValue();
+                req.params = reader.skipValue();
                 if (c != '[') haveMethod = false;  // positional arguments only
             } else {
                 reader.skipValue();
             }
         });
         if (!reader.atEnd()) reader.fail();
-    } catch (const WireError&) {
-        throw RpcError(ErrorCode::ParseError, kUnreadable);
+    } catch (const WireError& e) {
+        // The grammar's own refusal says nothing more; a limit or a key twice is named.
+        if (e.message().startsWith(QStringLiteral("Mensagem ilegível")))
+            throw RpcError(ErrorCode::ParseError, kUnreadable);
+        unreadable(e.message());
     }
     if (!versionOk || !haveMethod) throw RpcError(ErrorCode::InvalidRequest, kNotRequest);
     return req;
 }
 
 Request readCbor(QByteArrayView body) {
-    QCborParserError error;
-    const QCborValue root = QCborValue::fromCbor(body.toByteArray(), &error);
-    if (error.error != QCborError::NoError) throw RpcError(ErrorCode::ParseError, kUnreadable);
-    if (!root.isMap()) throw RpcError(ErrorCode::InvalidRequest, kNotRequest);
-    const QCborMap map = root.toMap();
     Request req;
     req.format = Format::Cbor;
-    const QCborValue id = map.value(QStringLiteral("id"));
-    if (!(id.isUndefined() || id.isNull() || id.isInteger() || id.isString()))
+    ore::data::CborReader reader(body);
+    bool isMap = false, versionOk = false, haveMethod = false, paramsOk = true, idOk = true;
+    QString key;
+    try {
+        isMap = !reader.atEnd() && reader.peek() == ore::data::CborReader::Map;
+        if (!isMap) {
+            reader.skip();
+        } else {
+            qint64 left = reader.enterMap();
+            QSet<QString> seen;
+            while (reader.more(left)) {
+                if (!reader.isText()) {
+                    key = QStringLiteral("?");
+                    reader.skip();
+                    reader.skip();
+                    continue;
+                }
+                const std::string_view k = reader.text();
+                key = QString::fromUtf8(k.data(), qsizetype(k.size()));
+                if (seen.contains(key)) reader.fail(QStringLiteral("a chave aparece duas vezes"));
+                seen.insert(key);
+                if (key == u"jsonrpc") {
+                    if (reader.isText()) {
+                        versionOk = reader.text() == "2.0";
+                    } else {
+                        reader.skip();
+                        versionOk = false;
+                    }
+                } else if (key == u"id") {
+                    qint64 n = 0;
+                    if (reader.takeNull()) {
+                        req.idCbor = QCborValue(QCborValue::Null);
+                    } else if (reader.integer(&n)) {
+                        req.idCbor = n;
+                    } else if (reader.isText()) {
+                        const std::string_view t = reader.text();
+                        req.idCbor = QString::fromUtf8(t.data(), qsizetype(t.size()));
+                    } else {
+                        reader.skip();
+                        idOk = false;
+                    }
+                } else if (key == u"method") {
+                    haveMethod = reader.isText();
+                    if (haveMethod) {
+                        const std::string_view t = reader.text();
+                        req.method = QString::fromUtf8(t.data(), qsizetype(t.size()));
+                    } else {
+                        reader.skip();
+                    }
+                } else if (key == u"params") {
+                    const qsizetype start = reader.offset();
+                    paramsOk = reader.peek() == ore::data::CborReader::Array;
+                    reader.skip();
+                    if (paramsOk) req.params = body.sliced(start, reader.offset() - start);
+                } else {
+                    reader.skip();
+                }
+                key.clear();
+            }
+        }
+        if (!reader.atEnd()) reader.fail(QStringLiteral("bytes após o fim da mensagem"));
+    } catch (const ore::Error& e) {
+        unreadable(key.isEmpty() ? e.message()
+                                 : QStringLiteral("em \"%1\": %2").arg(key.left(64), e.message()));
+    }
+    if (!isMap || !versionOk || !haveMethod || !paramsOk || !idOk)
         throw RpcError(ErrorCode::InvalidRequest, kNotRequest);
-    if (!id.isUndefined()) req.idCbor = id;
-    const QCborValue version = map.value(QStringLiteral("jsonrpc"));
-    const QCborValue method = map.value(QStringLiteral("method"));
-    const QCborValue params = map.value(QStringLiteral("params"));
-    if (!version.isString() || version.toString() != u"2.0" || !method.isString() ||
-        !(params.isUndefined() || params.isArray()))
-        throw RpcError(ErrorCode::InvalidRequest, kNotRequest);
-    req.method = method.toString();
-    req.paramsCbor = params.toArray();
     return req;
+}
+
+[[noreturn]] void textTooLong(const Method& method, qsizetype i) {
+    throw RpcError(
+        ErrorCode::InvalidParams,
+        QStringLiteral("Argumento %1 de %2 inválido: texto longo demais.").arg(i + 1).arg(method.nameText()));
+}
+
+// Arguments by the method's kinds: a text or a date is a string or null, a packet an object (a map);
+// anything else is refused before it is read, and no more arguments than the method has are read.
+void readJsonArguments(QByteArrayView params, const Method& method, QVariantList& args) {
+    if (params.isEmpty()) return;
+    JsonReader reader(params);
+    reader.expect('[');
+    if (reader.consume(']')) return;
+    do {
+        const qsizetype i = args.size();
+        if (i >= method.count()) {
+            qsizetype sent = i;
+            do {
+                reader.skipValue();
+                ++sent;
+            } while (reader.consume(','));
+            refuseCount(method, sent);
+        }
+        const ArgKind kind = method.params[size_t(i)].kind;
+        const char c = reader.peek();
+        if (c == 'n') {
+            args.append(reader.readValue(Hint::Any));
+        } else if (kind == ArgKind::Packet ? c != '{' : c != '"') {
+            refuseKind(method, i);
+        } else if (kind == ArgKind::Packet) {
+            args.append(reader.readValue(Hint::Packet));
+        } else {
+            // A text's length in characters is at least a sixth of its escaped bytes.
+            const QByteArrayView raw = reader.skipValue();
+            if (raw.size() > 6 * kMaxText + 2) textTooLong(method, i);
+            args.append(decodeJsonValue(raw, kind == ArgKind::Date ? Hint::DateTime : Hint::Text));
+        }
+    } while (reader.consume(','));
+    reader.expect(']');
+}
+
+void readCborArguments(QByteArrayView params, const Method& method, QVariantList& args) {
+    if (params.isEmpty()) return;
+    ore::data::CborReader reader(params);
+    qint64 left = reader.enterArray();
+    if (left > method.count()) refuseCount(method, qsizetype(left));
+    while (reader.more(left)) {
+        const qsizetype i = args.size();
+        if (i >= method.count()) {
+            qsizetype sent = i;
+            do {
+                reader.skip();
+                ++sent;
+            } while (reader.more(left));
+            refuseCount(method, sent);
+        }
+        const ArgKind kind = method.params[size_t(i)].kind;
+        if (reader.takeNull()) {
+            args.append(QVariant());
+        } else if (kind == ArgKind::Packet) {
+            if (reader.peek() != ore::data::CborReader::Map) refuseKind(method, i);
+            args.append(QVariant::fromValue(ore::data::DataPacket::readCbor(reader)));
+        } else {
+            if (!reader.isText()) refuseKind(method, i);
+            if (reader.textLength() > 4 * kMaxText) textTooLong(method, i);
+            const std::string_view t = reader.text();
+            const QString text = QString::fromUtf8(t.data(), qsizetype(t.size()));
+            if (kind == ArgKind::Date) {
+                const QDateTime dt = parseDateTimeText(text);
+                if (!dt.isValid()) throw WireError(invalidDateText(text));
+                args.append(dt);
+            } else {
+                args.append(text);
+            }
+        }
+    }
 }
 
 [[noreturn]] void tooLarge(const AnswerLimit& limit, const ore::data::DataPacket& packet, qint64 bytes) {
@@ -170,25 +297,12 @@ Request readRequest(Format format, QByteArrayView body) {
 
 QVariantList readArguments(const Request& req, const Method& method) {
     QVariantList args;
-    const auto hintAt = [&](qsizetype i) {
-        return i < method.count() ? hintFor(method.params[size_t(i)].kind) : Hint::Any;
-    };
     try {
-        if (req.format == Format::Json) {
-            if (!req.paramsJson.isEmpty()) {
-                JsonReader reader(req.paramsJson);
-                reader.expect('[');
-                if (!reader.consume(']')) {
-                    do args.append(reader.readValue(hintAt(args.size())));
-                    while (reader.consume(','));
-                    reader.expect(']');
-                }
-            }
-        } else {
-            args.reserve(req.paramsCbor.size());
-            for (const QCborValue& v : req.paramsCbor) args.append(fromCbor(v, hintAt(args.size())));
-        }
-    } catch (const WireError& e) {
+        if (req.format == Format::Json)
+            readJsonArguments(req.params, method, args);
+        else
+            readCborArguments(req.params, method, args);
+    } catch (const ore::Error& e) {  // WireError, or DataError from a packet
         throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Argumento %1 de %2 inválido: %3")
                                                      .arg(args.size() + 1)
                                                      .arg(method.nameText(), e.message()));

@@ -31,16 +31,16 @@ struct Request {
     QByteArray idJson = "null";  // the id exactly as sent, checked, for the answer
     QCborValue idCbor = QCborValue(QCborValue::Null);
     QString method;
-    QByteArrayView paramsJson;  // "[...]", empty when absent; a view into the body
-    QCborArray paramsCbor;
+    QByteArrayView params;  // the array's bytes, JSON or CBOR, empty when absent; a view into the body
 };
 
-// Reads the envelope. Throws RpcError: ParseError for an unreadable body, InvalidRequest for one that
+// Reads the envelope, checking the arguments' grammar but building none of them. Throws RpcError:
+// ParseError for an unreadable body (a key twice, nesting past the limit), InvalidRequest for one that
 // is no JSON-RPC 2.0 request with positional arguments.
 Request readRequest(Format format, QByteArrayView body);
 
-// Decodes the arguments by the method's kinds and checks them (checkArguments). Throws RpcError
-// (InvalidParams).
+// Decodes the arguments by the method's kinds, each refused where it stands when it is of another kind
+// (nothing of it built), and checks them (checkArguments). Throws RpcError (InvalidParams).
 QVariantList readArguments(const Request& request, const Method& method);
 
 // What each packet of an answer may hold when the method's answer comes back in later calls

@@ -20,9 +20,6 @@ constexpr bool indexesInOrder() {
 }
 static_assert(indexesInOrder());
 
-// A list text of many thousands of codes fits; anything longer is no argument of these methods.
-constexpr qsizetype kMaxText = 100000;
-
 QString kindText(ArgKind kind) {
     switch (kind) {
         case ArgKind::Date:
@@ -35,18 +32,27 @@ QString kindText(ArgKind kind) {
     return QStringLiteral("um texto");
 }
 
-[[noreturn]] void wrongKind(const Method& m, qsizetype i) {
-    throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Argumento %1 de %2 deve ser %3.")
-                                                 .arg(i + 1)
-                                                 .arg(m.nameText(), kindText(m.params[size_t(i)].kind)));
-}
-
 [[noreturn]] void invalid(const Method& m, qsizetype i, const QString& why) {
     throw RpcError(ErrorCode::InvalidParams,
                    QStringLiteral("Argumento %1 de %2 inválido: %3").arg(i + 1).arg(m.nameText(), why));
 }
 
 }  // namespace
+
+void refuseKind(const Method& m, qsizetype i) {
+    throw RpcError(ErrorCode::InvalidParams, QStringLiteral("Argumento %1 de %2 deve ser %3.")
+                                                 .arg(i + 1)
+                                                 .arg(m.nameText(), kindText(m.params[size_t(i)].kind)));
+}
+
+void refuseCount(const Method& m, qsizetype sent) {
+    const QString expected = m.required == m.count()
+                                 ? QString::number(m.count())
+                                 : QStringLiteral("de %1 a %2").arg(m.required).arg(m.count());
+    throw RpcError(
+        ErrorCode::InvalidParams,
+        QStringLiteral("%1 espera %2 argumentos; foram enviados %3.").arg(m.nameText(), expected).arg(sent));
+}
 
 const Method* findMethod(QStringView name) {
     for (const Method& m : kMethods)
@@ -55,14 +61,7 @@ const Method* findMethod(QStringView name) {
 }
 
 void checkArguments(const Method& m, QVariantList& args) {
-    if (args.size() < m.required || args.size() > m.count()) {
-        const QString expected = m.required == m.count()
-                                     ? QString::number(m.count())
-                                     : QStringLiteral("de %1 a %2").arg(m.required).arg(m.count());
-        throw RpcError(ErrorCode::InvalidParams, QStringLiteral("%1 espera %2 argumentos; foram enviados %3.")
-                                                     .arg(m.nameText(), expected)
-                                                     .arg(args.size()));
-    }
+    if (args.size() < m.required || args.size() > m.count()) refuseCount(m, args.size());
     args.resize(m.count());
     for (qsizetype i = 0; i < args.size(); ++i) {
         QVariant& a = args[i];
@@ -72,7 +71,7 @@ void checkArguments(const Method& m, QVariantList& args) {
                 if (null)
                     a = QString();
                 else if (a.typeId() != QMetaType::QString)
-                    wrongKind(m, i);
+                    refuseKind(m, i);
                 else if (a.toString().size() > kMaxText)
                     invalid(m, i, QStringLiteral("texto longo demais."));
                 break;
@@ -89,11 +88,11 @@ void checkArguments(const Method& m, QVariantList& args) {
                 } else if (a.typeId() == QMetaType::QDate) {
                     a = QDateTime(a.toDate(), QTime(0, 0), Qt::UTC);  // its midnight, as the wire writes it
                 } else if (a.typeId() != QMetaType::QDateTime) {
-                    wrongKind(m, i);
+                    refuseKind(m, i);
                 }
                 break;
             case ArgKind::Packet:
-                if (a.metaType() != QMetaType::fromType<ore::data::DataPacket>()) wrongKind(m, i);
+                if (a.metaType() != QMetaType::fromType<ore::data::DataPacket>()) refuseKind(m, i);
                 break;
         }
     }

@@ -92,4 +92,11 @@ const Method* findMethod(QStringView name);
 // RpcError(InvalidParams) with the Portuguese text for a wrong count or kind.
 void checkArguments(const Method& method, QVariantList& args);
 
+// Its refusals, for a reader that finds the fault before it builds the value: `sent` arguments, or
+// argument i (from 0) of another kind than the method's.
+[[noreturn]] void refuseCount(const Method& method, qsizetype sent);
+[[noreturn]] void refuseKind(const Method& method, qsizetype i);
+// The longest text an argument may be, in characters (a list of many thousands of codes fits).
+inline constexpr qsizetype kMaxText = 100000;
+
 }  // namespace ore::rpc

@@ -227,6 +227,16 @@ void JsonReader::fail() const {
     throw WireError(unreadable());
 }
 
+void JsonReader::fail(const QString& why) const {
+    throw WireError(why);
+}
+
+namespace {
+QString tooDeep() {
+    return QStringLiteral("valores aninhados demais (no máximo %1)").arg(kMaxDepth);
+}
+}  // namespace
+
 void JsonReader::skipSpace() {
     while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
 }
@@ -347,7 +357,7 @@ QByteArrayView JsonReader::skipValue() {
 void JsonReader::skipValueAt(int depth) {
     // Checks the grammar without building anything: a packet of thousands of rows is skipped at the
     // speed of a scan.
-    if (depth > kMaxDepth) fail();
+    if (depth > kMaxDepth) fail(tooDeep());
     auto skipString = [this] {
         const char* start = ++m_p;
         while (m_p < m_end && *m_p != '"') {
@@ -441,7 +451,7 @@ QVariant JsonReader::readValue(Hint hint) {
 }
 
 QVariant JsonReader::readValueAt(Hint hint, int depth) {
-    if (depth > kMaxDepth) fail();
+    if (depth > kMaxDepth) fail(tooDeep());
     const char c = peek();
     switch (c) {
         case '"': {
@@ -541,47 +551,6 @@ QCborValue toCbor(const QVariant& value) {
         return value.value<ore::data::DataPacket>().toCbor();
     throw WireError(
         QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
-}
-
-QVariant fromCbor(const QCborValue& value, Hint hint) {
-    switch (value.type()) {
-        case QCborValue::Null:
-        case QCborValue::Undefined:
-            return {};
-        case QCborValue::String: {
-            const QString s = value.toString();
-            if (hint == Hint::DateTime) {
-                const QDateTime dt = parseDateTimeText(s);
-                if (!dt.isValid()) throw WireError(invalidDateText(s));
-                return dt;
-            }
-            return s;
-        }
-        case QCborValue::Integer:
-            return value.toInteger();
-        case QCborValue::Double: {
-            const double d = value.toDouble();
-            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
-            return d;
-        }
-        case QCborValue::True:
-            return true;
-        case QCborValue::False:
-            return false;
-        case QCborValue::Array: {
-            QVariantList list;
-            for (const QCborValue& v : value.toArray()) list.append(fromCbor(v, Hint::Any));
-            return list;
-        }
-        case QCborValue::Map:
-            try {
-                return QVariant::fromValue(ore::data::DataPacket::fromCbor(value));
-            } catch (const ore::Error& e) {
-                throw WireError(e.message());
-            }
-        default:
-            throw WireError(QStringLiteral("Mensagem ilegível: valor CBOR não suportado."));
-    }
 }
 
 }  // namespace ore::rpc

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QCborValue>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -51,21 +52,27 @@ public:
     QString readString();
     QByteArrayView skipValue();     // the raw text of the next value
     QVariant readValue(Hint hint);  // decodes the next value
-    // Iterates an object: call with the cursor on '{'; fn(key) must consume the member's value.
+    // Iterates an object: call with the cursor on '{'; fn(key) must consume the member's value. A key
+    // that comes twice is refused, as no reader can tell which of the two was meant.
     template <class Fn>
     void readObject(Fn&& fn) {
         expect('{');
         if (consume('}')) return;
+        QSet<QString> seen;
         do {
             if (peek() != '"') fail();
             const QString key = readString();
+            if (seen.contains(key))
+                fail(QStringLiteral("a chave \"%1\" aparece duas vezes").arg(key.left(64)));
+            seen.insert(key);
             expect(':');
             fn(key);
         } while (consume(','));
         expect('}');
     }
     [[noreturn]] void fail() const;
-    const char* current() const { return m_p; }  // where the next value starts, after skipSpace()
+    [[noreturn]] void fail(const QString& why) const;  // a refusal that names its reason
+    const char* current() const { return m_p; }        // where the next value starts, after skipSpace()
 
 private:
     void skipValueAt(int depth);
@@ -80,8 +87,7 @@ private:
 // Decodes one whole JSON text holding a single value.
 QVariant decodeJsonValue(QByteArrayView text, Hint hint);
 
-// CBOR, the same structure.
+// CBOR, the same structure (read in place by data/cbor.h).
 QCborValue toCbor(const QVariant& value);
-QVariant fromCbor(const QCborValue& value, Hint hint);
 
 }  // namespace ore::rpc

@@ -20,13 +20,9 @@ using namespace ore::data;
 
 namespace {
 
-// CBOR bytes read as the server reads a request: decoded to a value, the packet built from it; bytes
-// that do not decode are refused before any packet is built.
+// CBOR bytes read as the server reads a request: in place, each cell straight into its column.
 DataPacket readCbor(QByteArrayView bytes) {
-    QCborParserError error;
-    const QCborValue v = QCborValue::fromCbor(bytes.toByteArray(), &error);
-    if (error.error != QCborError::NoError) throw DataError(QStringLiteral("CBOR ilegível"));
-    return DataPacket::fromCbor(v);
+    return DataPacket::fromCborBytes(bytes);
 }
 
 DataPacket sample() {

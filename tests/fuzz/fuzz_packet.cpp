@@ -8,17 +8,11 @@
 #include <data/datapacket.h>
 #include <data/errors.h>
 
-#include <QCborParserError>
-#include <QCborValue>
-
 namespace {
 
-// As the server reads a CBOR request: bytes that do not decode are refused before any packet is built.
+// As the server reads a CBOR request: in place, each cell straight into its column.
 bool readCbor(QByteArrayView bytes, ore::data::DataPacket* packet) {
-    QCborParserError error;
-    const QCborValue v = QCborValue::fromCbor(bytes.toByteArray(), &error);
-    if (error.error != QCborError::NoError) return false;
-    *packet = ore::data::DataPacket::fromCbor(v);
+    *packet = ore::data::DataPacket::fromCborBytes(bytes);
     return true;
 }
 

@@ -1,9 +1,11 @@
-// The wire's value reader, in JSON and CBOR: malformed input is refused as a whole, and what it reads it
-// writes back so that reading that again gives the same text. The first byte chooses the kind expected.
+// The wire's value reader in JSON, and the CBOR reader's skipping: malformed input is refused as a
+// whole, and what it reads it writes back so that reading that again gives the same text. The first byte
+// chooses the kind expected.
 #include <rpc/rpcwire.h>
 #include "fuzz_support.h"
 
-#include <QCborValue>
+#include <data/cbor.h>
+#include <data/errors.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orefuzz::application();
@@ -31,15 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ore::rpc::WireError&) {
     } catch (const ore::Error&) {
     }
-    // As the server reads CBOR: a value only once the parser took it as a whole (Qt's value of a failed
-    // parse is not safe to read).
-    QCborParserError error;
-    const QCborValue cbor = QCborValue::fromCbor(text.toByteArray(), &error);
-    if (error.error == QCborError::NoError) {
-        try {
-            (void)ore::rpc::toCbor(ore::rpc::fromCbor(cbor, hint));
-        } catch (const ore::Error&) {
-        }
+    // CBOR as the server skips what it does not read: checked whole, nesting bounded, nothing built.
+    try {
+        ore::data::CborReader reader(text);
+        reader.skip();
+    } catch (const ore::Error&) {
     }
     return 0;
 }

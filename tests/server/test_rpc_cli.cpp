@@ -1,5 +1,6 @@
 // The ore-appserver executable: its commands, and how it ends when it cannot work.
 #include "rpc_support.h"
+#include "servedprocess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,29 +39,9 @@ Outcome appserver(const QStringList& args, const QStringList& env = {}) {
 }
 
 // ore-appserver serve as a child on a free port; the port is 0 when it did not come up.
-struct Served {
-    explicit Served(const QString& url, const QStringList& env = {}) {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
-        process.setProcessEnvironment(e);
-        process.start(ORE_APPSERVER_PATH,
-                      {"serve", "--db", url, "--listen", "127.0.0.1:0", "--threads", "2"});
-        if (!process.waitForStarted()) return;
-        const QDeadlineTimer ready(30000);
-        while (port == 0 && !ready.hasExpired() && process.state() == QProcess::Running) {
-            process.waitForReadyRead(int(ready.remainingTime()));
-            out += process.readAllStandardOutput();
-            if (out.startsWith("listening on 127.0.0.1:") && out.contains('\n'))
-                port = out.mid(23, out.indexOf('\n') - 23).toInt();
-        }
-    }
-    ~Served() {
-        process.terminate();
-        if (!process.waitForFinished(30000)) process.kill();
-    }
-    QProcess process;
-    QByteArray out;
-    int port = 0;
+struct Served : ore::test::ServedProcess {
+    explicit Served(const QString& url, const QStringList& env = {})
+        : ServedProcess(ORE_APPSERVER_PATH, url, env) {}
 };
 
 TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {

@@ -8,6 +8,7 @@
 #include <data/datapacket.h>
 
 #include <gtest/gtest.h>
+#include <QCborStreamWriter>
 #include <cstdlib>
 #include <ctime>
 
@@ -232,6 +233,80 @@ TEST(RpcEnvelope, ClientRefusesAnAnswerThatIsNotTheMethods) {
     EXPECT_TRUE(failure.failed);
     EXPECT_EQ(failure.code, 1);
     EXPECT_EQ(failure.message, QStringLiteral("Filial 0009 não cadastrada."));
+}
+
+// A request is refused where the fault stands: a key twice, nesting past the limit (naming the member),
+// an argument of another kind or one too many, before anything of it is built.
+TEST(RpcEnvelope, RequestsRefusedWhereTheFaultStands) {
+    using ore::rpc::Format;
+    namespace code = ore::rpc::ErrorCode;
+    const auto cbor = [](qsizetype depth, const char* method, bool twice) {
+        QByteArray b;
+        QCborStreamWriter w(&b);
+        w.startMap(twice ? 5 : 4);
+        w.append(QLatin1StringView("jsonrpc"));
+        w.append(QLatin1StringView("2.0"));
+        w.append(QLatin1StringView("method"));
+        w.append(QLatin1StringView(method));
+        if (twice) {
+            w.append(QLatin1StringView("method"));
+            w.append(QLatin1StringView("SetCancela"));
+        }
+        w.append(QLatin1StringView("id"));
+        w.append(7);
+        w.append(QLatin1StringView("params"));
+        for (qsizetype k = 0; k < depth; ++k) w.startArray(1);
+        w.append(QLatin1StringView("x"));
+        for (qsizetype k = 0; k < depth; ++k) w.endArray();
+        w.endMap();
+        return b;
+    };
+    const QByteArray manyArgs = R"({"jsonrpc":"2.0","id":1,"method":"SetCancela","params":[)" +
+                                QByteArray(R"({"fields":[],"rows":[]},"E","0001",)") +
+                                QByteArray("null,").repeated(99) + "null]}";
+    struct Case {
+        const char* name;
+        Format format;
+        QByteArray body;
+        int code;  // of readRequest, or of readArguments when readRequest takes it
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"chave JSON duas vezes", Format::Json,
+         R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","method":"SetCancela","params":[]})",
+         code::ParseError, "a chave \"method\" aparece duas vezes"},
+        {"chave CBOR duas vezes", Format::Cbor, cbor(1, "GetRetEst", true), code::ParseError,
+         "em \"method\": CBOR ilegível"},
+        {"JSON aninhado demais", Format::Json,
+         R"({"jsonrpc":"2.0","id":1,"method":"GetRetEst","params":)" + QByteArray(100000, '[') +
+             QByteArray(100000, ']') + "}",
+         code::ParseError, "aninhados demais"},
+        {"CBOR aninhado demais", Format::Cbor, cbor(100000, "GetRetEst", false), code::ParseError,
+         "em \"params\": CBOR ilegível"},
+        {"lista onde cabe um texto", Format::Cbor, cbor(2, "GetOrcaEvento", false), code::InvalidParams,
+         "Argumento 1 de GetOrcaEvento deve ser um texto."},
+        {"lista JSON onde cabe um pacote", Format::Json,
+         R"({"jsonrpc":"2.0","id":1,"method":"SetCancela","params":[[1,2,3],"E","0001"]})",
+         code::InvalidParams, "Argumento 1 de SetCancela deve ser um pacote de dados."},
+        {"argumentos demais", Format::Json, manyArgs, code::InvalidParams,
+         "SetCancela espera 3 argumentos; foram enviados 103."},
+        {"chave repetida num pacote", Format::Json,
+         R"({"jsonrpc":"2.0","id":1,"method":"SetCancela","params":[{"fields":[{"name":"A","name":"B","type":"string"}],"rows":[]},"E","0001"]})",
+         code::InvalidParams, "'name' repetido"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const ore::rpc::Request req = ore::rpc::readRequest(c.format, c.body);
+            const ore::rpc::Method* m = ore::rpc::findMethod(req.method);
+            ASSERT_NE(m, nullptr);
+            ore::rpc::readArguments(req, *m);
+            ADD_FAILURE() << "accepted";
+        } catch (const ore::rpc::RpcError& e) {
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_TRUE(e.message.contains(QString::fromUtf8(c.says))) << e.message.toStdString();
+        }
+    }
 }
 
 // One set of rules for every caller, over the wire or in the same process.
