@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
+#include <QLineEdit>
 
 using ore::data::ClientDataSet;
 using ore::data::DataSetState;
@@ -133,6 +134,16 @@ void TfrmContMatPrim::pgcPadraoChange(QObject* Sender) {
 }
 
 void TfrmContMatPrim::pgcPadraoExit(QObject* Sender) {
+    // Going into the branch panel closes the lists: quantities not saved are asked for first, while
+    // the page they were typed on still shows, so that Cancelar finds it as it was.
+    QWidget* foco = QApplication::focusWidget();
+    if (foco && panFilial->isAncestorOf(foco)) {
+        QWidget* pagina = pgcPadrao->activePage();
+        ore::widgets::DataGrid* grade = pagina == tshProduto        ? dbgProduto
+                                        : pagina == tshMateriaPrima ? dbgMateriaPrima
+                                                                    : dbgPadrao;
+        perguntaAlteracoes(grade->editor() ? static_cast<QWidget*>(grade->editor()) : grade);
+    }
     pgcPadrao->SetActivePage(tshPadrao);
 }
 

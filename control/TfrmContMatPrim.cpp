@@ -12,6 +12,7 @@
 #include <host/messages.h>
 #include <host/netconnection.h>
 #include <host/pesquisa.h>
+#include <host/scoped.h>
 #include <host/screenkit.h>
 #include <host/session.h>
 #include <widgets/buttonflat.h>
@@ -29,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 using ore::data::ClientDataSet;
@@ -497,13 +499,17 @@ void TfrmContMatPrim::FormClose(QObject* Sender) {
 }
 
 // Quantities posted or being typed and not saved yet are not dropped without a word when the screen
-// or the shell closes: Sim saves them, Não drops them, Cancelar keeps the screen open.
-void TfrmContMatPrim::perguntaAlteracoes() {
+// or the shell closes, or the lists close for the branch panel: Sim saves them, Não drops them,
+// Cancelar keeps them. Cancelar, or a save that fails, gives the focus back to volta.
+void TfrmContMatPrim::perguntaAlteracoes(QWidget* volta) {
     auto pendente = [](ClientDataSet* cds) {
         return cds->active() && (cds->inEditMode() || cds->changeCount() > 0);
     };
     if (!pendente(cdsProduto) && !pendente(cdsMateriaPrima)) return;
     using namespace ore::host;
+    const OnFailure devolve([volta = QPointer<QWidget>(volta)] {
+        if (volta) volta->setFocus();
+    });
     const int resposta = msgMensagensPadroes->ShowMsg(QStringLiteral("Conf"), MsgDlgType::Confirmation,
                                                       mbYes | mbNo | mbCancel, 0);
     if (resposta == mrNo) return;

@@ -182,7 +182,7 @@ public:
     void Vd_CancOrca(const QString& Tipo);
 
 private:
-    void perguntaAlteracoes();
+    void perguntaAlteracoes(QWidget* volta = nullptr);
     void mostraPagina(QWidget* pagina);
     void teclaGrade(ore::widgets::DataGrid& grade, QChar& Key);
     void teclaDesceGrade(ore::widgets::DataGrid& grade, int& Key);

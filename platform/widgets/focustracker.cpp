@@ -288,10 +288,17 @@ FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
         }
         if (aborted) {
             abortedAny = true;
-            // The focus stays where the handler put it; it counts as entered there, silently.
+            // The focus stays where the handler put it; it counts as entered there, silently. A
+            // handler that showed a message and then moved the focus did so while its window was not
+            // active: the move is only in the form's own focus widget, which the window's
+            // reactivation gives the keyboard to.
             QWidget* focus = m_settled.value(window);
             QWidget* now = QApplication::focusWidget();
-            if (now && formOf(now) == window) focus = now;
+            QWidget* own = window->focusWidget();
+            if (now && formOf(now) == window)
+                focus = now;
+            else if (own && formOf(own) == window && usableFocus(own))
+                focus = own;
             if (focus) {
                 auto& c = m_entered[formOf(focus)];
                 c.clear();

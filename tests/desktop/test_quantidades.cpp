@@ -52,5 +52,74 @@ TEST_P(Quantity, MinimisingTheWindowMidEditKeepsTheEditAndTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Quantity, kWindowManagers, wmName);
 
+// --- Going back to the branch panel with a quantity posted and not saved -------------------------
+
+struct Answer {
+    const char* name;
+    const char* button;  // of the question "Deseja gravar as alterações?"
+    bool saved;          // the quantity reaches the database
+    bool listsKept;      // the lists stay, with the focus back on the quantity
+};
+ORE_DESKTOP_CASE_PRINTS(Answer)
+
+class UnsavedOnPanel : public DesktopTestOf<std::tuple<Wm, Answer>> {
+protected:
+    int saved() {
+        return d->count(
+            QStringLiteral("SELECT COUNT(*) FROM MATPRIMORCA WHERE NRORCAEVENTO = ? AND CDPRODUTO = ? AND "
+                           "QTRETIRAR = 7000"),
+            {kQuote, kMaterial});
+    }
+};
+
+TEST_P(UnsavedOnPanel, AsksBeforeTheListsClose) {
+    const Answer& a = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(retrieve());
+    ASSERT_NO_FATAL_FAILURE(enterPage(1, kMaterials));
+    const int row = materialRow(kMaterial, kQuote);
+    ASSERT_GE(row, 0);
+    ASSERT_NO_FATAL_FAILURE(clickQuantity(row));
+    d->type(QStringLiteral("7"));
+    d->key(QStringLiteral("Return"));
+    ASSERT_TRUE(d->waitFor(QStringLiteral("a quantidade na lista, sem gravar"), [](const State& s) {
+        return !s.editor(kMaterials) && s.dataState(kMaterials) == QLatin1String("edit");
+    }));
+    d->click(kBranch);
+    ASSERT_TRUE(d->waitFor(
+        QStringLiteral("a pergunta antes de fechar as listas"),
+        [](const State& s) {
+            return s.messageBox() && s.boxText() == QStringLiteral("Deseja gravar as alterações?") &&
+                   s.modalHasKeyboard();
+        },
+        [] {
+            WaitOptions o = allowingDialogs();
+            o.wrong = [](const State& s) { return s.noModal() && s.rows(kMaterials) == 0; };
+            return o;
+        }()));
+    EXPECT_EQ(d->last().rows(kMaterials), 63) << "as listas fecharam antes da resposta";
+    d->click(button(QString::fromUtf8(a.button)));
+    auto after = [&a, row, this](const State& s) {
+        if (!s.noModal() || s.messageBox() || s.busy() || !s.mainActive()) return false;
+        if (!a.listsKept) return s.focus() == kBranch && s.rows(kMaterials) == 0 && !s.enabled(kVerify);
+        return s.focusIn(kMaterials) && s.page() == kMaterialsPage && s.row(kMaterials) == row &&
+               s.dataState(kMaterials) == QLatin1String("edit") &&
+               d->text(kMaterials, row, kQuantity) == QStringLiteral("7,000");
+    };
+    const QString where = a.listsKept ? QStringLiteral("as listas mantidas e o foco de volta na quantidade")
+                                      : QStringLiteral("as listas fechadas e o foco no código da filial");
+    ASSERT_TRUE(d->waitFor(where, after));
+    // The window manager gives the main window its activation back a moment later.
+    ASSERT_TRUE(d->settle());
+    EXPECT_TRUE(d->waitFor(where + QStringLiteral(", também depois da reativação"), after));
+    EXPECT_EQ(saved(), a.saved ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, UnsavedOnPanel,
+                         ::testing::Combine(kWindowManagers,
+                                            ::testing::Values(Answer{"Sim", "Sim", true, false},
+                                                              Answer{"Nao", "Não", false, false},
+                                                              Answer{"Cancelar", "Cancelar", false, true})),
+                         caseName<Answer>);
+
 }  // namespace
 }  // namespace ore::desktop

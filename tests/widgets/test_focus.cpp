@@ -98,6 +98,26 @@ TEST_F(FocusTrackerTest, AbortingExitKeepsTheFocusAndStopsTheContainersExits) {
     EXPECT_EQ(take(), (QStringList{"exit A", "exit inner", "exit outer", "enter C"}));
 }
 
+// A handler that shows a message and then gives the focus back does so while another window (the
+// message) is active; where it put the focus is where the window's reactivation must leave it.
+TEST_F(FocusTrackerTest, AnAbortingExitThatMovesTheFocusWhileInactiveIsWhereTheFocusComesBack) {
+    edtA->setFocus();
+    take();
+    QWidget message;
+    FocusTracker::onExit(edtA, [&] {
+        events << "exit A";
+        wtest::showActive(message);
+        message.hide();
+        edtA->setFocus();
+        throw ore::Abort();
+    });
+    edtC->setFocus();
+    EXPECT_EQ(take(), QStringList{"exit A"});
+    wtest::showActive(window);
+    EXPECT_EQ(QApplication::focusWidget(), edtA);
+    EXPECT_EQ(take(), QStringList{});
+}
+
 TEST_F(FocusTrackerTest, ContainerExitErrorIsReportedOnceAndStopsTheEnters) {
     wtest::ReportedErrors errors;
     edtA->setFocus();
