@@ -4,7 +4,60 @@
 
 #include <rpc/methods.h>
 
+#include <array>
+#include <type_traits>
+
 namespace ore::host {
+
+namespace {
+
+using Interface = ore::contracts::rdmContMatPrim;
+
+// The interface says which arguments come back by taking them as QVariant&; the method table says it
+// with byRef. call() writes back what the table marks into what the interface lets it write, so the two
+// must agree, argument by argument: checked here when the host library is compiled.
+template <auto Member>
+struct Mirror;
+
+template <class... A, QVariant (Interface::*Member)(A...)>
+struct Mirror<Member> {
+    static constexpr bool matches(const rpc::Method& m) {
+        constexpr bool byRef[] = {std::is_same_v<A, QVariant&>...};
+        constexpr bool byValue[] = {std::is_same_v<A, const QVariant&>...};
+        if (m.count() != int(sizeof...(A))) return false;
+        for (std::size_t i = 0; i < sizeof...(A); ++i)
+            if (byRef[i] == byValue[i] || byRef[i] != m.params[i].byRef) return false;
+        return true;
+    }
+};
+
+template <int M, auto Member>
+constexpr const rpc::Method* mirror() {
+    static_assert(M >= 0, "no such method in the table");
+    static_assert(Mirror<Member>::matches(rpc::kMethods[M]),
+                  "the interface's QVariant& arguments differ from the table's by-reference ones");
+    return &rpc::kMethods[M];
+}
+
+constexpr std::array<const rpc::Method*, rpc::kMethods.size()> kMirrored{{
+    mirror<rpc::methodIndex("GetOrcaEvento"), &Interface::GetOrcaEvento>(),
+    mirror<rpc::methodIndex("GetMateriaPrima"), &Interface::GetMateriaPrima>(),
+    mirror<rpc::methodIndex("SetProdReti"), &Interface::SetProdReti>(),
+    mirror<rpc::methodIndex("SetMatPrimReti"), &Interface::SetMatPrimReti>(),
+    mirror<rpc::methodIndex("SetLancEst"), &Interface::SetLancEst>(),
+    mirror<rpc::methodIndex("SetCancela"), &Interface::SetCancela>(),
+    mirror<rpc::methodIndex("GetRetEst"), &Interface::GetRetEst>(),
+    mirror<rpc::methodIndex("GetCompProd"), &Interface::GetCompProd>(),
+}};
+
+constexpr bool everyMethodMirroredInOrder() {
+    for (std::size_t i = 0; i < kMirrored.size(); ++i)
+        if (kMirrored[i] != &rpc::kMethods[i]) return false;
+    return true;
+}
+static_assert(everyMethodMirroredInOrder(), "a method of the table has no member of the interface here");
+
+}  // namespace
 
 QVariant RdmContMatPrimClient::call(std::string_view name, std::initializer_list<Arg> args) {
     const rpc::Method& method = rpc::kMethods[size_t(rpc::methodIndex(name))];
@@ -15,9 +68,8 @@ QVariant RdmContMatPrimClient::call(std::string_view name, std::initializer_list
     // What the server leaves in the by-reference arguments; the connection has kept the others as sent.
     qsizetype i = 0;
     for (const Arg& a : args) {
-        const bool byRef = i < method.count() && method.params[size_t(i)].byRef;
-        Q_ASSERT(!byRef || a.out);  // the interface takes every by-reference argument as QVariant&
-        if (byRef && a.out) *a.out = values[i];
+        // kMirrored holds a.out set for every argument the table marks by reference.
+        if (i < method.count() && method.params[size_t(i)].byRef) *a.out = values[i];
         ++i;
     }
     return answer;

@@ -174,6 +174,92 @@ TEST_F(NetConnectionOnline, ReferenceArgumentsComeBackAsTheServerReadThem) {
     EXPECT_EQ(allQuotes, QVariant(QStringLiteral("T")));
 }
 
+// Each typed method once, in the order of a job (retrieve, save, withdraw, enter, cancel), over HTTP: it
+// reaches its own method (the answer has that method's shape), and every text it takes by reference, sent
+// null, comes back as the server read it, an empty text, while the arguments it takes by value stay as the
+// caller holds them.
+TEST_F(NetConnectionOnline, EveryTypedMethodWritesBackItsReferenceArguments) {
+    Client client(*server);
+    ore::contracts::rdmContMatPrim& rdm = client.rdm;
+    const QString branch = QStringLiteral("0001"), op = server->operatorCode();
+    struct Refs {
+        QVariant de, ate, serv, even, clie;
+        QVariant ini = day(-30), fim = day(400);
+        void expectWrittenBack() const {
+            for (const QVariant* v : {&de, &ate, &serv, &even, &clie})
+                EXPECT_EQ(v->typeId(), QMetaType::QString) << "argumento por referência não devolvido";
+            EXPECT_EQ(ini.toDateTime(), day(-30));
+            EXPECT_EQ(fim.toDateTime(), day(400));
+        }
+    };
+    const auto ok = [](const char* method, const QVariant& answer) {
+        EXPECT_FALSE(isFailure(answer)) << method << ": " << failureOf(answer).message.toStdString();
+        return answer;
+    };
+
+    Refs q;
+    const QVariantList quotesAndProducts =
+        ok("GetOrcaEvento", rdm.GetOrcaEvento(branch, q.de, q.ate, q.ini, q.fim, q.serv, q.even, q.clie))
+            .toList();
+    ASSERT_EQ(quotesAndProducts.size(), 2);
+    q.expectWrittenBack();
+
+    Refs m;
+    const QVariant materialsAnswer =
+        ok("GetMateriaPrima",
+           rdm.GetMateriaPrima(branch, m.de, m.ate, m.ini, m.fim, m.serv, m.even, m.clie, op, branch));
+    ASSERT_TRUE(materialsAnswer.canConvert<DataPacket>());
+    m.expectWrittenBack();
+    const Retrieval open =
+        withoutWithdrawals({quotesAndProducts[0].value<DataPacket>(),
+                            quotesAndProducts[1].value<DataPacket>(), materialsAnswer.value<DataPacket>()});
+    ASSERT_GT(open.quotes.rowCount(), 0);
+
+    const QVariant quotes = QVariant::fromValue(open.quotes), products = QVariant::fromValue(open.products);
+    // The saves: one changed row each, its old values in the change log.
+    const auto oneRowChanged = [](const DataPacket& p) {
+        DataPacket out(p.fields());
+        const int qty = p.fieldIndex(QStringLiteral("QTMOVIITRETIORE"));
+        for (int r = 0; r < p.rowCount(); ++r) {
+            QVariantList row = p.row(r);
+            if (r == 0) row[qty] = row[qty].toDouble() + 1;
+            out.appendRow(row);
+        }
+        out.appendLog({ore::data::LogEntry::Op::Update, 0, p.row(0)});
+        return QVariant::fromValue(out);
+    };
+    Refs s;
+    EXPECT_TRUE(ok("SetMatPrimReti", rdm.SetMatPrimReti(branch, s.de, s.ate, s.ini, s.fim, s.serv, s.even,
+                                                        s.clie, oneRowChanged(open.materials)))
+                    .isNull());
+    s.expectWrittenBack();
+    Refs p;
+    EXPECT_TRUE(
+        ok("SetProdReti", rdm.SetProdReti(oneRowChanged(open.products), quotes, day(-30), day(400), branch,
+                                          op, QStringLiteral("E"), branch, p.ini, p.fim, p.serv, p.even))
+            .isNull());
+    EXPECT_EQ(p.serv.typeId(), QMetaType::QString);
+    EXPECT_EQ(p.even.typeId(), QMetaType::QString);
+
+    EXPECT_EQ(ok("GetRetEst", rdm.GetRetEst(quotes, QVariant::fromValue(open.materials), branch, op, branch))
+                  .toList()
+                  .size(),
+              6);
+
+    Refs e;
+    EXPECT_EQ(
+        ok("SetLancEst", rdm.SetLancEst(products, quotes, branch, op, branch, e.ini, e.fim, e.serv, e.even))
+            .toList()
+            .size(),
+        2);
+    EXPECT_EQ(e.serv.typeId(), QMetaType::QString);
+    EXPECT_EQ(e.even.typeId(), QMetaType::QString);
+
+    const QVariant marked =
+        QVariant::fromValue(withValue(open.quotes, QStringLiteral("IDCHECK"), QStringLiteral("S")));
+    EXPECT_TRUE(ok("SetCancela", rdm.SetCancela(marked, QStringLiteral("S"), branch)).isNull());
+}
+
 TEST_F(NetConnectionOnline, RefusalsComeBackAsServerFailures) {
     Client client(*server);
     QVariantList args;
