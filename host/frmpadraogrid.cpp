@@ -60,6 +60,10 @@ void TfrmPadraoGrid::bindNameDisplay() {
     refreshNameDisplay();
 }
 
+void TfrmPadraoGrid::aviso(const QString& text) {
+    if (lblAviso) lblAviso->say(text);
+}
+
 void TfrmPadraoGrid::refreshNameDisplay() {
     ore::data::ClientDataSet* ds = dtsPadrao->dataSet();
     QString text;

@@ -25,6 +25,7 @@ class TButtonFlat;
 class DataGrid;
 class KeyPreview;
 class PageControl;
+class StatusNotice;
 }  // namespace ore::widgets
 
 namespace ore::host {
@@ -106,6 +107,9 @@ public:
     ore::widgets::TButtonFlat* sbtProximo = nullptr;
     ore::widgets::TButtonFlat* sbtUltimo = nullptr;
     QLabel* lblNome = nullptr;
+    // What the last command did, at the navigator's right; a screen reader says it as it comes.
+    ore::widgets::StatusNotice* lblAviso = nullptr;
+    void aviso(const QString& text);
     void setNameField(const QString& fieldName);
     const QString& nameField() const { return m_nameField; }
     void refreshNameDisplay();

@@ -7,6 +7,7 @@
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
+#include <widgets/accessibility.h>
 #include <widgets/buttonflat.h>
 #include <widgets/datagrid.h>
 #include <widgets/keyhooks.h>
@@ -189,6 +190,10 @@ void TfrmPadraoGrid::buildNavigator() {
     lblNome->setContentsMargins(8, 0, 4, 0);
     lblNome->setTextFormat(Qt::PlainText);
     nav->addWidget(lblNome, 1);
+    lblAviso = new ore::widgets::StatusNotice(panNavegador);
+    lblAviso->setObjectName(QStringLiteral("lblAviso"));
+    lblAviso->setContentsMargins(4, 0, 8, 0);
+    nav->addWidget(lblAviso);
     m_layout->addWidget(panNavegador);
     auto move = [this](void (ore::data::ClientDataSet::*step)()) {
         return [this, step]() {

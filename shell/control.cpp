@@ -301,7 +301,13 @@ QByteArray ControlChannel::answer(const QString& request) {
 bool ControlChannel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_Shift && !k->isAutoRepeat() && k->timestamp() != m_lastShiftStamp) {
+        // A key goes up from the widget that ignores it to its parents as the same event. With a
+        // screen reader listening, Qt holds every key until the reader has seen it and then delivers
+        // a copy without a time stamp: such a copy is counted once, at its window.
+        if (k->key() != Qt::Key_Shift || k->isAutoRepeat()) return QObject::eventFilter(watched, event);
+        if (k->timestamp() == 0) {
+            if (watched->isWindowType()) ++m_shifts;
+        } else if (k->timestamp() != m_lastShiftStamp) {
             m_lastShiftStamp = k->timestamp();
             ++m_shifts;
         }

@@ -1,9 +1,14 @@
 #include "accessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace ore::widgets {
@@ -44,9 +49,12 @@ void nameControls(QWidget* root) {
         if (name.isEmpty()) continue;
         buddy->setAccessibleName(name);
         // On Linux Qt calls a combo box by its chosen item and ties it to its label by a relation;
-        // the description carries the label's text as well.
-        if (qobject_cast<QComboBox*>(buddy) && buddy->accessibleDescription().isEmpty())
-            buddy->setAccessibleDescription(name);
+        // the description carries the label's text as well (before a required field's mark).
+        const QString description = buddy->accessibleDescription();
+        if (qobject_cast<QComboBox*>(buddy) &&
+            (description.isEmpty() || description == QLatin1String(kRequiredText)))
+            buddy->setAccessibleDescription(
+                description.isEmpty() ? name : name + QStringLiteral(", ") + description);
     }
     for (QWidget* w : all) {
         auto* button = qobject_cast<QAbstractButton*>(w);
@@ -63,6 +71,135 @@ void announce(QObject* object) {
     if (!object) return;
     QAccessibleEvent alert(object, QAccessible::Alert);
     QAccessible::updateAccessibility(&alert);
+}
+
+const char* const kRequiredText = "obrigatório";
+
+void setRequired(QWidget* w) {
+    if (!w) return;
+    const QString mark = QString::fromUtf8(kRequiredText);
+    const QString description = w->accessibleDescription();
+    if (description.contains(mark)) return;
+    w->setAccessibleDescription(description.isEmpty() ? mark : description + QStringLiteral(", ") + mark);
+}
+
+// --- Focus events --------------------------------------------------------------------------------
+
+namespace {
+
+struct FocusGate {
+    QPointer<QWidget> refused;
+    int quiet = 0;
+};
+
+FocusGate& gate() {
+    static FocusGate g;
+    return g;
+}
+
+void filterUpdate(QAccessibleEvent* event);
+
+// Events that pass go the way they would have gone without a handler.
+void forward(QAccessibleEvent* event) {
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(filterUpdate);
+}
+
+void filterUpdate(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) {
+        FocusGate& g = gate();
+        if (g.quiet > 0) return;
+        if (g.refused && event->object() == g.refused && QApplication::focusWidget() != g.refused) return;
+    }
+    forward(event);
+}
+
+void openGate() {
+    static const bool installed = [] {
+        QAccessible::installUpdateHandler(filterUpdate);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+void dropLateFocus(QWidget* refused) {
+    openGate();
+    gate().refused = refused;
+    // Only the events of the refused move itself: the next focus change may well go there.
+    QTimer::singleShot(0, qApp, [] { gate().refused = nullptr; });
+}
+
+QuietFocus::QuietFocus() {
+    openGate();
+    ++gate().quiet;
+}
+
+QuietFocus::~QuietFocus() {
+    if (--gate().quiet == 0) announceFocus();
+}
+
+void announceFocus() {
+    if (!QAccessible::isActive()) return;
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return;
+    // A list tells of its current cell, as it does when it gets the focus.
+    if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->currentIndex().isValid()) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        if (QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr) {
+            const QModelIndex current = view->currentIndex();
+            if (QAccessibleInterface* cell = table->cellAt(current.row(), current.column())) {
+                QAccessibleEvent event(cell, QAccessible::Focus);
+                QAccessible::updateAccessibility(&event);
+                return;
+            }
+        }
+    }
+    QAccessibleEvent event(w, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
+// --- Status notices ------------------------------------------------------------------------------
+
+namespace {
+
+class NoticeAccessible : public QAccessibleWidget {
+public:
+    explicit NoticeAccessible(StatusNotice* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* noticeFactory(const QString&, QObject* object) {
+    if (auto* notice = qobject_cast<StatusNotice*>(object)) return new NoticeAccessible(notice);
+    return nullptr;
+}
+
+}  // namespace
+
+StatusNotice::StatusNotice(QWidget* parent) : QLabel(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(noticeFactory);
+        return true;
+    }();
+    (void)installed;
+    setObjectName(QStringLiteral("ore_status_notice"));
+    setTextFormat(Qt::PlainText);
+}
+
+void StatusNotice::say(const QString& text) {
+    setText(text);
+    if (!QAccessible::isActive() || !isVisible()) return;
+    // A screen reader says a notification when it is shown; the line stays on the screen, so its
+    // showing is told again for each new text.
+    QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&hidden);
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 }  // namespace ore::widgets

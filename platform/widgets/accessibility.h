@@ -2,6 +2,7 @@
 
 #include "widgetsexport.h"
 
+#include <QLabel>
 #include <QString>
 
 class QObject;
@@ -31,5 +32,40 @@ ORE_WIDGETS_EXPORT void nameControls(QWidget* root);
 // Tells assistive technology that the object has something to say now (its name and description):
 // an alert, as a message box gives when it appears.
 ORE_WIDGETS_EXPORT void announce(QObject* object);
+
+// A field that must be filled says so: "obrigatório" joins its description (Qt 6.4 has no required
+// state to give it).
+ORE_WIDGETS_EXPORT void setRequired(QWidget* w);
+ORE_WIDGETS_EXPORT extern const char* const kRequiredText;
+
+// The project's own line edits get an accessible interface of their own (accessibleedit.cpp); their
+// constructors call this.
+ORE_WIDGETS_EXPORT void installAccessibleEdits();
+
+// Focus events a screen reader should not hear.
+//
+// A move the screen refuses (an exit handler aborts inside Qt's focus change and puts the focus
+// back) would leave Qt telling of the refused target after the real return: that late event is
+// dropped. A QuietFocus scope (lists being reloaded, pages shown by a command) drops every focus
+// event while it lasts and then tells of the control that has the keyboard, once.
+ORE_WIDGETS_EXPORT void dropLateFocus(QWidget* refused);
+class ORE_WIDGETS_EXPORT QuietFocus {
+public:
+    QuietFocus();
+    ~QuietFocus();
+    QuietFocus(const QuietFocus&) = delete;
+    QuietFocus& operator=(const QuietFocus&) = delete;
+};
+// Tells assistive technology which control has the keyboard (the current cell of a list).
+ORE_WIDGETS_EXPORT void announceFocus();
+
+// A line of the screen that says what a command did ("Quantidade gravada."): shown, and spoken at
+// once by a screen reader as a notification, without taking the focus.
+class ORE_WIDGETS_EXPORT StatusNotice : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusNotice(QWidget* parent = nullptr);
+    void say(const QString& text);
+};
 
 }  // namespace ore::widgets

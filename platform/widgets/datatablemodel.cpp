@@ -202,6 +202,16 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columnAt(index.column()).alignment);
+        case Qt::AccessibleTextRole: {
+            if (!accessibleText) return {};
+            QString text;
+            guardedQuietly([&] {
+                ClientDataSet::ActiveRowScope scope(*m_ds, row);
+                text = accessibleText(index.column(), *f);
+            });
+            if (text.isEmpty()) return {};
+            return text;
+        }
         default:
             return {};
     }

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class QItemSelectionModel;
 
 namespace ore::widgets {
@@ -67,6 +69,10 @@ public:
 
     // Keeps the current row of a view in step with the data set's cursor, both ways.
     void bindSelection(QItemSelectionModel* selection);
+
+    // What a screen reader says of a cell, with the fields on its row current; an empty answer
+    // leaves it the shown text. For cells whose picture or colour says more than their text.
+    std::function<QString(int column, ore::data::Field& field)> accessibleText;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "dateeditplus.h"
 
+#include "accessibility.h"
+
 #include <data/errors.h>
 #include <data/format.h>
 
@@ -38,6 +40,7 @@ bool sameHue(const QColor& a, const QColor& b) {
 }  // namespace
 
 TDateEditPlus::TDateEditPlus(QWidget* parent) : QLineEdit(parent) {
+    installAccessibleEdits();
     setInputMask(QStringLiteral("99/99/9999; "));
     QLineEdit::setText(QString());
     m_validColor = palette().color(QPalette::Text);

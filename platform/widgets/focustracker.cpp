@@ -1,5 +1,7 @@
 #include "focustracker.h"
 
+#include "accessibility.h"
+
 #include "guard.h"
 
 #include <QApplication>
@@ -239,6 +241,7 @@ FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
     bool ranAny = false;
     bool abortedAny = false;
     QWidget* target = QApplication::focusWidget();
+    QWidget* const first = target;
     for (;;) {
         // A form being closed takes the focus to its frame first (an MDI child) or hands it around
         // inside while hidden: no exit for either.
@@ -312,6 +315,9 @@ FocusTracker::DispatchResult FocusTracker::dispatch(QWidget* window) {
         target = m_settled.value(window);
     }
     m_dispatching.remove(window);
+    // Qt tells assistive technology of the move it is making once this returns: a move that a
+    // handler refused or turned elsewhere must not be heard after the real one.
+    if (ranAny && first && QApplication::focusWidget() != first) dropLateFocus(first);
     // A dialog opened by a handler has closed and nothing took the focus back (no window manager to
     // reactivate the window): give it back to where the form stands.
     QWidget* settled = m_settled.value(window);

@@ -1,5 +1,7 @@
 #include "maskedit.h"
 
+#include "accessibility.h"
+
 #include <QValidator>
 
 namespace ore::widgets {
@@ -133,7 +135,9 @@ QString storedText(const HostMask& mask, const QString& displayText) {
     return typed ? out : QString();
 }
 
-MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {}
+MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
+    installAccessibleEdits();
+}
 
 void MaskEdit::setEditMask(const QString& hostMask) {
     const QString stored = text();

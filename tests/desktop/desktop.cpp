@@ -463,6 +463,7 @@ Desktop::~Desktop() {
     if (m_channel) m_channel->abort();
     stop(m_shell, false);
     stop(m_server, true);
+    if (m_orca) m_orca->stop();
     // The accessibility bus launcher ends with the session bus, and takes its own bus and the
     // registry with it; it is stopped only when it does not.
     stop(m_bus, true);
@@ -547,8 +548,8 @@ bool Desktop::start() {
         QFile::copy(QDir(seed).filePath(f), m_dir.filePath(f));
     QFile::setPermissions(tokenFile(), QFile::ReadOwner | QFile::WriteOwner);
     m_db = m_dir.filePath(QStringLiteral("demo.db"));
-    return startDisplay() && startWindowManager() && startBus() && startServer() && startShell() &&
-           connectChannel() && connectReader();
+    return startDisplay() && startWindowManager() && startBus() && startScreenReader() && startServer() &&
+           startShell() && connectChannel() && connectReader();
 }
 
 bool Desktop::startDisplay() {
@@ -657,6 +658,10 @@ bool Desktop::startBus() {
         return false;
     }
     return true;
+}
+
+bool Desktop::startScreenReader() {
+    return !m_orca || m_orca->start(environment(), m_dir.path(), &m_why);
 }
 
 bool Desktop::connectReader() {
@@ -1115,7 +1120,7 @@ QString Desktop::saveEvidence(const QString& name) {
     for (const QString& log :
          {QStringLiteral("ore-shell.log"), QStringLiteral("ore-appserver.log"), QStringLiteral("xvfb.log"),
           QStringLiteral("openbox.log"), QStringLiteral("dbus.log"), QStringLiteral("at-spi.log"),
-          QStringLiteral("ore-shell.ini")})
+          QStringLiteral("ore-shell.ini"), QStringLiteral("orca-debug.log"), QStringLiteral("orca.log")})
         QFile::copy(m_dir.filePath(log), folder + QLatin1Char('/') + log);
     return folder;
 }

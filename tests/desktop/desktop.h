@@ -8,6 +8,7 @@
 // screen's picture, and where a cell out of sight or a row still to come will be.
 
 #include "accessible.h"
+#include "screenreader.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,9 @@ public:
     // Whether the shell opens the module at its start (as the demo does), set before start().
     void openModuleAtStart(bool open) { m_openModule = open; }
     bool opensModuleAtStart() const { return m_openModule; }
+    // Orca runs on the desktop from before the shell starts, set before start().
+    void withScreenReader() { m_orca = std::make_unique<ScreenReader>(); }
+    ScreenReader& orca() { return *m_orca; }
     QString folder() const { return m_dir.path(); }
     QString tokenFile() const;
 
@@ -275,6 +279,7 @@ private:
     bool startDisplay();
     bool startWindowManager();
     bool startBus();
+    bool startScreenReader();
     bool startServer();
     bool startShell();
     bool connectReader();
@@ -304,6 +309,7 @@ private:
     QString m_busAddress;
     QProcess m_xvfb, m_openbox, m_bus, m_atspi, m_server, m_shell;
     Accessibility m_ax;
+    std::unique_ptr<ScreenReader> m_orca;
     std::map<QString, QStringList> m_columns;
     std::unique_ptr<QLocalSocket> m_channel;
     State m_last;
