@@ -129,36 +129,9 @@ SqlPart quoteWhere(const QuoteFilter& filter);
 // Restricts `column` to the codes: in the SQL text when they are few, otherwise into `rest`.
 void inList(SqlPart& part, const QString& column, const QStringList& codes, QSet<QString>* rest = nullptr);
 
-// How deep a tree goes: formulas below the last level are not exploded.
-inline constexpr int kTreeLevels = 8;
-
-// The compositions of some products and of the formulas below them, for walking their trees in memory.
-struct Compositions {
-    struct Part {
-        QString code;
-        qint64 perUnit = 0;  // thousandths of the component per unit
-        bool formula = false;
-    };
-    QHash<QString, QList<Part>> parts;
-};
 // Reads the compositions of `roots` and, level by level, of every formula their trees reach (as deep as
 // walkTree descends), so that what is read grows with the trees walked, not with the catalogue.
 Compositions loadCompositions(Transaction& tx, const QSet<QString>& roots);
-
-// Walks the tree of `qty` of `product`: formulas (F) are exploded in place, level by level, down to 8
-// levels; materials (M) and anything else end the descent. Each level's quantity is rounded to thousandths
-// ((parent * per unit + 500) / 1000), so a tree depends only on its product and quantity. `node` sees every
-// component reached with its quantity, formulas too (the caller keeps what it wants).
-template <class Node>
-void walkTree(const Compositions& c, const QString& product, qint64 qty, Node&& node, int level = 0) {
-    const auto it = c.parts.constFind(product);
-    if (it == c.parts.cend()) return;
-    for (const Compositions::Part& p : *it) {
-        const qint64 q = (qty * p.perUnit + 500) / 1000;
-        node(p, q);
-        if (p.formula && level + 1 < kTreeLevels) walkTree(c, p.code, q, node, level + 1);
-    }
-}
 
 // "WITH RECURSIVE ..., EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS (...) " over
 // the quotes of `where` (on ORCAEVENTO O); formulas stay in EXPL as intermediate rows.

@@ -108,4 +108,81 @@ WithdrawalPlan planWithdrawal(const Demands& demand, const WithdrawalState& stat
     return plan;
 }
 
+QList<PurchaseLine> planPurchase(const PurchaseInput& input, bool all) {
+    struct QuoteNeed {
+        QDateTime when;
+        QHash<QString, qint64> perMaterial;
+    };
+    QHash<QString, QuoteNeed> quotes;
+    QHash<std::pair<QString, qint64>, QList<std::pair<QString, qint64>>> trees;
+    for (const PurchaseItem& item : input.items) {
+        if (item.withdrawn) continue;
+        auto tree = trees.find({item.product, item.qty});
+        if (tree == trees.end()) {
+            QList<std::pair<QString, qint64>> materials;
+            walkTree(input.compositions, item.product, item.qty, [&](const Compositions::Part& p, qint64 q) {
+                if (!p.formula) materials.append({p.code, q});
+            });
+            tree = trees.insert({item.product, item.qty}, materials);
+        }
+        QuoteNeed& need = quotes[item.quote];
+        need.when = item.when;
+        for (const auto& [code, q] : std::as_const(*tree)) need.perMaterial[code] += q;
+    }
+
+    // Events in the order they consume the stock.
+    QList<QString> order = quotes.keys();
+    std::sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
+        const QDateTime& x = quotes[a].when;
+        const QDateTime& y = quotes[b].when;
+        return x != y ? x < y : a < b;
+    });
+
+    QHash<QString, PurchaseLine> lines;
+    for (const QString& quote : std::as_const(order)) {
+        const QuoteNeed& need = quotes[quote];
+        const auto savedHere = input.saved.constFind(quote);
+        QList<QString> codes = need.perMaterial.keys();
+        std::sort(codes.begin(), codes.end());
+        for (const QString& code : std::as_const(codes)) {
+            const auto material = input.materials.constFind(code);
+            if (material == input.materials.cend()) continue;
+            qint64 qty = need.perMaterial.value(code);
+            if (savedHere != input.saved.cend()) {
+                const auto s = savedHere->constFind(code);
+                if (s != savedHere->cend()) qty = *s;
+            }
+            auto line = lines.find(code);
+            if (line == lines.end()) {
+                line = lines.insert(code, {});
+                line->material = *material;
+            }
+            PurchaseEvent e;
+            e.quote = quote;
+            e.when = need.when;
+            e.need = qty;
+            e.before = line->material.onHand - line->needed;
+            e.after = e.before - qty;
+            e.shortage = std::min(qty, std::max<qint64>(0, -e.after));
+            line->needed += qty;
+            if (e.shortage > 0 && line->firstShortQuote.isEmpty()) {
+                line->firstShortQuote = quote;
+                line->firstShortWhen = need.when;
+            }
+            line->events.append(e);
+        }
+    }
+
+    QList<PurchaseLine> out;
+    for (PurchaseLine& line : lines) {
+        line.shortage = std::max<qint64>(0, line.needed - line.material.onHand);
+        if (all || line.shortage > 0) out.append(std::move(line));
+    }
+    std::sort(out.begin(), out.end(), [](const PurchaseLine& a, const PurchaseLine& b) {
+        return a.material.tree != b.material.tree ? a.material.tree < b.material.tree
+                                                  : a.material.code < b.material.code;
+    });
+    return out;
+}
+
 }  // namespace ore::server::detail

@@ -316,3 +316,171 @@ TEST(PlanningTest, MaterialWithoutProductDataIsRefusedAsAnInternalError) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// What to buy: the period's needs against the stock, event by event.
+
+namespace {
+
+// Flour and sugar at the branch, a cake of flour and a glaze formula of sugar and flour; three events on
+// two days, the second day's two at different hours.
+struct Compra {
+    PurchaseInput input;
+
+    Compra() {
+        material("FAR", "1.01", 10.0, 50.0);
+        material("ACU", "1.02", 4.0);
+        material("OVO", "1.03", 0.0);
+        parte("BOL", "FAR", 2000);
+        parte("BOL", "GLA", 500, true);
+        parte("GLA", "ACU", 1000);
+        parte("GLA", "FAR", 200);
+    }
+    PurchaseMaterial& material(const char* code, const char* tree, double onHand, double elsewhere = 0) {
+        PurchaseMaterial m;
+        m.code = QString::fromLatin1(code);
+        m.tree = QString::fromLatin1(tree);
+        m.name = QStringLiteral("Material ") + m.code;
+        m.unit = QStringLiteral("kg");
+        m.onHand = mil(onHand);
+        m.elsewhere = mil(elsewhere);
+        return *input.materials.insert(m.code, m);
+    }
+    void parte(const char* product, const char* component, qint64 perUnit, bool formula = false) {
+        input.compositions.parts[QString::fromLatin1(product)].append(
+            {QString::fromLatin1(component), perUnit, formula});
+    }
+    void item(const char* quote, int day, int hour, const char* product, double qty, bool withdrawn = false) {
+        input.items.append({QString::fromLatin1(quote), QDateTime(QDate(2027, 4, day), QTime(hour, 0)),
+                            QString::fromLatin1(product), mil(qty), withdrawn});
+    }
+    void salvo(const char* quote, const char* material, double qty) {
+        input.saved[QString::fromLatin1(quote)][QString::fromLatin1(material)] = mil(qty);
+    }
+};
+
+// "CODE needed short first-quote" per line, and per event "quote need before after".
+QStringList linhas(const QList<PurchaseLine>& plan) {
+    QStringList out;
+    for (const PurchaseLine& l : plan) {
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(l.material.code, kg(l.needed), kg(l.shortage), l.firstShortQuote);
+        for (const PurchaseEvent& e : l.events)
+            out << QStringLiteral("  %1 %2 %3 %4").arg(e.quote, kg(e.need), kg(e.before), kg(e.after));
+    }
+    return out;
+}
+
+struct CasoCompra {
+    const char* regra;
+    std::function<void(Compra&)> prepara;
+    bool todos;
+    std::vector<const char*> linhas;
+};
+
+const CasoCompra kCasosCompra[] = {
+    {.regra = "coberto_so_aparece_quando_se_pedem_todos",
+     .prepara =
+         [](Compra& c) {
+             c.parte("PAO", "FAR", 4000);
+             c.item("201", 1, 10, "PAO", 1.0);
+         },
+     .todos = false,
+     .linhas = {}},
+    {.regra = "faltando_desde_o_primeiro_evento",
+     .prepara =
+         [](Compra& c) {
+             c.parte("TOR", "OVO", 6000);
+             c.item("201", 1, 10, "TOR", 1.0);
+             c.item("202", 2, 10, "TOR", 1.0);
+         },
+     .todos = false,
+     .linhas = {"OVO 12.000 12.000 201", "  201 6.000 0.000 -6.000", "  202 6.000 -6.000 -12.000"}},
+    {.regra = "faltando_a_partir_do_terceiro_em_ordem_de_data_e_hora",
+     .prepara =
+         [](Compra& c) {
+             c.parte("PAO", "FAR", 4000);
+             c.item("303", 2, 20, "PAO", 1.0);  // third: same day, later hour
+             c.item("301", 1, 9, "PAO", 1.0);
+             c.item("302", 2, 8, "PAO", 1.0);
+         },
+     .todos = false,
+     .linhas = {"FAR 12.000 2.000 303", "  301 4.000 10.000 6.000", "  302 4.000 6.000 2.000",
+                "  303 4.000 2.000 -2.000"}},
+    {.regra = "formula_dentro_do_produto_explodida_com_arredondamento_por_nivel",
+     .prepara = [](Compra& c) { c.item("401", 1, 10, "BOL", 3.0); },
+     .todos = true,
+     // 3 cakes: 6 kg of flour, 1.5 kg of glaze -> 1.5 kg of sugar and 0.3 kg of flour.
+     .linhas = {"FAR 6.300 0.000 ", "  401 6.300 10.000 3.700", "ACU 1.500 0.000 ",
+                "  401 1.500 4.000 2.500"}},
+    {.regra = "quantidade_gravada_pelo_operador_substitui_a_necessaria",
+     .prepara =
+         [](Compra& c) {
+             c.item("501", 1, 10, "BOL", 1.0);
+             c.salvo("501", "ACU", 5.0);
+         },
+     .todos = false,
+     .linhas = {"ACU 5.000 1.000 501", "  501 5.000 4.000 -1.000"}},
+    {.regra = "estoque_de_outra_filial_acompanha_a_linha_e_nao_cobre_a_falta",
+     .prepara =
+         [](Compra& c) {
+             c.parte("PAO", "FAR", 12000);
+             c.item("601", 1, 10, "PAO", 1.0);
+         },
+     .todos = false,
+     .linhas = {"FAR 12.000 2.000 601", "  601 12.000 10.000 -2.000"}},
+    {.regra = "estoque_zero_falta_tudo",
+     .prepara =
+         [](Compra& c) {
+             c.parte("TOR", "OVO", 1000);
+             c.item("701", 1, 10, "TOR", 2.5);
+         },
+     .todos = false,
+     .linhas = {"OVO 2.500 2.500 701", "  701 2.500 0.000 -2.500"}},
+    {.regra = "material_inativo_e_listado_como_os_outros",
+     .prepara =
+         [](Compra& c) {
+             c.input.materials[QStringLiteral("OVO")].active = false;
+             c.parte("TOR", "OVO", 1000);
+             c.item("801", 1, 10, "TOR", 1.0);
+         },
+     .todos = false,
+     .linhas = {"OVO 1.000 1.000 801", "  801 1.000 0.000 -1.000"}},
+    {.regra = "orcamento_ja_retirado_nao_consome_mais",
+     .prepara =
+         [](Compra& c) {
+             c.parte("PAO", "FAR", 8000);
+             c.item("901", 1, 10, "PAO", 1.0, true);
+             c.item("902", 2, 10, "PAO", 1.0);
+         },
+     .todos = true,
+     .linhas = {"FAR 8.000 0.000 ", "  902 8.000 10.000 2.000"}},
+};
+
+class CompraTest : public ::testing::TestWithParam<CasoCompra> {};
+
+TEST_P(CompraTest, PlanOfPurchasesFollowsTheRule) {
+    const CasoCompra& c = GetParam();
+    Compra p;
+    c.prepara(p);
+    const QList<PurchaseLine> plan = planPurchase(p.input, c.todos);
+    EXPECT_EQ(linhas(plan), textos(c.linhas));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compra, CompraTest, ::testing::ValuesIn(kCasosCompra),
+                         [](const ::testing::TestParamInfo<CasoCompra>& i) {
+                             return std::string(i.param.regra);
+                         });
+
+TEST(PurchasePlanTest, TheOtherBranchesStockAndTheFirstShortEventTravelWithTheLine) {
+    Compra p;
+    p.parte("PAO", "FAR", 12000);
+    p.item("601", 3, 15, "PAO", 1.0);
+    const QList<PurchaseLine> plan = planPurchase(p.input, false);
+    ASSERT_EQ(plan.size(), 1);
+    EXPECT_EQ(plan[0].material.elsewhere, mil(50.0));
+    EXPECT_EQ(plan[0].firstShortWhen, QDateTime(QDate(2027, 4, 3), QTime(15, 0)));
+    EXPECT_EQ(plan[0].events[0].shortage, mil(2.0));
+}
+
+}  // namespace
