@@ -39,6 +39,12 @@ public:
     virtual QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                                  const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
                                  QVariant& todosOrcamentos, const QVariant& cdFilial) = 0;
+    // What to buy for the period: [0] per raw material, [1] the events that consume each. todos "T" lists
+    // the materials that stock covers too.
+    virtual QVariant GetNecCompra(const QVariant& cdFilial, const QVariant& nrOrcaDe,
+                                  const QVariant& nrOrcaAte, const QVariant& dtInicial,
+                                  const QVariant& dtFinal, const QVariant& tipoServ, const QVariant& tipoEven,
+                                  const QVariant& cliente, const QVariant& todos) = 0;
 };
 
 // A failure carried in an answer: the JSON-RPC error code and the operator's Portuguese text.

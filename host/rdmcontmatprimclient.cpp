@@ -135,4 +135,13 @@ QVariant RdmContMatPrimClient::GetCompProd(QVariant& cliente, const QVariant& nr
                 {cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos, cdFilial});
 }
 
+QVariant RdmContMatPrimClient::GetNecCompra(const QVariant& cdFilial, const QVariant& nrOrcaDe,
+                                            const QVariant& nrOrcaAte, const QVariant& dtInicial,
+                                            const QVariant& dtFinal, const QVariant& tipoServ,
+                                            const QVariant& tipoEven, const QVariant& cliente,
+                                            const QVariant& todos) {
+    return call("GetNecCompra",
+                {cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven, cliente, todos});
+}
+
 }  // namespace ore::host

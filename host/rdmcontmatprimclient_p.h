@@ -40,6 +40,9 @@ public:
     QVariant GetCompProd(QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                          const QVariant& dtInicial, const QVariant& dtFinal, QVariant& todosClientes,
                          QVariant& todosOrcamentos, const QVariant& cdFilial) override;
+    QVariant GetNecCompra(const QVariant& cdFilial, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
+                          const QVariant& dtInicial, const QVariant& dtFinal, const QVariant& tipoServ,
+                          const QVariant& tipoEven, const QVariant& cliente, const QVariant& todos) override;
 
 private:
     // One argument as the interface passes it: a reference one may be written back.

@@ -62,10 +62,13 @@ inline constexpr Param kGetRetEst[] = {P, P, T, T, T};
 // client list; quote numbers from, to; period; all-clients and all-quotes flags; the report's branch,
 // which may be left off (every branch the operator may use)
 inline constexpr Param kGetCompProd[] = {TR, T, T, D, D, TR, TR, T};
+// branch; quote numbers from, to; period from, to; service-type, event-type and client lists; "T" to list
+// the materials that stock covers too
+inline constexpr Param kGetNecCompra[] = {T, T, T, D, D, T, T, T, T};
 
 }  // namespace table
 
-inline constexpr std::array<Method, 8> kMethods{{
+inline constexpr std::array<Method, 9> kMethods{{
     {"GetOrcaEvento", table::kGetOrcaEvento, 8, AnswerKind::Array, true, 0},
     {"GetMateriaPrima", table::kGetMateriaPrima, 10, AnswerKind::Packet, true, 1},
     {"SetProdReti", table::kSetProdReti, 12, AnswerKind::Nothing, false, 2},
@@ -74,6 +77,7 @@ inline constexpr std::array<Method, 8> kMethods{{
     {"SetCancela", table::kSetCancela, 3, AnswerKind::Nothing, false, 5},
     {"GetRetEst", table::kGetRetEst, 5, AnswerKind::Array, false, 6},
     {"GetCompProd", table::kGetCompProd, 7, AnswerKind::Packet, false, 7},
+    {"GetNecCompra", table::kGetNecCompra, 8, AnswerKind::Array, false, 8},
 }};
 
 // The position of a method in kMethods, at compile time; -1 for a name that is not there.

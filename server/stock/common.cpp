@@ -374,6 +374,19 @@ Compositions loadCompositions(Transaction& tx, const QSet<QString>& roots) {
     return c;
 }
 
+QStringList materialsReached(const Compositions& c) {
+    QSet<QString> seen;
+    QStringList out;
+    for (const QList<Compositions::Part>& parts : c.parts)
+        for (const Compositions::Part& p : parts)
+            if (!p.formula && !seen.contains(p.code)) {
+                seen.insert(p.code);
+                out << p.code;
+            }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Per quote, every component its items reach, formulas included. The codes are shared with the trees,
 // walked once per distinct (product, quantity): no text is built per item and component.
 QHash<QString, QSet<QString>> neededMaterials(Transaction& tx, const QString& branch,

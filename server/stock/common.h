@@ -132,6 +132,8 @@ void inList(SqlPart& part, const QString& column, const QStringList& codes, QSet
 // Reads the compositions of `roots` and, level by level, of every formula their trees reach (as deep as
 // walkTree descends), so that what is read grows with the trees walked, not with the catalogue.
 Compositions loadCompositions(Transaction& tx, const QSet<QString>& roots);
+// The materials (not formulas) those compositions reach, each once, in code order.
+QStringList materialsReached(const Compositions& c);
 
 // "WITH RECURSIVE ..., EXPL (CDFILIAL, NRORCAEVENTO, NRITORCAEVE, CDPRODUTO, QTNECESS, NIVEL) AS (...) " over
 // the quotes of `where` (on ORCAEVENTO O); formulas stay in EXPL as intermediate rows.

@@ -113,6 +113,17 @@ QVariant getCompProd(Database& db, const CallContext& ctx, Text clients, Text nr
         stock::getCompProd(db, ctx, clients, nrFrom, nrTo, from, to, allClients, allQuotes, branch));
 }
 
+QVariant getNecCompra(Database& db, const CallContext& ctx, Text branch, Text nrFrom, Text nrTo, Date from,
+                      Date to, Text services, Text events, Text clients, Text all) {
+    const QString flag = all.trimmed();
+    if (!flag.isEmpty() && flag != QLatin1String("T") && flag != QLatin1String("F"))
+        throw RpcError(
+            ErrorCode::InvalidParams,
+            QStringLiteral("Argumento 9 inválido: use \"T\" para listar também os materiais cobertos."));
+    return stock::getNecCompra(db, ctx, {branch, nrFrom, nrTo, from, to, services, events, clients},
+                               flag == QLatin1String("T"));
+}
+
 // ---- Binding: each table entry to its function, once --------------------------------------------
 
 template <class T>
@@ -176,6 +187,7 @@ constexpr std::array<Binding, rpc::kMethods.size()> kBindings{{
     bind<rpc::methodIndex("SetCancela"), &setCancela>(),
     bind<rpc::methodIndex("GetRetEst"), &getRetEst>(),
     bind<rpc::methodIndex("GetCompProd"), &getCompProd>(),
+    bind<rpc::methodIndex("GetNecCompra"), &getNecCompra>(),
 }};
 
 constexpr bool everyMethodBoundInOrder() {

@@ -178,17 +178,7 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
         // Only the trees of those products are read, and only the materials they reach, with what the branch
         // holds of them; the trees themselves are walked here, once per distinct (product, quantity).
         const Compositions compositions = loadCompositions(tx, roots);
-        QStringList reached;
-        {
-            QSet<QString> seen;
-            for (const QList<Compositions::Part>& parts : compositions.parts)
-                for (const Compositions::Part& p : parts)
-                    if (!p.formula && !seen.contains(p.code)) {
-                        seen.insert(p.code);
-                        reached << p.code;
-                    }
-            std::sort(reached.begin(), reached.end());
-        }
+        const QStringList reached = materialsReached(compositions);
         QList<Material> materials;
         QHash<QString, int> materialIndex;
         forEachSlice(tx,

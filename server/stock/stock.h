@@ -53,6 +53,11 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                              const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,
                              const QString& branch = QString());
 
+// What to buy: [0] per raw material the period's quotes not yet withdrawn need (only those that run short,
+// unless `all`), [1] the events that consume each listed material, in order, with the stock before and
+// after each.
+QVariantList getNecCompra(Database& db, const CallContext& ctx, const QuoteFilter& filter, bool all);
+
 }  // namespace stock
 
 // Splits a list text into codes; throws RpcError(InvalidParams) for a code with any character other than
