@@ -164,14 +164,29 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
                                                      tipoEven, cliente);
                      }),
                      2);
-        carrega(cdsOrcaLancReti, Pacote(lista.at(0)));
-        carrega(cdsVd_Orca, cdsOrcaLancReti->data());
-        carrega(cdsProduto, Pacote(lista.at(1)));
+        const DataPacket orcamentos = Pacote(lista.at(0));
+        const DataPacket produtos = Pacote(lista.at(1));
+        auto carregaOrcamentos = [&] {
+            carrega(cdsOrcaLancReti, orcamentos);
+            carrega(cdsVd_Orca, cdsOrcaLancReti->data());
+            carrega(cdsProduto, produtos);
+        };
 
-        const QVariant materiais = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
-            return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
-                                          cliente, ore::host::Operador(), medCdFilial->text());
-        });
+        // The quote lists wait for the raw materials: a retrieval the operator cancels leaves every
+        // list as it was. Any other failure keeps what had come.
+        QVariant materiais;
+        try {
+            materiais = chama([&](QVariant& de, QVariant& ate, QVariant& dtIni, QVariant& dtFim) {
+                return server.GetMateriaPrima(medCdFilial->text(), de, ate, dtIni, dtFim, tipoServ, tipoEven,
+                                              cliente, ore::host::Operador(), medCdFilial->text());
+            });
+        } catch (const ore::host::CallCancelled&) {
+            throw;
+        } catch (...) {
+            carregaOrcamentos();
+            throw;
+        }
+        carregaOrcamentos();
         carrega(cdsMateriaPrima, Pacote(materiais));
         // The quote list opened before its products and raw materials came in; what depends on
         // those must be judged on the lists as they now stand.

@@ -118,7 +118,10 @@ void TfrmContMatPrim::dtsMateriaPrimaStateChange(DataSource& Sender) {
 // panel, whose entry closes every list. The focus stays with the pages instead, on the new one.
 void TfrmContMatPrim::mostraPagina(QWidget* pagina) {
     QWidget* foco = QApplication::focusWidget();
-    const bool focoNasPaginas = foco && pgcPadrao->isAncestorOf(foco) && !pagina->isAncestorOf(foco);
+    // The tabs are no page: a focus on them stays there (back from the filter, which leaves the
+    // screen before its retrieval).
+    const bool focoNasPaginas = foco && pgcPadrao->isAncestorOf(foco) && !pagina->isAncestorOf(foco) &&
+                                foco != pgcPadrao->tabBar() && !pgcPadrao->tabBar()->isAncestorOf(foco);
     if (focoNasPaginas) pgcPadrao->setFocus();
     pgcPadrao->SetActivePage(pagina);
     if (focoNasPaginas && pgcPadrao->pageEnabled(pagina)) {

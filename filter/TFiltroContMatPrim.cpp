@@ -387,8 +387,10 @@ void TFiltroContMatPrim::sbtConfirmaClick(QObject* Sender) {
     Filtro.TipoEven.Lista = stTipoEven;
     Filtro.NrOrcaEven.De = medDeIntervalo->text();
     Filtro.NrOrcaEven.Ate = medAteIntervalo->text();
-    // The dialog stays on the screen while the retrieval runs and closes afterwards, whatever its end.
+    // The dialog leaves the screen before the retrieval it starts, so that the busy animation and
+    // its messages are seen (and heard) in front; it is disposed of afterwards, whatever the end.
     requestClose(QDialog::Accepted);
+    hide();
     if (AposConfirmar) AposConfirmar();
 }
 

@@ -3,15 +3,20 @@
 #include "hostui.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QInputEvent>
 #include <QList>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <ctime>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace ore::host {
@@ -27,6 +32,27 @@ void DeactiveShowAvi() {
 namespace {
 
 int g_operations = 0;
+int g_calls = 0;
+
+// A modifier alone changes nothing on a screen; only what would have acted is worth a word.
+bool actedInput(QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress) return true;
+    if (e->type() != QEvent::KeyPress) return false;
+    switch (static_cast<QKeyEvent*>(e)->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+            return false;
+        default:
+            return !static_cast<QKeyEvent*>(e)->isAutoRepeat();
+    }
+}
 
 bool isInput(QEvent::Type t) {
     switch (t) {
@@ -139,7 +165,10 @@ public:
         return *guard;
     }
     void hold() {
-        if (m_depth++ == 0) m_heldAt = monotonicMs();
+        if (m_depth++ == 0) {
+            m_heldAt = monotonicMs();
+            m_told = false;
+        }
         m_guarded.removeAll(QPointer<QWidget>());
         // Every window on the screen now is one the user may have aimed at during the call; windows
         // that come later (a message, a problem list) were not there to be aimed at.
@@ -148,9 +177,17 @@ public:
         m_draining = false;
     }
 
-    void release() {
+    // drain false: the event loop ran through the hold (a call's wait), so nothing waited in the
+    // queues that is not already gone.
+    void release(bool drain = true) {
         if (m_depth == 0) return;
         if (--m_depth > 0) return;
+        if (!drain) {
+            if (!m_draining) m_guarded.clear();
+            if (!m_believedActive.isEmpty() || !m_believedFocus.isEmpty())
+                QCoreApplication::postEvent(this, new QEvent(m_reconcileEvent));
+            return;
+        }
         m_releasedAt = monotonicMs();
         // Input posted while the thread was busy is known to be old: gone at once.
         for (QEvent::Type t : kQueued) QCoreApplication::removePostedEvents(nullptr, t);
@@ -162,6 +199,11 @@ public:
     }
 
     bool held() const { return m_depth > 0; }
+
+    void letThrough(QWidget* widget, std::function<void()> onEscape) {
+        m_passage = widget;
+        m_onEscape = widget ? std::move(onEscape) : std::function<void()>();
+    }
 
 protected:
     bool event(QEvent* e) override {
@@ -187,8 +229,24 @@ protected:
         if (isInput(t)) {
             QWidget* window = guardedWindowOf(receiver, t);
             if (!window || !isStale(e)) return false;
+            if (m_depth > 0 && passes(receiver, window, e)) return false;
             // An accepted override keeps the key from being taken for a shortcut.
             if (t == QEvent::ShortcutOverride) e->accept();
+            if (m_depth == 0) return true;
+            if (t == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && m_onEscape &&
+                m_passage && m_passage->isVisible()) {
+                // Dropped at its first stop, so it cancels once.
+                const auto cancel = m_onEscape;
+                QMetaObject::invokeMethod(this, cancel, Qt::QueuedConnection);
+                return true;
+            }
+            dropped(e);
+            return true;
+        }
+        // A window closed from its frame in the middle of an operation would take the operation's
+        // lists with it.
+        if (t == QEvent::Close && m_depth > 0 && e->spontaneous() && guardedWindowOf(receiver, t)) {
+            e->ignore();
             return true;
         }
         if (m_depth > 0 && keepFromScreen(receiver, e)) return true;
@@ -216,6 +274,33 @@ private:
                 if (g && g->windowHandle() == window) return g;
         }
         return nullptr;
+    }
+
+    // Input for the passage (the Cancel of a call): a click on it, or Escape.
+    bool passes(QObject* receiver, QWidget* window, QEvent* e) {
+        QWidget* passage = m_passage;
+        if (!passage || !passage->isVisible()) return false;
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove)
+            return false;
+        if (receiver->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(receiver);
+            return w == passage || passage->isAncestorOf(w);
+        }
+        // Aimed at the window: it goes on to the widget under the pointer.
+        const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+        QWidget* under = window->childAt(at);
+        return under && (under == passage || passage->isAncestorOf(under));
+    }
+
+    // What the user did in vain is said once a hold, while a call or the animation runs.
+    void dropped(QEvent* e) {
+        if (m_told || !actedInput(e)) return;
+        if (g_calls == 0 && !hostUi().busyRunning()) return;
+        m_told = true;
+        // Not from inside the filter: what the notice does reaches the event loop's next pass.
+        QMetaObject::invokeMethod(
+            this, [] { hostUi().busyInputDropped(); }, Qt::QueuedConnection);
     }
 
     bool isStale(QEvent* e) {
@@ -310,6 +395,9 @@ private:
     }
 
     int m_depth = 0;
+    bool m_told = false;
+    QPointer<QWidget> m_passage;
+    std::function<void()> m_onEscape;
     QList<QPointer<QWidget>> m_guarded;
     bool m_draining = false;
     int m_passes = 0;
@@ -352,6 +440,42 @@ void releaseInput() {
 
 bool inputHeld() {
     return qApp && InputGuard::instance().held();
+}
+
+void letInputThrough(QWidget* widget, std::function<void()> onEscape) {
+    if (!qApp) return;
+    InputGuard::instance().letThrough(widget, std::move(onEscape));
+}
+
+bool callRunning() {
+    return g_calls > 0;
+}
+
+void awaitCall(const std::function<void()>& work, CallProgress& progress) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QEventLoop loop;
+    holdInput();
+    ++g_calls;
+    hostUi().busyCall(&progress);
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Painting, timers and the accessibility bus go on; the input held goes nowhere.
+    loop.exec();
+    worker.join();
+    hostUi().busyCall(nullptr);
+    --g_calls;
+    InputGuard::instance().release(false);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ore::host

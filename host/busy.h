@@ -2,14 +2,17 @@
 
 #include "hostexport.h"
 
+#include <atomic>
+#include <functional>
+
 class QWidget;
 
 namespace ore::host {
 
 // Busy animation of a kind (1: recording, 6: retrieving; any other kind shows the generic one)
-// over a window, usually the host's main window (mainWindow() in loadbpl.h). Calls are
-// synchronous, so it is painted once before the call; from then until DeactiveShowAvi the input is
-// held (holdInput below).
+// over a window, usually the host's main window (mainWindow() in loadbpl.h). From then until
+// DeactiveShowAvi the input is held (holdInput below); while a server call runs under it
+// (awaitCall) the animation moves and shows how far the call has come.
 ORE_HOST_EXPORT void ActiveShowAvi(QWidget* form, int kind);
 // Removes it; harmless when none runs, and as often as it is called.
 ORE_HOST_EXPORT void DeactiveShowAvi();
@@ -43,5 +46,27 @@ ORE_HOST_EXPORT bool operationRunning();
 ORE_HOST_EXPORT void holdInput();
 ORE_HOST_EXPORT void releaseInput();
 ORE_HOST_EXPORT bool inputHeld();
+
+// How far a server call has come, written by the thread that makes it and read by the busy
+// animation on the user-interface thread. A total is -1 while unknown.
+struct CallProgress {
+    std::atomic<long long> sent{0}, toSend{-1}, received{0}, toReceive{-1};
+    // Only a call that changes nothing may be cancelled: a write always waits for its outcome.
+    bool cancellable = false;
+    std::atomic<bool> cancelRequested{false};
+};
+
+// Runs work on a thread of its own and returns when it has finished, rethrowing what it threw. The
+// caller stays synchronous; meanwhile the user-interface thread keeps its event loop running, so
+// windows repaint and assistive technology is answered, while the input stays held as holdInput
+// says: nothing the user does reaches the screens, save the busy animation's Cancel of a
+// cancellable call. Without an application, or off the user-interface thread, work runs in place.
+ORE_HOST_EXPORT void awaitCall(const std::function<void()>& work, CallProgress& progress);
+// True while awaitCall waits.
+ORE_HOST_EXPORT bool callRunning();
+
+// Lets input reach one widget (and what it holds) while the input is held: the busy animation's
+// Cancel. onEscape runs for the Escape key typed meanwhile. Null clears it.
+ORE_HOST_EXPORT void letInputThrough(QWidget* widget, std::function<void()> onEscape);
 
 }  // namespace ore::host

@@ -15,6 +15,8 @@ class DataSource;
 
 namespace ore::host {
 
+struct CallProgress;
+
 enum class MsgDlgType { Warning, Error, Information, Confirmation, Custom };
 enum MsgDlgButton { mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8 };
 enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
@@ -52,6 +54,11 @@ public:
     virtual void busyStart(QWidget* over, int kind) = 0;
     virtual void busyStop() = 0;
     virtual bool busyRunning() const = 0;
+    // A server call waited for under the animation (awaitCall in busy.h): how far it has come, and
+    // whether it may be cancelled; null when it is over. The progress lives until then.
+    virtual void busyCall(CallProgress* /*progress*/) {}
+    // Input the user gave during a call was thrown away: said once (the first time) per operation.
+    virtual void busyInputDropped() {}
 
     // Long runs and files to write (the report designer). The bodies here suit a host that has no
     // such dialogs: nothing is shown, nothing is cancelled and no file is chosen.

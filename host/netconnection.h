@@ -3,6 +3,7 @@
 #include "hostexport.h"
 
 #include <contracts/rdmContMatPrim.h>
+#include <data/errors.h>
 
 #include <QObject>
 #include <QString>
@@ -15,8 +16,17 @@ namespace ore::host {
 
 class RdmContMatPrimClient;
 
+// A call the user cancelled from the busy animation (only reads may be): the operation unwinds as
+// by the silent abort, and nothing the call would have loaded is loaded.
+class ORE_HOST_EXPORT CallCancelled : public ore::Abort {};
+
 // The link to one remote data module of the application server (JSON-RPC over HTTP, keep-alive).
 // Settings keep the toolkit's names as properties; the accessors follow Qt's style.
+//
+// Each exchange runs on a thread of its own while the user-interface thread waits in its event loop
+// with the input held (awaitCall in busy.h), over one kept connection (keep-alive, the TLS session
+// reused). Answers come compressed when the server does it (zstd, gzip); a request body above 1 KiB
+// goes compressed once an answer's Accept-Encoding header has listed zstd or gzip.
 //
 // Connecting (setConnected(true)) runs BeforeConnect, then asks the server's GET /health. When that
 // fails, ThrowException true raises ore::Error("Não foi possível conectar ao servidor de aplicação em
@@ -63,13 +73,15 @@ public:
     // the connection and valid as long as it lives.
     ore::contracts::rdmContMatPrim& appServer();
 
-    // Read time-out of a call, in seconds (120 by default; connecting gives up after 3).
+    // Read time-out of a call, in seconds: no byte for that long (120 by default; connecting gives up
+    // after 3).
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
 
 private:
     struct Link;
     bool tryConnect(QString* error);
     QString unreachableText() const;
+    QString certificateText() const;
 
     QString m_serverName;
     QString m_host = QStringLiteral("localhost");

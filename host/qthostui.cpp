@@ -204,10 +204,10 @@ void QtHostUi::busyStart(QWidget* over, int kind) {
     m_overlay->show();
     m_overlay->raise();
     ore::widgets::announce(m_overlay);
-    // The call that follows blocks the thread, so the animation is painted now. Nothing else is
-    // let through: running the event loop here would hand the screen the activation and focus
-    // changes waiting in the queue (and with them its panel and focus handlers) in the middle of
-    // the operation. Only the repaints already asked for are done.
+    // Painted now, before the checks that may precede the call. Nothing else is let through:
+    // running the event loop here would hand the screen the activation and focus changes waiting in
+    // the queue (and with them its panel and focus handlers) in the middle of the operation. Only
+    // the repaints already asked for are done; the call's wait keeps the loop going (awaitCall).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     m_overlay->repaint();
 }
@@ -225,6 +225,14 @@ void QtHostUi::removeOverlay() {
         m_overlay->hide();
         delete m_overlay.data();
     }
+}
+
+void QtHostUi::busyCall(CallProgress* progress) {
+    if (m_overlay) m_overlay->follow(progress);
+}
+
+void QtHostUi::busyInputDropped() {
+    if (m_overlay) m_overlay->sayInputDropped();
 }
 
 bool QtHostUi::busyRunning() const {

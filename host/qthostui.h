@@ -35,6 +35,8 @@ public:
     void busyStart(QWidget* over, int kind) override;
     void busyStop() override;
     bool busyRunning() const override;
+    void busyCall(CallProgress* progress) override;
+    void busyInputDropped() override;
     // QProgressDialog and QFileDialog (qthostui_report.cpp).
     void progressStart(const QString& text, int maximum) override;
     bool progressStep(int value) override;

@@ -9,6 +9,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,7 +31,11 @@ ServerMonitor::ServerMonitor(QObject* parent) : QObject(parent) {
     // The calls go straight to the server (TNetConnection knows no proxy); so does the question.
     m_net->setProxy(QNetworkProxy::NoProxy);
     m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &ServerMonitor::probe);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // Calls answered since the last tick said it all: no second connection to ask again.
+        if (m_lastCall.isValid() && m_lastCall.elapsed() < m_timer->interval()) return;
+        probe();
+    });
     g_instance = this;
 }
 
@@ -69,7 +75,8 @@ void ServerMonitor::probe() {
     }
     const Session& s = session();
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    // The scheme the calls speak: a plain question on a TLS port is noise at best.
+    url.setScheme(s.serverHttps ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(s.serverHost);
     url.setPort(s.serverPort);
     url.setPath(QStringLiteral("/health"));
@@ -80,6 +87,12 @@ void ServerMonitor::probe() {
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(m_timeoutMs);
+    if (s.serverHttps && !s.serverCaFile.isEmpty()) {
+        // The authority the calls trust, and only it.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(s.serverCaFile));
+        request.setSslConfiguration(tls);
+    }
     QNetworkReply* reply = m_net->get(request);
     m_pending = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { answered(reply); });
@@ -106,6 +119,10 @@ void ServerMonitor::answered(QNetworkReply* reply) {
 }
 
 void ServerMonitor::noteCall(ServerCallOutcome outcome) {
+    if (outcome == ServerCallOutcome::Unreachable)
+        m_lastCall.invalidate();
+    else
+        m_lastCall.start();
     switch (outcome) {
         case ServerCallOutcome::Answered:
             setState(State::Reachable);

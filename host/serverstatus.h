@@ -2,6 +2,7 @@
 
 #include "hostexport.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -19,9 +20,9 @@ enum class ServerCallOutcome {
 };
 
 // Whether the application server of the session answers and takes the operator's credential, from
-// the calls themselves (noteServerCall) and from a light GET /health now and then, which never holds
-// the screen: it runs in the event loop with a short time-out. /health also tells the server's
-// version.
+// the calls themselves (noteServerCall) and from a light GET /health now and then, in the scheme the
+// calls use and only when no call has answered since the last one, which never holds the screen: it
+// runs in the event loop with a short time-out. /health also tells the server's version.
 class ORE_HOST_EXPORT ServerMonitor : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ private:
     QNetworkAccessManager* m_net = nullptr;
     QNetworkReply* m_pending = nullptr;
     QTimer* m_timer = nullptr;
+    QElapsedTimer m_lastCall;  // since the last call the server answered
 };
 
 // Tells the program's monitor what a server call taught; harmless when none runs. TNetConnection

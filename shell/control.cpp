@@ -1,6 +1,7 @@
 #include "control.h"
 
 #include <data/clientdataset.h>
+#include <host/busy.h>
 #include <widgets/datagrid.h>
 #include <widgets/pagecontrol.h>
 
@@ -152,6 +153,8 @@ QJsonObject state(bool busy, int shifts) {
     for (QWidget* w : shownChildren<QWidget>())
         if (w->objectName() == QLatin1String("ore_busy_overlay") && w->isVisible()) overlay = true;
     s[QStringLiteral("busy")] = busy || overlay;
+    // A server call is being waited for: the event loop runs, the screens take no input.
+    s[QStringLiteral("calling")] = ore::host::callRunning();
 
     QJsonObject pages;
     for (QTabWidget* t : shownChildren<QTabWidget>())

@@ -186,12 +186,17 @@ TEST_F(TelaTest, AFilterLeftUnconfirmedShowsEmptyListsAndRetrievesLaterAsItStood
     EXPECT_EQ(Filtro.DtFinal.date(), teste::fimPeriodo());
 }
 
-TEST_F(TelaTest, ConfirmingTheFilterRetrievesBeforeTheDialogCloses) {
+// The dialog leaves the screen before the retrieval (the busy animation is not behind it) and is
+// disposed of after it.
+TEST_F(TelaTest, ConfirmingTheFilterHidesTheDialogBeforeTheRetrieval) {
     ASSERT_TRUE(abre());
     QPointer<Cli_ORE08101::TFiltroContMatPrim> dialogo;
-    bool visivelDuranteConsulta = false;
-    ui->onCall(UiKind::BusyStart,
-               [&](const ore::test::UiCall&) { visivelDuranteConsulta = dialogo && dialogo->isVisible(); });
+    bool existeDuranteConsulta = false;
+    bool visivelDuranteConsulta = true;
+    ui->onCall(UiKind::BusyStart, [&](const ore::test::UiCall&) {
+        existeDuranteConsulta = !dialogo.isNull();
+        visivelDuranteConsulta = dialogo && dialogo->isVisible();
+    });
     ui->answerRunModal([&](QWidget& w) {
         dialogo = qobject_cast<Cli_ORE08101::TFiltroContMatPrim*>(&w);
         w.show();
@@ -201,7 +206,8 @@ TEST_F(TelaTest, ConfirmingTheFilterRetrievesBeforeTheDialogCloses) {
     });
     saiDoPainel();
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
-    EXPECT_TRUE(visivelDuranteConsulta);
+    EXPECT_TRUE(existeDuranteConsulta);
+    EXPECT_FALSE(visivelDuranteConsulta);
     QTRY_VERIFY(dialogo.isNull());
     EXPECT_TRUE(boPanel);
     EXPECT_GT(tela->cdsOrcaLancReti->recordCount(), 0);

@@ -794,32 +794,33 @@ bool Desktop::waitUntilHeld(int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (!m_channel || m_channel->state() != QLocalSocket::ConnectedState) return false;
-        m_channel->write("state\n");
-        m_channel->flush();
-        QElapsedTimer w;
-        w.start();
-        while (!m_channel->canReadLine() && w.elapsed() < 1000) m_channel->waitForReadyRead(50);
-        if (!m_channel->canReadLine()) {
-            ++m_unanswered;
-            return true;
-        }
-        m_channel->readLine();
+        const QJsonObject o = ask(QStringLiteral("state"), true);
+        if (o.isEmpty()) return false;
+        if (o.value(QStringLiteral("calling")).toBool()) return true;
+        QThread::msleep(20);
     }
     return false;
 }
 
-QJsonObject Desktop::ask(const QString& request) {
+QJsonObject Desktop::ask(const QString& request, bool duringCall) {
     if (!m_channel || m_channel->state() != QLocalSocket::ConnectedState) return {};
-    for (; m_unanswered > 0; --m_unanswered) {
+    if (!duringCall) {
+        // The scenarios speak to the shell between operations: whatever they send next (a key, a
+        // question) must not land in a server call, where it would be thrown away.
         QElapsedTimer t;
         t.start();
-        while (!m_channel->canReadLine() && t.elapsed() < 60000) m_channel->waitForReadyRead(100);
-        m_channel->readLine();
+        for (;;) {
+            QJsonObject o = ask(QStringLiteral("state"), true);
+            if (o.isEmpty() || !o.value(QStringLiteral("calling")).toBool() || t.elapsed() > 120000) {
+                if (request == QLatin1String("state")) return o;
+                break;
+            }
+            QThread::msleep(kLookMs);
+        }
     }
     m_channel->write(request.toUtf8() + '\n');
     m_channel->flush();
-    // A synchronous server call holds the shell's event loop; the answer comes after it.
+    // A dialog's own checks or a message may keep the shell a while; the answer comes after them.
     QElapsedTimer t;
     t.start();
     while (!m_channel->canReadLine() && t.elapsed() < 60000) {
@@ -830,9 +831,15 @@ QJsonObject Desktop::ask(const QString& request) {
     return QJsonDocument::fromJson(m_channel->readLine()).object();
 }
 
+State Desktop::stateDuringCall() {
+    QJsonObject channel = ask(QStringLiteral("state"), true);
+    if (channel.isEmpty()) return {};
+    return State(std::move(channel), m_ax.tree(QStringLiteral("ore-shell")), &m_ax);
+}
+
 State Desktop::state() {
-    // The channel first: it answers only once a call that holds the shell is over, and then the
-    // tree is read from a shell that is free again.
+    // The channel first, once no server call is under way: the scenarios judge the screen between
+    // operations, and the tree is then read from a shell that is free again.
     QJsonObject channel = ask(QStringLiteral("state"));
     if (channel.isEmpty()) return {};
     State s(std::move(channel), m_ax.tree(QStringLiteral("ore-shell")), &m_ax);

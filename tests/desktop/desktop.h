@@ -222,13 +222,15 @@ public:
     QString tokenFile() const;
 
     // --- state channel
-    QJsonObject ask(const QString& request);
-    // Waits until the shell's event loop is held by a synchronous server call: a question of state
-    // goes unanswered for a second. Its late answer is dropped by the next question.
+    // Asked once no server call is under way, unless duringCall.
+    QJsonObject ask(const QString& request, bool duringCall = false);
+    // Waits until a server call is under way (the shell's channel says so).
     bool waitUntilHeld(int timeoutMs = 30000);
 
-    // --- the screen as AT-SPI shows it (with the channel's answer for what it cannot tell)
+    // --- the screen as AT-SPI shows it (with the channel's answer for what it cannot tell), once no
+    // server call is under way; stateDuringCall() reads it at once (the busy animation meanwhile).
     State state();
+    State stateDuringCall();
     Accessibility& reader() { return m_ax; }
     // Where a control is on the screen: in the dialog in front first; empty when not shown.
     Rect rect(const Control& c);
@@ -303,7 +305,6 @@ private:
     QStringList m_config;
     QProcessEnvironment m_serverEnv;
     bool m_openModule = true;
-    int m_unanswered = 0;  // questions whose answers are still to come
     int m_display = -1;
     int m_port = 0;
     QString m_busAddress;

@@ -1,5 +1,7 @@
-// The busy animation around real server calls: what the user does while a call runs is thrown away,
-// dialogs shown during and after it still answer, and the screen hears of no activation meanwhile.
+// The busy animation around real server calls: what the user does while a call runs is thrown away
+// (and said once), dialogs shown during and after it still answer, the screen hears of no activation
+// meanwhile, the event loop keeps running for the animation and assistive technology, and a read
+// can be cancelled.
 #include <host/busy.h>
 #include <host/netconnection.h>
 #include <host/qthostui.h>
@@ -89,6 +91,15 @@ void settle() {
     for (int i = 0; i < 12; ++i) QCoreApplication::processEvents();
 }
 
+// The real host dialogs, counting what they were told of input given in vain.
+struct CountingUi : ore::host::QtHostUi {
+    int inputDropped = 0;
+    void busyInputDropped() override {
+        ++inputDropped;
+        QtHostUi::busyInputDropped();
+    }
+};
+
 // The real host dialogs over a screen that is shown, active and has the focus in its edit.
 class Busy : public ::testing::Test {
 protected:
@@ -107,7 +118,7 @@ protected:
         ore::host::setHostUi(nullptr);
     }
 
-    ore::host::QtHostUi ui;
+    CountingUi ui;
     Screen screen;
 };
 
@@ -121,7 +132,9 @@ protected:
         ore::test::TestServer::Options options;
         options.database.engine = ore::test::TestDatabase::Engine::Sqlite;
         options.database.demo = false;
-        options.answerDelayMs = {{QStringLiteral("GetOrcaEvento"), 300}};
+        // Long enough for the cancel to be seen: a transfer checks it about once a second.
+        options.answerDelayMs = {{QStringLiteral("GetOrcaEvento"), 300},
+                                 {QStringLiteral("GetMateriaPrima"), 2500}};
         options.beforeAnswer = [this](const QString&) {
             std::lock_guard lock(m_mutex);
             if (m_during) m_during();
@@ -148,9 +161,8 @@ protected:
         m_during = std::move(fn);
     }
 
-    // A synchronous call under the animation, as the screens make them.
-    void call() {
-        ore::host::ActiveShowAvi(&screen, 6);
+    // The arguments of a retrieval of branch 0001: GetOrcaEvento's, or GetMateriaPrima's.
+    static QVariantList retrieval(bool materials = false) {
         QVariantList args{QStringLiteral("0001"),
                           QString(),
                           QString(),
@@ -159,8 +171,22 @@ protected:
                           QString(),
                           QString(),
                           QString()};
+        if (materials) args << QStringLiteral("DEMO") << QStringLiteral("0001");
+        return args;
+    }
+
+    // A synchronous call under the animation, as the screens make them.
+    void call() {
+        ore::host::ActiveShowAvi(&screen, 6);
+        QVariantList args = retrieval();
         net.call(QStringLiteral("GetOrcaEvento"), args);
         ore::host::DeactiveShowAvi();
+    }
+
+    // What the user-interface thread does while the server has the call: run from the server's
+    // thread, which waits until it is done.
+    void duringOnScreen(std::function<void()> fn) {
+        during([fn] { QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection); });
     }
 
     // Input that the window system queues for the window. The injecting thread waits until the
@@ -400,4 +426,91 @@ TEST_F(Busy, TheScreenHearsOfNoActivationWhileTheInputIsHeld) {
     bringUp(screen);
     EXPECT_EQ(screen.activations, 1);
     EXPECT_TRUE(screen.other->hasFocus());
+}
+
+TEST_F(BusyCall, TheEventLoopRunsDuringACallAndInputGivenMeanwhileIsSaidOnce) {
+    bool loopRan = false;
+    QString alertRole, description;
+    duringOnScreen([&] {
+        loopRan = ore::host::callRunning();
+        // Keys and a click aimed at the screen, with the event loop running: dropped on arrival.
+        for (int key : {Qt::Key_A, Qt::Key_B})
+            QCoreApplication::postEvent(screen.edit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,
+                                                                   QString(QChar(key)).toLower()));
+        QCoreApplication::postEvent(screen.button,
+                                    new QMouseEvent(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        settle();
+        QWidget* overlay = ui.busyOverlay();
+        ASSERT_NE(overlay, nullptr);
+        description = overlay->accessibleDescription();
+    });
+    call();
+    settle();
+    EXPECT_TRUE(loopRan) << "the event loop ran while the call was waited for";
+    EXPECT_EQ(description, QStringLiteral("Entrada ignorada durante a operação"));
+    EXPECT_EQ(ui.inputDropped, 1) << "said once, however much was typed";
+    EXPECT_EQ(screen.edit->text(), QString());
+    EXPECT_EQ(screen.clicks, 0);
+
+    // The next operation says it again; a modifier alone is no input worth a word.
+    for (const auto& [key, said] : {std::pair{Qt::Key_Shift, 1}, std::pair{Qt::Key_C, 2}}) {
+        duringOnScreen([&] {
+            QCoreApplication::postEvent(screen.edit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+            settle();
+        });
+        call();
+        EXPECT_EQ(ui.inputDropped, said);
+    }
+}
+
+TEST_F(BusyCall, AReadIsCancelledByItsButtonOrEscapeAndAWriteOffersNoCancel) {
+    struct Case {
+        const char* name;
+        std::function<void(QPushButton*)> cancel;
+    };
+    const Case cases[] = {
+        {"botão Cancelar", [](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        {"tecla Esc",
+         [this](QPushButton*) {
+             QCoreApplication::postEvent(screen.edit,
+                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool offered = false;
+        duringOnScreen([&] {
+            auto* cancel = ui.busyOverlay()->findChild<QPushButton*>(QStringLiteral("ore_busy_cancel"));
+            ASSERT_NE(cancel, nullptr);
+            offered = cancel->isVisible() && cancel->isEnabled();
+            c.cancel(cancel);
+            settle();
+        });
+        ore::host::ActiveShowAvi(&screen, 6);
+        QVariantList args = retrieval(true);
+        EXPECT_THROW(net.call(QStringLiteral("GetMateriaPrima"), args), ore::host::CallCancelled);
+        ore::host::DeactiveShowAvi();
+        EXPECT_TRUE(offered);
+        EXPECT_FALSE(ore::host::inputHeld());
+        EXPECT_EQ(ui.inputDropped, 0) << "the cancel is no input given in vain";
+    }
+
+    // The connection serves the next call; a write under the animation shows no Cancel, and Escape
+    // does not stop it.
+    bool offered = true;
+    duringOnScreen([&] {
+        auto* cancel = ui.busyOverlay()->findChild<QPushButton*>(QStringLiteral("ore_busy_cancel"));
+        offered = cancel && cancel->isVisible();
+        QCoreApplication::postEvent(screen.edit,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        settle();
+    });
+    ore::host::ActiveShowAvi(&screen, 1);
+    QVariantList write{QVariant(), QStringLiteral("S"), QStringLiteral("0001")};
+    EXPECT_NO_THROW(net.call(QStringLiteral("SetCancela"), write));
+    ore::host::DeactiveShowAvi();
+    EXPECT_FALSE(offered);
+    during({});
+    call();
 }
