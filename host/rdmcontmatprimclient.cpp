@@ -48,6 +48,7 @@ constexpr std::array<const rpc::Method*, rpc::kMethods.size()> kMirrored{{
     mirror<rpc::methodIndex("SetCancela"), &Interface::SetCancela>(),
     mirror<rpc::methodIndex("GetRetEst"), &Interface::GetRetEst>(),
     mirror<rpc::methodIndex("GetCompProd"), &Interface::GetCompProd>(),
+    mirror<rpc::methodIndex("GetNecCompra"), &Interface::GetNecCompra>(),
 }};
 
 constexpr bool everyMethodMirroredInOrder() {
