@@ -263,6 +263,7 @@ void TfrmContMatPrim::criaPaginas() {
             // Its title inverts the marks; it is no sort key.
             GridColumn c = coluna("IDCHECK", QStringLiteral("Cancelar"));
             c.sortable = false;
+            c.mark = true;
             return c;
         }(),
     });

@@ -17,14 +17,23 @@ namespace ore::host {
 
 namespace {
 
+// The kinds offered, in this order. The CSV's name says plainly what a spreadsheet does to it.
 const QString kOds = QStringLiteral("Planilha OpenDocument (*.ods)");
-const QString kCsv = QStringLiteral("CSV separado por ponto e vírgula (*.csv)");
+const QString kXlsx = QStringLiteral("Planilha do Excel (*.xlsx)");
+const QString kCsv = QStringLiteral(
+    "CSV separado por ponto e vírgula - códigos perdem os zeros à esquerda; "
+    "a .ods e a .xlsx os mantêm (*.csv)");
+enum Kind { Ods, Xlsx, Csv };
 
 // A caption as the name of a file: what a file system refuses becomes a hyphen.
 QString fileBaseName(const QString& title) {
     QString out;
     for (const QChar c : title) out += QStringLiteral("/\\:*?\"<>|").contains(c) || c < u' ' ? u'-' : c;
-    out = out.trimmed();
+    out = out.simplified();
+    // A message makes a long name: cut at a word, before the dot that ends it.
+    if (out.endsWith(u'.')) out.chop(1);
+    if (out.size() > 60)
+        out = out.left(out.lastIndexOf(u' ', 60) > 20 ? out.lastIndexOf(u' ', 60) : 60).trimmed();
     return out.isEmpty() ? QStringLiteral("lista") : out;
 }
 
@@ -63,27 +72,32 @@ QString listTitle(const QTableView& view) {
 }
 
 bool exportList(QTableView& view) {
-    const QString title = listTitle(view);
+    return exportList(view, listTitle(view));
+}
+
+bool exportList(QTableView& view, const QString& title) {
     QString folder = keptExportFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QStringList filters{kOds, kCsv};
-    int filter = 0;
+    const QStringList filters{kOds, kXlsx, kCsv};
+    int filter = Ods;
     QString path = hostUi().exportFileName(
         QStringLiteral("Exportar lista"), QDir(folder).filePath(fileBaseName(title) + QStringLiteral(".ods")),
         filters, filter);
     if (path.isEmpty()) return false;
 
     // The name's ending decides; a name without one takes the kind chosen.
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bool csv = suffix == QLatin1String("csv");
-    if (suffix != QLatin1String("csv") && suffix != QLatin1String("ods")) {
-        csv = filter == 1;
-        path += csv ? QStringLiteral(".csv") : QStringLiteral(".ods");
+    const QStringList suffixes{QStringLiteral("ods"), QStringLiteral("xlsx"), QStringLiteral("csv")};
+    int kind = int(suffixes.indexOf(QFileInfo(path).suffix().toLower()));
+    if (kind < 0) {
+        kind = filter >= 0 && filter < suffixes.size() ? filter : Ods;
+        path += u'.' + suffixes.at(kind);
     }
     ore::widgets::ListTable table = ore::widgets::listTable(view, false);
     table.name = title;
-    const QByteArray bytes = csv ? ore::widgets::csvFile(table) : ore::widgets::odsFile(table);
+    const QByteArray bytes = kind == Csv    ? ore::widgets::csvFile(table)
+                             : kind == Xlsx ? ore::widgets::xlsxFile(table)
+                                            : ore::widgets::odsFile(table);
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
@@ -92,6 +106,9 @@ bool exportList(QTableView& view) {
         return false;
     }
     keepExportFolder(QFileInfo(path).absolutePath());
+    hostUi().showStatus(QStringLiteral("Lista \"%1\" exportada para %2 (%3 linha(s)).")
+                            .arg(title, QDir::toNativeSeparators(path))
+                            .arg(table.rows.size()));
     return true;
 }
 

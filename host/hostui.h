@@ -74,6 +74,8 @@ public:
                                  const QString& /*filter*/) {
         return {};
     }
+    // A passing word that needs no answer ("Lista exportada para …"), on the shell's status line.
+    virtual void showStatus(const QString& /*text*/) {}
 };
 
 ORE_HOST_EXPORT HostUi& hostUi();

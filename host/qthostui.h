@@ -42,6 +42,7 @@ public:
     bool progressStep(int value) override;
     void progressStop() override;
     QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
+    void showStatus(const QString& text) override;  // qthostui_export.cpp
 
     // The overlay widget while the animation runs (null otherwise, or when there was no window).
     QWidget* busyOverlay() const;

@@ -2,8 +2,13 @@
 
 #include "qthostui.h"
 
+#include "loadbpl.h"
+
+#include <QAccessible>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QRegularExpression>
+#include <QStatusBar>
 
 namespace ore::host {
 
@@ -16,6 +21,15 @@ QString suffixOf(const QString& filter) {
 }
 
 }  // namespace
+
+void QtHostUi::showStatus(const QString& text) {
+    QMainWindow* w = mainWindow();
+    if (!w) return;
+    // Long enough to be read; a screen reader hears it as the status line's new name.
+    w->statusBar()->showMessage(text, 15000);
+    QAccessibleEvent changed(w->statusBar(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
 
 QString QtHostUi::exportFileName(const QString& title, const QString& suggested, const QStringList& filters,
                                  int& filter) {

@@ -10,15 +10,22 @@
 #include <data/errors.h>
 #include <data/field.h>
 #include <widgets/accessibility.h>
+#include <widgets/listcommands.h>
 #include <widgets/listexport.h>
 
 #include <QCollator>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
 
 namespace ore::problemlist {
 
@@ -70,6 +77,42 @@ void addValues(QTableWidget& table, ore::data::ClientDataSet& rows) {
     }
 }
 
+// Every column as wide as its title and its texts, and the window's width that shows them all within
+// room: where they do not fit, the widest columns give way (their texts elided), so the last one,
+// the figure that explains the list, stays in view.
+int fittingWidth(QTableWidget& table, const QLayout* layout, int room) {
+    QHeaderView* titles = table.horizontalHeader();
+    const QFontMetrics fm(table.font());
+    QList<int> widths, floors;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        int widest = titles->sectionSizeHint(c);
+        // The last column keeps its title whole; the others may elide theirs to make room for it.
+        floors << (c == table.columnCount() - 1 ? widest : std::min(widest, 72));
+        // The first rows are enough to know a column's texts; a long list is not measured through.
+        for (int r = 0; r < table.rowCount() && r < 500; ++r)
+            if (const QTableWidgetItem* item = table.item(r, c))
+                widest = std::max(widest, fm.horizontalAdvance(item->text()) + 12);
+        widths << std::min(widest, 360);
+    }
+    const QMargins m = layout->contentsMargins();
+    const int chrome = table.verticalHeader()->sizeHint().width() + 2 * table.frameWidth() +
+                       table.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + m.left() + m.right() + 4;
+    int total = std::accumulate(widths.begin(), widths.end(), 0);
+    while (total + chrome > room) {
+        // The widest column that can still give way gives a quarter of itself, or what is missing.
+        qsizetype c = -1;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            if (widths.at(i) > floors.at(i) && (c < 0 || widths.at(i) > widths.at(c))) c = i;
+        if (c < 0) break;
+        const int give =
+            std::min({total + chrome - room, widths.at(c) - floors.at(c), std::max(8, widths.at(c) / 4)});
+        widths[c] -= give;
+        total -= give;
+    }
+    for (int c = 0; c < widths.size(); ++c) titles->resizeSection(c, widths.at(c));
+    return total + chrome;
+}
+
 }  // namespace
 
 TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QString& message,
@@ -102,7 +145,10 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
             [this](int column, Qt::SortOrder order) {
                 if (column >= 0) grdProblemas->sortItems(column, order);
             });
-    ore::host::installListCommands(*grdProblemas);
+    // Five lists share this window: each export is named after its own message.
+    ore::host::installListCommands(*grdProblemas)->onExport = [message](QTableView& v) {
+        ore::host::exportList(v, message);
+    };
     lay->addWidget(grdProblemas, 1);
     const int n = grdProblemas->rowCount();
     lblTotal =
@@ -120,11 +166,20 @@ TfrmListaProblemas::TfrmListaProblemas(ore::data::ClientDataSet& rows, const QSt
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     lay->addWidget(buttons);
-    resize(qBound(420, grdProblemas->horizontalHeader()->length() + 40, 900), 360);
-
     // Each list keeps its own columns; the screen's size is one for all of them.
     const QString list = rows.name().isEmpty() ? QStringLiteral("lista") : rows.name();
-    if (const QSize kept = ore::host::keptScreenSize(kTela); kept.isValid()) resize(kept);
+    // Wide enough for every column, so the last ("Quantidade em estoque", the figure that explains
+    // the list) is in view without scrolling, within the screen; never narrower than that when a
+    // kept size was smaller.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() : 1024;
+    const int fit = fittingWidth(*grdProblemas, lay, room);
+    QSize start(qMax(420, fit), 360);
+    if (const QSize kept = ore::host::keptScreenSize(kTela); kept.isValid())
+        start = QSize(qMax(kept.width(), fit), kept.height());
+    start.setWidth(qMin(start.width(), room));
+    resize(start);
+    // The columns as the person left them last time win over the fitted ones.
     ore::host::restoreColumns(kTela, list, *titles);
     connect(this, &QDialog::finished, this, [this, list] {
         ore::host::keepScreenSize(kTela, size());

@@ -200,6 +200,16 @@ QVariant DataTableModel::data(const QModelIndex& index, int role) const {
             });
             return value;
         }
+        case ListTextRole: {
+            if (!columnAt(index.column()).mark) return {};
+            QString text;
+            guardedQuietly([&] {
+                ClientDataSet::ActiveRowScope scope(*m_ds, row);
+                text = f->text().trimmed();
+            });
+            return text.compare(QLatin1String("S"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Sim")
+                                                                              : QStringLiteral("Não");
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(columnAt(index.column()).alignment);
         case Qt::AccessibleTextRole: {

@@ -24,6 +24,7 @@ struct GridColumn {
     Qt::Alignment alignment = {};  // empty: numbers right, everything else left
     bool readOnly = false;
     bool sortable = true;  // a title that is a command of the screen's own is no sort key
+    bool mark = false;     // a mark ("S" or "N") painted by the screen; copied and exported as "Sim"/"Não"
 };
 
 // A table model over a ClientDataSet: one row per visible row of the data set, one column per

@@ -69,9 +69,17 @@ QString plainNumber(double value, const QString& format) {
     return ore::data::formatFloat(plain, value);
 }
 
-QByteArray csvField(const QString& text) {
-    const bool quote = text.contains(u';') || text.contains(u'"') || text.contains(u'\n') ||
-                       text.contains(u'\r') ||
+// Characters that make a spreadsheet read a cell as a formula (OWASP, CSV injection).
+bool startsFormula(const QString& text) {
+    if (text.isEmpty()) return false;
+    const QChar c = text.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
+}
+
+QByteArray csvField(QString text) {
+    if (startsFormula(text)) text.prepend(u'\'');
+    const bool quote = text.startsWith(u'\'') || text.contains(u';') || text.contains(u'"') ||
+                       text.contains(u'\n') || text.contains(u'\r') ||
                        (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
     if (!quote) return text.toUtf8();
     QString q = text;
@@ -134,7 +142,10 @@ ListTable listTable(const QTableView& view, bool selectedOnly) {
         QList<ListCell> line;
         for (const int c : columns) {
             const QModelIndex i = model->index(r, c);
-            line << ListCell{model->data(i, Qt::DisplayRole).toString(), model->data(i, CellValueRole)};
+            const QVariant listText = model->data(i, ListTextRole);
+            line << ListCell{
+                listText.isValid() ? listText.toString() : model->data(i, Qt::DisplayRole).toString(),
+                model->data(i, CellValueRole)};
         }
         table.rows << line;
     }

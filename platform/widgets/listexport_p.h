@@ -15,4 +15,7 @@ struct NumberShape {
 
 NumberShape numberShape(const QString& format);
 
+// A list's name as a sheet's: what spreadsheets refuse there becomes a hyphen, at most 31 characters.
+QString sheetName(const QString& name);
+
 }  // namespace ore::widgets::detail

@@ -1,16 +1,30 @@
-// The OpenDocument spreadsheet of a list. The file is a zip archive; Qt offers no zip writer, and
-// the format asks for nothing beyond stored entries, so the archive is written here.
+// The OpenDocument spreadsheet of a list: its XML by QXmlStreamWriter, the package by libzip.
 
 #include "listexport.h"
 #include "listexport_p.h"
 
+#include <data/errors.h>
+
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QXmlStreamWriter>
 
-#include <array>
+#include <zip.h>
+
 #include <functional>
 
 namespace ore::widgets {
+
+namespace detail {
+
+QString sheetName(const QString& name) {
+    QString out;
+    for (const QChar c : name) out += QStringLiteral("[]*?:/\\").contains(c) ? u'-' : c;
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("Lista") : out.left(31);
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -22,108 +36,53 @@ const QString kNumber = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:da
 const QString kFo = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0");
 const QString kManifest = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
 const QByteArray kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+// zlib's default: a sheet's XML repeats itself so much that a higher level gains little and costs time.
+constexpr int kDeflateLevel = 6;
 
-quint32 crc32(const QByteArray& data) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (const char b : data) c = table[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-// A zip archive of stored (uncompressed) entries, in the order added.
-class StoredZip {
-public:
-    void add(const QByteArray& name, const QByteArray& data) {
-        Entry e{name, crc32(data), quint32(data.size()), quint32(m_out.size())};
-        u32(m_out, 0x04034b50);
-        u16(m_out, 10);  // version needed: 1.0, stored entries
-        u16(m_out, 0);   // flags
-        u16(m_out, 0);   // method: stored
-        u16(m_out, m_time);
-        u16(m_out, m_date);
-        u32(m_out, e.crc);
-        u32(m_out, e.size);
-        u32(m_out, e.size);
-        u16(m_out, quint16(name.size()));
-        u16(m_out, 0);  // no extra field: the mimetype must start at a fixed offset
-        m_out += name;
-        m_out += data;
-        m_entries << e;
-    }
-
-    QByteArray finish() {
-        const quint32 start = quint32(m_out.size());
-        for (const Entry& e : m_entries) {
-            u32(m_out, 0x02014b50);
-            u16(m_out, 20);  // made by: 2.0
-            u16(m_out, 10);
-            u16(m_out, 0);
-            u16(m_out, 0);
-            u16(m_out, m_time);
-            u16(m_out, m_date);
-            u32(m_out, e.crc);
-            u32(m_out, e.size);
-            u32(m_out, e.size);
-            u16(m_out, quint16(e.name.size()));
-            u16(m_out, 0);  // extra
-            u16(m_out, 0);  // comment
-            u16(m_out, 0);  // disk
-            u16(m_out, 0);  // internal attributes
-            u32(m_out, 0);  // external attributes
-            u32(m_out, e.offset);
-            m_out += e.name;
-        }
-        const quint32 size = quint32(m_out.size()) - start;
-        u32(m_out, 0x06054b50);
-        u16(m_out, 0);
-        u16(m_out, 0);
-        u16(m_out, quint16(m_entries.size()));
-        u16(m_out, quint16(m_entries.size()));
-        u32(m_out, size);
-        u32(m_out, start);
-        u16(m_out, 0);
-        return m_out;
-    }
-
-private:
-    struct Entry {
-        QByteArray name;
-        quint32 crc;
-        quint32 size;
-        quint32 offset;
+// The package as a zip archive by libzip: the mimetype first and stored, as readers recognise the
+// format by it at a fixed place, the rest deflated. libzip writes Zip64 records where an entry or
+// the archive passes the 4 GiB of the plain format.
+QByteArray zipPackage(const QList<std::pair<const char*, QByteArray>>& entries) {
+    auto failed = [](zip_error_t* e) {
+        const QString why = QString::fromUtf8(zip_error_strerror(e));
+        zip_error_fini(e);
+        throw ore::Error(QStringLiteral("Não foi possível montar a planilha: %1.").arg(why));
     };
-    static void u16(QByteArray& out, quint16 v) {
-        out += char(v & 0xFF);
-        out += char(v >> 8);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!memory) failed(&error);
+    zip_source_keep(memory);  // the archive's close would free it; its bytes are the result
+    const auto freeMemory = qScopeGuard([memory] { zip_source_free(memory); });
+    zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+    if (!archive) failed(&error);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source) zip_source_free(source);
+            zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
+            zip_discard(archive);
+            failed(&error);
+        }
+        const bool first = qstrcmp(name, "mimetype") == 0;
+        zip_set_file_compression(archive, zip_uint64_t(index), first ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 first ? 0 : kDeflateLevel);
     }
-    static void u32(QByteArray& out, quint32 v) {
-        u16(out, quint16(v & 0xFFFF));
-        u16(out, quint16(v >> 16));
+    if (zip_close(archive) < 0) {
+        zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
+        zip_discard(archive);
+        failed(&error);
     }
-
-    QByteArray m_out;
-    QList<Entry> m_entries;
-    const QDateTime m_now = QDateTime::currentDateTime();
-    const quint16 m_time =
-        quint16((m_now.time().hour() << 11) | (m_now.time().minute() << 5) | (m_now.time().second() / 2));
-    const quint16 m_date = quint16(((qMax(m_now.date().year(), 1980) - 1980) << 9) |
-                                   (m_now.date().month() << 5) | m_now.date().day());
-};
-
-// A spreadsheet refuses these characters in a sheet's name.
-QString sheetName(const QString& name) {
-    QString out;
-    for (const QChar c : name) out += QStringLiteral("[]*?:/\\").contains(c) ? u'-' : c;
-    out = out.trimmed();
-    return out.isEmpty() ? QStringLiteral("Lista") : out.left(31);
+    QByteArray out;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(memory, &st) < 0 || zip_source_open(memory) < 0) failed(zip_source_error(memory));
+    out.resize(qsizetype(st.size));
+    const zip_int64_t read = zip_source_read(memory, out.data(), st.size);
+    zip_source_close(memory);
+    if (read != zip_int64_t(st.size)) failed(zip_source_error(memory));
+    return out;
 }
 
 // dd/MM/yyyy, and HH:mm:ss after it for a moment of the day, as the lists show dates.
@@ -243,7 +202,7 @@ void sheet(QXmlStreamWriter& x, const ListTable& table) {
     x.writeStartElement(kOffice, QStringLiteral("body"));
     x.writeStartElement(kOffice, QStringLiteral("spreadsheet"));
     x.writeStartElement(kTable, QStringLiteral("table"));
-    x.writeAttribute(kTable, QStringLiteral("name"), sheetName(table.name));
+    x.writeAttribute(kTable, QStringLiteral("name"), detail::sheetName(table.name));
     for (qsizetype c = 0; c < table.columns.size(); ++c) {
         x.writeEmptyElement(kTable, QStringLiteral("table-column"));
         x.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("co%1").arg(c));
@@ -279,23 +238,25 @@ void manifest(QXmlStreamWriter& x) {
 
 }  // namespace
 
+QByteArray odsContent(const ListTable& table) {
+    return part(kOffice, QStringLiteral("document-content"), [&](QXmlStreamWriter& x) { sheet(x, table); },
+                {{"office", &kOffice},
+                 {"style", &kStyle},
+                 {"text", &kText},
+                 {"table", &kTable},
+                 {"number", &kNumber},
+                 {"fo", &kFo}});
+}
+
 QByteArray odsFile(const ListTable& table) {
-    StoredZip zip;
-    // Readers recognise the format by this first entry, stored, at a fixed place.
-    zip.add("mimetype", kMimeType);
-    zip.add("META-INF/manifest.xml",
-            part(kManifest, QStringLiteral("manifest"), manifest, {{"manifest", &kManifest}}));
-    zip.add("styles.xml", part(kOffice, QStringLiteral("document-styles"), [](QXmlStreamWriter&) {},
-                               {{"office", &kOffice}}));
-    zip.add("content.xml",
-            part(kOffice, QStringLiteral("document-content"), [&](QXmlStreamWriter& x) { sheet(x, table); },
-                 {{"office", &kOffice},
-                  {"style", &kStyle},
-                  {"text", &kText},
-                  {"table", &kTable},
-                  {"number", &kNumber},
-                  {"fo", &kFo}}));
-    return zip.finish();
+    return zipPackage({
+        {"mimetype", kMimeType},
+        {"META-INF/manifest.xml",
+         part(kManifest, QStringLiteral("manifest"), manifest, {{"manifest", &kManifest}})},
+        {"styles.xml",
+         part(kOffice, QStringLiteral("document-styles"), [](QXmlStreamWriter&) {}, {{"office", &kOffice}})},
+        {"content.xml", odsContent(table)},
+    });
 }
 
 }  // namespace ore::widgets

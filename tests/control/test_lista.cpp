@@ -106,7 +106,7 @@ TEST_F(ListaTest, CtrlCCopiesTheQuoteAsTheGridShowsIt) {
         QApplication::clipboard()->text(),
         QStringLiteral("Data do Evento\tFilial Orçamento\tNr. Orçamento\tNome do Cliente\tSituação\tOrigem\t"
                        "Tipo de Serviço\tTipo de Evento\tEstoque\tCancelar\n"
-                       "10/05/2024\t0001\t0000000001\tCasa Lua\tPendente\tOrçamento\t\t\tAtualizado\tN\n"));
+                       "10/05/2024\t0001\t0000000001\tCasa Lua\tPendente\tOrçamento\t\t\tAtualizado\tNão\n"));
 }
 
 TEST_F(ListaTest, PageKeysRunThePagesMenuItemsAndPassOverThePagesNotAvailable) {

@@ -396,12 +396,15 @@ TEST(TfrmPadraoGrid, ExportingAListWritesTheKindChosenAndSaysWhyWhenItCannot) {
     ASSERT_TRUE(commands);
 
     // A name without its ending takes the kind chosen.
-    ui.answerExportFile(dir.filePath(QStringLiteral("clientes")), 1);
+    ui.answerExportFile(dir.filePath(QStringLiteral("clientes")), 2);
     commands->exportAction()->trigger();
     ASSERT_EQ(ui.exportChoices().size(), 1);
-    EXPECT_EQ(ui.exportChoices().at(0).filters,
-              (QStringList{QStringLiteral("Planilha OpenDocument (*.ods)"),
-                           QStringLiteral("CSV separado por ponto e vírgula (*.csv)")}));
+    EXPECT_EQ(
+        ui.exportChoices().at(0).filters,
+        (QStringList{QStringLiteral("Planilha OpenDocument (*.ods)"),
+                     QStringLiteral("Planilha do Excel (*.xlsx)"),
+                     QStringLiteral("CSV separado por ponto e vírgula - códigos perdem os zeros à esquerda; "
+                                    "a .ods e a .xlsx os mantêm (*.csv)")}));
     EXPECT_EQ(QFileInfo(ui.exportChoices().at(0).suggested).fileName(), QStringLiteral("Padrão.ods"));
     QFile csv(dir.filePath(QStringLiteral("clientes.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));

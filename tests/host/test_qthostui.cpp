@@ -4,8 +4,12 @@
 
 #include <data/clientdataset.h>
 #include <data/datasource.h>
+#include <widgets/listcommands.h>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 #include <gtest/gtest.h>
@@ -79,6 +83,47 @@ TEST_F(RealUi, ProblemListModuleShowsMessageAndVisibleFieldsUnderTheirLabels) {
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(header0, QStringLiteral("Produto"));
     EXPECT_EQ(cell, QStringLiteral("Torta de limão"));
+}
+
+TEST_F(RealUi, AProblemListOpensWithEveryColumnInViewAndExportsUnderItsMessage) {
+    // The widest of the five lists: the products not withdrawn, the stock figure last.
+    ore::data::ClientDataSet cds(QStringLiteral("cdsProdNaoRetirado"));
+    for (auto [name, label, size] : {std::tuple{"NRORCAEVENTO", "Nr.Orçamento", 10},
+                                     {"CDARVPROD", "Código", 20},
+                                     {"NMPRODUTO", "Nome do Produto", 50},
+                                     {"SGUNIDADE", "UN.", 10},
+                                     {"DSALMOXARIFE", "Almoxarifado", 30},
+                                     {"DSLOCALESTOQ", "Local de Estoque", 30},
+                                     {"QTAPRODUZIR", "Quantidade a Retirar", 0},
+                                     {"QTESTOQUE", "Quantidade em estoque", 0}})
+        cds.addField(QString::fromLatin1(name),
+                     size ? ore::data::FieldKind::String : ore::data::FieldKind::Float, size)
+            .setDisplayLabel(QString::fromUtf8(label));
+    cds.createDataSet();
+    cds.append();
+    cds.fieldByName(QStringLiteral("NMPRODUTO"))
+        .setAsString(QStringLiteral("Farinha de trigo especial tipo 1"));
+    cds.fieldByName(QStringLiteral("QTESTOQUE")).setAsFloat(12.5);
+    cds.post();
+    const QString message = QStringLiteral("Produtos não retirados por falta de estoque.");
+    bool inView = false;
+    QString suggested;
+    onModal([&](QDialog& d) {
+        auto* grid = d.findChild<QTableWidget*>(QStringLiteral("grdProblemas"));
+        QHeaderView* h = grid->horizontalHeader();
+        const int last = h->logicalIndex(h->count() - 1);
+        inView = h->sectionViewportPosition(last) + h->sectionSize(last) <= grid->viewport()->width();
+        onModal([&](QDialog& chooser) {
+            if (auto* f = qobject_cast<QFileDialog*>(&chooser))
+                suggested = QFileInfo(f->selectedFiles().value(0)).fileName();
+            chooser.reject();
+        });
+        ore::widgets::ListCommands::of(grid)->onExport(*grid);
+    });
+    ore::host::LoadBPL(QStringLiteral("ORE00610"),
+                       {QVariant(ore::host::registerObject(&cds)), QVariant(message)});
+    EXPECT_TRUE(inView);
+    EXPECT_EQ(suggested, QStringLiteral("Produtos não retirados por falta de estoque.ods"));
 }
 
 TEST_F(RealUi, MessageDialogAnswersInPortuguese) {

@@ -248,6 +248,10 @@ QString RecordingUi::saveFileName(const QString& title, const QString& suggested
     return answer;
 }
 
+void RecordingUi::showStatus(const QString& text) {
+    record(make(UiKind::Status, text));
+}
+
 void RecordingUi::progressStart(const QString& text, int maximum) {
     UiCall c = make(UiKind::Progress, text);
     c.answer = maximum;

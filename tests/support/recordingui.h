@@ -25,7 +25,8 @@ enum class UiKind {
     BusyStart,
     BusyStop,
     SaveFile,  // the file chooser; text: its title
-    Progress   // a progress run started; text: its text
+    Progress,  // a progress run started; text: its text
+    Status     // a status-line message; text: the message
 };
 
 // One call made to the host's user interface, as recorded.
@@ -123,6 +124,7 @@ public:
     bool progressRunning() const { return m_progressRunning; }
     QString saveFileName(const QString& title, const QString& suggested, const QString& filter) override;
     void progressStart(const QString& text, int maximum) override;
+    void showStatus(const QString& text) override;
     bool progressStep(int value) override;
     void progressStop() override;
 

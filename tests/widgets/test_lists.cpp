@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include <zip.h>
+
 using namespace ore::data;
 using namespace ore::widgets;
 
@@ -277,68 +279,76 @@ TEST(ListaArquivo, CsvIsWhatASpreadsheetInPtBrReadsBack) {
         "\" margem\";-0,500;;3\r\n"
         "\"duas\nlinhas\";2,000;;\r\n";
     EXPECT_EQ(csvFile(amostra()), expected);
+
+    // What a spreadsheet would evaluate stays a text, after an apostrophe (OWASP's advice).
+    ListTable hostil;
+    hostil.columns = {{"Cliente", 80, ""}};
+    for (const char* t : {"=2+3", "+1", "-A1", "@SUM(A1)", "\tx", "\rx", "=HYPERLINK(\"http://x\")", "a=b"})
+        hostil.rows.append(QList<ListCell>{ListCell{QString::fromLatin1(t), {}}});
+    EXPECT_EQ(csvFile(hostil),
+              QByteArray("\xEF\xBB\xBF"
+                         "Cliente\r\n\"'=2+3\"\r\n\"'+1\"\r\n\"'-A1\"\r\n\"'@SUM(A1)\"\r\n\"'\tx\"\r\n"
+                         "\"'\rx\"\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\r\na=b\r\n"));
     // The same rows as text for the clipboard: nothing may break a line or a cell.
     EXPECT_EQ(tabSeparated(amostra()).split('\n').at(4), "duas linhas\t2,000\t\t");
 }
 
 namespace {
 
+// The package read back by libzip's reader: each entry's name, method and bytes, in archive order.
 struct Entrada {
     QByteArray name;
     QByteArray data;
     quint16 method = 0;
-    quint16 extra = 0;
-    quint32 crc = 0;
 };
 
-// Bit by bit, apart from the table the writer uses.
-quint32 crcBitABit(const QByteArray& data) {
-    quint32 c = 0xFFFFFFFFu;
-    for (const char b : data) {
-        c ^= quint8(b);
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-// The local entries of a zip, in the order written, read the way an office suite reads them.
 QList<Entrada> entradas(const QByteArray& zip) {
     QList<Entrada> out;
-    qsizetype at = 0;
-    auto byte = [&](qsizetype p) { return quint32(quint8(zip.at(p))); };
-    auto u16 = [&](qsizetype p) { return quint16(byte(p) | byte(p + 1) << 8); };
-    auto u32 = [&](qsizetype p) { return quint32(u16(p)) | quint32(u16(p + 2)) << 16; };
-    while (at + 30 <= zip.size() && u32(at) == 0x04034b50) {
-        Entrada e;
-        e.method = u16(at + 8);
-        e.crc = u32(at + 14);
-        const quint32 size = u32(at + 18);
-        const quint16 nameLen = u16(at + 26);
-        e.extra = u16(at + 28);
-        e.name = zip.mid(at + 30, nameLen);
-        e.data = zip.mid(at + 30 + nameLen + e.extra, size);
-        out << e;
-        at += 30 + nameLen + e.extra + size;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zip.constData(), zip_uint64_t(zip.size()), 0, &error);
+    zip_t* z = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    if (!z) {
+        if (src) zip_source_free(src);
+        ADD_FAILURE() << zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return out;
     }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        Entrada e{st.name, QByteArray(qsizetype(st.size), Qt::Uninitialized), st.comp_method};
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        EXPECT_EQ(zip_fread(f, e.data.data(), st.size), zip_int64_t(st.size)) << st.name;
+        zip_fclose(f);
+        out << e;
+    }
+    zip_close(z);
     return out;
 }
 
 }  // namespace
 
-TEST(ListaArquivo, OdsIsAZipOfStoredEntriesWithNumbersAndDatesAsSuch) {
-    const QList<Entrada> zip = entradas(odsFile(amostra()));
+TEST(ListaArquivo, OdsIsADeflatedPackageWithNumbersAndDatesAsSuch) {
+    const QByteArray ods = odsFile(amostra());
+    // Readers recognise the format by the mimetype's bytes at offset 38: first, stored, no extra field.
+    EXPECT_EQ(ods.mid(30, 8), "mimetype");
+    EXPECT_EQ(ods.mid(28, 2), QByteArray(2, '\0'));
+    EXPECT_EQ(ods.mid(38, 46), "application/vnd.oasis.opendocument.spreadsheet");
+    const QList<Entrada> zip = entradas(ods);
     ASSERT_GE(zip.size(), 3);
     EXPECT_EQ(zip.at(0).name, "mimetype");
-    EXPECT_EQ(zip.at(0).extra, 0);
-    EXPECT_EQ(zip.at(0).data, "application/vnd.oasis.opendocument.spreadsheet");
+    EXPECT_EQ(zip.at(0).method, ZIP_CM_STORE);
     QByteArray content;
     QStringList names;
     for (const Entrada& e : zip) {
         names << QString::fromLatin1(e.name);
-        EXPECT_EQ(e.method, 0) << e.name.constData();
-        EXPECT_EQ(e.crc, crcBitABit(e.data)) << e.name.constData();
+        if (e.name != "mimetype") {
+            EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name.constData();
+        }
         if (e.name == "content.xml") content = e.data;
     }
+    EXPECT_EQ(content, odsContent(amostra()));
     EXPECT_TRUE(names.contains("META-INF/manifest.xml"));
     ASSERT_FALSE(content.isEmpty());
 
