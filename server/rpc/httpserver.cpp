@@ -1,5 +1,7 @@
 #include "server/rpc/httpserver.h"
 
+#include "server/rpc/contentcoding.h"
+
 #include <data/errors.h>
 
 #include <arpa/inet.h>
@@ -18,6 +20,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <QElapsedTimer>
+#include <QHash>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -113,25 +116,36 @@ std::string sslErrors() {
     return out;
 }
 
+// Where a line of `v` ends (its CR LF): -1 when no line end came yet, -2 for a bare LF.
+qsizetype lineEnd(QByteArrayView v) {
+    const qsizetype lf = v.indexOf('\n');
+    if (lf < 0) return -1;
+    return lf > 0 && v[lf - 1] == '\r' ? lf - 1 : -2;
+}
+
 enum class State { Handshake, Head, Admitting, Continue, Body, Handling, Writing };
 
 struct Conn {
     int fd = -1;
     quint64 serial = 0;
+    QByteArray peer;  // the client's address, for the cap per client and the log
     SSL* ssl = nullptr;
     State state = State::Head;
     quint32 events = 0;
     bool sslWantsWrite = false;
+    bool sslBroken = false;  // a fatal TLS error: no close notify may follow
 
     QByteArray in;          // read and not yet consumed
     qsizetype scanned = 0;  // how far `in` was searched for the end of the header section
     bool requestStarted = false;
     qint64 deadline = 0;
-    qint64 started = 0;     // first byte of the current request, for the log
-    bool idle = true;       // between requests, nothing of the next one read yet
-    quint64 idleSince = 0;  // order in which connections fell idle
+    qint64 started = 0;    // first byte of the current request, for the log
+    bool idle = true;      // between requests, nothing of the next one read yet
+    qint64 idleSince = 0;  // when it fell idle
+    int served = 0;        // answers delivered on this connection
 
     HttpRequest request;
+    bool headOnly = false;  // a HEAD request: its answer goes without the body
     bool keepAlive = true;
     bool expectContinue = false;
     bool chunked = false;
@@ -187,16 +201,21 @@ struct HttpServer::Private {
     std::atomic<bool> running{false};
     std::atomic<quint64> nextId{1};
     quint64 nextSerial = 1;
-    int maxConnections = 0;  // the limit, within the descriptors the process may open
-    bool acceptPaused = false;
-    quint64 idleOrder = 0;
+    int maxConnections = 0;  // the limits in force, within the descriptors the process may open
+    int maxPerClient = 0;
+    bool acceptPaused = false;  // out of descriptors: accepting again at the next tick
+    bool full = false;          // at the limit: the rest wait in the listen backlog
+    bool listening = false;     // whether the listener is asked for in epoll
+    qint64 lastFullNotice = -1;
     std::unordered_map<int, std::unique_ptr<Conn>> conns;
+    QHash<QByteArray, int> perClient;  // open connections by client address
 
     // Workers.
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> admissions;  // first: they are short and hold a client back
-    std::deque<std::function<void()>> tasks;
+    using Task = std::pair<qint64, std::function<void()>>;  // when it was posted, and what it runs
+    std::deque<Task> admissions;                            // first: they are short and hold a client back
+    std::deque<Task> tasks;
     bool workersQuit = false;
     std::vector<std::thread> workers;
     std::mutex doneMutex;
@@ -209,6 +228,9 @@ struct HttpServer::Private {
     void signal();
 
     void accept();
+    void updateListener();
+    void setLimits();
+    void evictRested();
     void onEvent(Conn& c, quint32 events);
     void drainCompletions();
     void checkDeadlines();
@@ -224,6 +246,7 @@ struct HttpServer::Private {
     void startBody(Conn& c);
     bool takeBody(Conn& c, int& status);
     void hand(Conn& c, bool admission);
+    HttpResponse handleCoded(HttpRequest& request);
     void respond(Conn& c, HttpResponse answer, bool close);
     void refuse(Conn& c, int status);
     void writeMore(Conn& c);
@@ -245,10 +268,10 @@ void HttpServer::Private::workerLoop() {
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return workersQuit || !admissions.empty() || !tasks.empty(); });
             if (!admissions.empty()) {
-                task = std::move(admissions.front());
+                task = std::move(admissions.front().second);
                 admissions.pop_front();
             } else if (!tasks.empty()) {
-                task = std::move(tasks.front());
+                task = std::move(tasks.front().second);
                 tasks.pop_front();
             } else {
                 return;
@@ -262,7 +285,7 @@ void HttpServer::Private::post(bool admission, std::function<void()> task) {
     ++inFlight;
     {
         std::lock_guard lock(mutex);
-        (admission ? admissions : tasks).push_back(std::move(task));
+        (admission ? admissions : tasks).emplace_back(monotonicMs(), std::move(task));
     }
     wake.notify_one();
 }
@@ -293,52 +316,154 @@ void HttpServer::Private::setEvents(Conn& c, quint32 events) {
 
 void HttpServer::Private::closeConn(Conn& c) {
     if (c.ssl) {
-        SSL_shutdown(c.ssl);  // a close notify when it fits; never waited for
+        // A close notify when it fits, never waited for. Only after a finished handshake: before it, or
+        // after a fatal error, SSL_shutdown fails and leaves its error on this thread's queue, where the
+        // next connection's call would read it as its own.
+        ERR_clear_error();
+        if (SSL_is_init_finished(c.ssl) && !c.sslBroken) SSL_shutdown(c.ssl);
+        ERR_clear_error();
         SSL_free(c.ssl);
         c.ssl = nullptr;
     }
     ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
     ::close(c.fd);
+    if (const auto it = perClient.find(c.peer); it != perClient.end() && --*it <= 0) perClient.erase(it);
     conns.erase(c.fd);  // c is gone from here on
+    if (full && int(conns.size()) < maxConnections) {
+        full = false;
+        updateListener();
+    }
+}
+
+// Each connection is a descriptor; the database connections, files and TLS need some besides.
+void HttpServer::Private::setLimits() {
+    constexpr int kDefaultMax = 4096;  // beyond it, a server of its own behind the balancer does better
+    std::optional<qint64> budget;
+    qint64 files = 0;
+    if (rlimit r{}; ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) {
+        files = qint64(r.rlim_cur);
+        budget = std::max<qint64>(16, files - 64 - 2 * workerCount);
+    }
+    const int asked = limits.maxConnections > 0 ? limits.maxConnections : kDefaultMax;
+    maxConnections = int(std::min<qint64>(asked, budget.value_or(asked)));
+    maxPerClient = limits.maxPerClient > 0 ? std::min(limits.maxPerClient, maxConnections)
+                                           : std::max(1, maxConnections / 2);
+    QString why;
+    if (maxConnections < asked)
+        why = QStringLiteral(
+                  " (%1 pedidas, reduzidas pelo limite de %2 arquivos abertos do processo, ulimit -n)")
+                  .arg(asked)
+                  .arg(files);
+    service.notice(
+        QStringLiteral("limites: %1 conexões%2, %3 por endereço de cliente, %4 threads de trabalho, "
+                       "corpo até %5 bytes, cabeçalhos em %6 s, corpo em %7 s, keep-alive de %8 s")
+            .arg(maxConnections)
+            .arg(why)
+            .arg(maxPerClient)
+            .arg(workerCount)
+            .arg(limits.maxBodyBytes)
+            .arg(limits.headerSeconds)
+            .arg(limits.bodySeconds)
+            .arg(limits.idleSeconds));
+}
+
+void HttpServer::Private::updateListener() {
+    const bool want = !stopping && !acceptPaused && !full;
+    if (want == listening) return;
+    epoll_event ev{};
+    ev.events = want ? quint32(EPOLLIN) : 0u;
+    ev.data.fd = listener;
+    ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &ev);
+    listening = want;
+}
+
+// At the limit, connections that have rested between requests give their places, the longest rested
+// first; a fresh connection, one in a handshake or in the middle of a request never does.
+void HttpServer::Private::evictRested() {
+    const qint64 now = monotonicMs();
+    const qint64 rested = qint64(limits.fullIdleSeconds) * 1000;
+    std::vector<std::pair<qint64, int>> idle;
+    for (auto& [fd, c] : conns)
+        if (c->state == State::Head && c->idle && c->served > 0 && now - c->idleSince >= rested)
+            idle.emplace_back(c->idleSince, fd);
+    std::sort(idle.begin(), idle.end());
+    if (idle.size() > 32) idle.resize(32);  // a tick's worth; the next tick takes more if need be
+    for (const auto& [since, fd] : idle) {
+        Conn& c = *conns.at(fd);
+        service.notice(
+            QStringLiteral("conexão ociosa de %1 encerrada para dar lugar a outra (parada há %2 s; "
+                           "limite de %3 conexões)")
+                .arg(QString::fromLatin1(c.peer))
+                .arg((now - since) / 1000)
+                .arg(maxConnections));
+        closeConn(c);
+    }
+}
+
+// The text of a client's address: an IPv4 client of a dual-stack listener counts as its IPv4 address.
+QByteArray peerText(const sockaddr_storage& addr) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (addr.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+    } else if (addr.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a))
+            ::inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
+    return QByteArray(text);
 }
 
 void HttpServer::Private::accept() {
     while (true) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (int(conns.size()) >= maxConnections) {
+            // The rest wait in the backlog, where the kernel holds them at no cost to anyone served.
+            full = true;
+            updateListener();
+            if (const qint64 now = monotonicMs(); lastFullNotice < 0 || now - lastFullNotice >= 10000) {
+                lastFullNotice = now;
+                service.notice(QStringLiteral("limite de %1 conexões atingido: as novas esperam na fila "
+                                              "até uma conexão terminar ou ficar %2 s parada")
+                                   .arg(maxConnections)
+                                   .arg(limits.fullIdleSeconds));
+            }
+            return;
+        }
+        sockaddr_storage addr{};
+        socklen_t addrLen = sizeof addr;
+        const int fd =
+            ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &addrLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors: the listener stays readable, so it is left alone until the next
             // tick rather than asked again and again.
             if (errno == EMFILE || errno == ENFILE) {
-                epoll_event ev{};
-                ev.data.fd = listener;
-                ::epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &ev);
                 acceptPaused = true;
+                updateListener();
             }
             return;
         }
-        if (int(conns.size()) >= maxConnections) {
-            // Make room by dropping the connection that has waited longest for its next request; with
-            // none idle, the newcomer is told at once instead of being left to time out.
-            Conn* oldest = nullptr;
-            for (auto& [_, c] : conns)
-                if (c->state == State::Head && c->idle && (!oldest || c->idleSince < oldest->idleSince))
-                    oldest = c.get();
-            if (oldest) {
-                closeConn(*oldest);
-            } else {
-                static const char busy[] =
-                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-                if (!sslContext) (void)!::send(fd, busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-                ::close(fd);
-                continue;
-            }
+        const QByteArray peer = peerText(addr);
+        int& count = perClient[peer];
+        if (count >= maxPerClient) {
+            service.notice(QStringLiteral("conexão de %1 recusada: o endereço já tem %2 conexões abertas "
+                                          "(limite por cliente)")
+                               .arg(QString::fromLatin1(peer))
+                               .arg(count));
+            static const char busy[] =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            if (!sslContext) (void)!::send(fd, busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
         }
+        ++count;
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto conn = std::make_unique<Conn>();
         Conn& c = *conn;
         c.fd = fd;
         c.serial = nextSerial++;
+        c.peer = peer;
         conns.emplace(fd, std::move(conn));
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -365,7 +490,8 @@ void HttpServer::Private::startRequestState(Conn& c, bool fresh) {
     c.scanned = 0;
     c.requestStarted = false;
     c.idle = true;
-    c.idleSince = ++idleOrder;
+    c.idleSince = monotonicMs();
+    c.headOnly = false;
     c.expectContinue = false;
     c.chunked = false;
     c.remaining = 0;
@@ -394,29 +520,34 @@ qsizetype HttpServer::Private::io(Conn& c, bool write, char* buf, qsizetype n) {
         }
     }
     const int len = int(std::min<qsizetype>(n, 1 << 20));
+    // One thread's error queue serves every connection: each call starts from an empty one and leaves
+    // it empty, so that no connection reads another's failure as its own.
+    ERR_clear_error();
     const int r = write ? SSL_write(c.ssl, buf, len) : SSL_read(c.ssl, buf, len);
     if (r > 0) return r;
     const int err = SSL_get_error(c.ssl, r);
+    ERR_clear_error();
     c.sslWantsWrite = err == SSL_ERROR_WANT_WRITE;
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return -1;
-    ERR_clear_error();
+    if (err != SSL_ERROR_ZERO_RETURN) c.sslBroken = true;
     return 0;
 }
 
 void HttpServer::Private::handshake(Conn& c) {
+    ERR_clear_error();
     const int r = SSL_do_handshake(c.ssl);
     if (r == 1) {
         startRequestState(c, true);
         return;
     }
     const int err = SSL_get_error(c.ssl, r);
+    ERR_clear_error();
     if (err == SSL_ERROR_WANT_READ) {
         setEvents(c, EPOLLIN);
     } else if (err == SSL_ERROR_WANT_WRITE) {
         setEvents(c, EPOLLOUT);
     } else {
-        ERR_clear_error();  // a client that does not speak TLS, or distrusts us: nothing to answer
-        closeConn(c);
+        closeConn(c);  // a client that does not speak TLS, or distrusts us: nothing to answer
     }
 }
 
@@ -494,6 +625,15 @@ void HttpServer::Private::process(Conn& c) {
         }
         const qsizetype from = std::max<qsizetype>(0, c.scanned - 3);
         const qsizetype end = c.in.indexOf("\r\n\r\n", from);
+        // A line ended by a bare LF is refused at once rather than waited on: read as a line end by
+        // one party and not by another, it is how requests are smuggled past a proxy.
+        const qsizetype scanEnd = end < 0 ? c.in.size() : end + 4;
+        for (qsizetype i = std::max<qsizetype>(0, c.scanned - 1); i < scanEnd; ++i) {
+            if (c.in[i] == '\n' && (i == 0 || c.in[i - 1] != '\r')) {
+                refuse(c, 400);
+                return;
+            }
+        }
         if (end < 0) {
             c.scanned = c.in.size();
             if (c.in.size() > limits.maxHeaderBytes) refuse(c, 431);
@@ -537,18 +677,34 @@ bool HttpServer::Private::parseHead(Conn& c, qsizetype headEnd, int& status) {
     const QByteArrayView version = line.sliced(sp2 + 1);
     for (char ch : method)
         if (!isTokenChar(ch)) return false;
-    if (target.isEmpty() || target[0] != '/') return false;
     for (char ch : target)
         if (static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7f) return false;
+    // The absolute form (what a request to a proxy carries) names the same resource as the path in it.
+    QByteArrayView path = target;
+    for (const QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")}) {
+        if (target.size() > scheme.size() && target.first(scheme.size()).toByteArray().toLower() == scheme) {
+            const QByteArrayView rest = target.sliced(scheme.size());
+            qsizetype authorityEnd = 0;
+            while (authorityEnd < rest.size() && rest[authorityEnd] != '/' && rest[authorityEnd] != '?' &&
+                   rest[authorityEnd] != '#')
+                ++authorityEnd;
+            if (authorityEnd == 0) return false;
+            path = rest.sliced(authorityEnd);
+            if (path.isEmpty() || path[0] == '?') path = "/";
+            break;
+        }
+    }
+    if (path.isEmpty() || path[0] != '/') return false;
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
         status = version.startsWith("HTTP/") ? 505 : 400;
         return false;
     }
     HttpRequest& r = c.request;
     r.method = method.toByteArray();
-    const qsizetype query = target.indexOf('?');
-    r.path = (query < 0 ? target : target.first(query)).toByteArray();
+    const qsizetype query = path.indexOf('?');
+    r.path = (query < 0 ? path : path.first(query)).toByteArray();
     c.keepAlive = version == "HTTP/1.1";
+    c.headOnly = r.method == "HEAD";
 
     qsizetype pos = lineEnd + 2;
     while (pos < head.size()) {
@@ -575,6 +731,7 @@ bool HttpServer::Private::parseHead(Conn& c, qsizetype headEnd, int& status) {
     // Framing: exactly one way to tell where the body ends.
     bool haveLength = false;
     qint64 length = 0;
+    int hosts = 0;
     for (const auto& [name, value] : r.headers) {
         if (name == "content-length") {
             bool ok = !value.isEmpty() && value.size() <= 18;
@@ -597,11 +754,18 @@ bool HttpServer::Private::parseHead(Conn& c, qsizetype headEnd, int& status) {
                 if (t == "keep-alive" && version == "HTTP/1.0") c.keepAlive = true;
             }
         } else if (name == "content-encoding") {
-            // Bodies are taken as they are: decoding one would let a small request claim any memory.
-            if (value.toLower() != "identity") {
+            // Decoded later, on a worker and within the body limit; a coding we do not know is refused
+            // before any byte of the body is read.
+            if (!requestCoding(value)) {
                 status = 415;
                 return false;
             }
+        } else if (name == "host") {
+            // One authority, nothing else: no path, user or list.
+            for (char ch : value)
+                if (ch == '/' || ch == '?' || ch == '#' || ch == '@' || ch == ',' || ch == ' ' || ch == '\t')
+                    return false;
+            ++hosts;
         } else if (name == "expect") {
             if (value.toLower() != "100-continue") {
                 status = 417;
@@ -611,6 +775,8 @@ bool HttpServer::Private::parseHead(Conn& c, qsizetype headEnd, int& status) {
         }
     }
     if (haveLength && c.chunked) return false;
+    // Every HTTP/1.1 request names its host once; an HTTP/1.0 one may leave it out.
+    if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) return false;
     if (length > limits.maxBodyBytes) {
         status = 413;
         return false;
@@ -674,7 +840,8 @@ bool HttpServer::Private::takeBody(Conn& c, int& status) {
     while (pos < c.in.size()) {
         const QByteArrayView rest(c.in.constData() + pos, c.in.size() - pos);
         if (c.chunk == Conn::Chunk::Size) {
-            const qsizetype eol = rest.indexOf("\r\n");
+            const qsizetype eol = lineEnd(rest);
+            if (eol == -2) return false;
             if (eol < 0) {
                 if (rest.size() > kMaxChunkLine) return false;
                 break;
@@ -709,7 +876,8 @@ bool HttpServer::Private::takeBody(Conn& c, int& status) {
             c.chunk = Conn::Chunk::Size;
         } else {
             if (c.trailerBytes < 0) break;  // complete; what follows is the next request
-            const qsizetype eol = rest.indexOf("\r\n");
+            const qsizetype eol = lineEnd(rest);
+            if (eol == -2) return false;
             if (eol < 0) {
                 if (c.trailerBytes + rest.size() > limits.maxHeaderBytes) {
                     status = 431;
@@ -743,7 +911,7 @@ void HttpServer::Private::hand(Conn& c, bool admission) {
     post(admission, [this, fd, serial, admission, request = std::move(request)]() mutable {
         std::optional<HttpResponse> answer;
         try {
-            answer = admission ? service.admit(request) : service.handle(request);
+            answer = admission ? service.admit(request) : handleCoded(request);
         } catch (...) {
             answer = service.refusal(admission ? 503 : 500);
         }
@@ -751,6 +919,30 @@ void HttpServer::Private::hand(Conn& c, bool admission) {
         request.body = QByteArray();
         complete(Completion{fd, serial, admission, std::move(request), std::move(answer)});
     });
+}
+
+// On a worker: the body decoded, the service's answer, and that answer compressed as the client takes it.
+HttpResponse HttpServer::Private::handleCoded(HttpRequest& request) {
+    const Coding coding = requestCoding(request.header("content-encoding")).value_or(Coding::Identity);
+    if (coding != Coding::Identity) {
+        QByteArray plain;
+        const Decoded result = decode(coding, request.body, limits.maxBodyBytes, plain);
+        if (result != Decoded::Ok) return service.refusal(result == Decoded::TooLarge ? 413 : 400);
+        request.body = std::move(plain);
+    }
+    HttpResponse answer = service.handle(request);
+    if (answer.body.size() < kCompressFrom) return answer;
+    for (const auto& [name, value] : answer.headers)
+        if (name.compare("content-encoding", Qt::CaseInsensitive) == 0) return answer;
+    if (const Coding out = answerCoding(request.header("accept-encoding")); out != Coding::Identity) {
+        QByteArray packed = encode(out, answer.body);
+        if (!packed.isEmpty() && packed.size() < answer.body.size()) {
+            answer.body = std::move(packed);
+            answer.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", codingName(out)));
+        }
+    }
+    answer.headers.append(std::pair<QByteArray, QByteArray>("Vary", "Accept-Encoding"));
+    return answer;
 }
 
 void HttpServer::Private::drainCompletions() {
@@ -797,13 +989,15 @@ void HttpServer::Private::respond(Conn& c, HttpResponse answer, bool close) {
     head.append(reason(answer.status)).append("\r\n");
     if (!answer.contentType.isEmpty())
         head.append("Content-Type: ").append(answer.contentType).append("\r\n");
+    // A HEAD answer tells the length the body would have, and leaves the body out.
     head.append("Content-Length: ").append(QByteArray::number(answer.body.size())).append("\r\n");
     for (const auto& [name, value] : answer.headers)
         head.append(name).append(": ").append(value).append("\r\n");
+    head.append("Accept-Encoding: ").append(kAcceptedCodings).append("\r\n");
     head.append(close ? "Connection: close\r\n" : "Connection: keep-alive\r\n");
     head.append("\r\n");
     c.outHead = std::move(head);
-    c.outBody = std::move(answer.body);
+    c.outBody = c.headOnly ? QByteArray() : std::move(answer.body);
     answer.body = QByteArray();
     c.outPos = 0;
     c.answer = std::move(answer);
@@ -863,6 +1057,7 @@ void HttpServer::Private::writeDone(Conn& c) {
         return;
     }
     const double ms = c.started > 0 ? double(monotonicMs() - c.started) : 0.0;
+    ++c.served;
     service.finished(c.request, c.answer, ms, true);
     c.answer = HttpResponse{};
     if (c.closeAfterWrite || stopping) {
@@ -919,7 +1114,14 @@ void HttpServer::useTls(const QString& certificateFile, const QString& keyFile) 
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx) throw ore::Error(QStringLiteral("Não foi possível iniciar o TLS."));
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_options(ctx,
+                        SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // TLS 1.2 with forward secrecy and authenticated encryption only (TLS 1.3 has nothing else), AES-GCM
+    // first where the processor does it in hardware. A client too old for these is too old to trust.
+    SSL_CTX_set_cipher_list(ctx,
+                            "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                            "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                            "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305");
     const QByteArray cert = certificateFile.toLocal8Bit();
     const QByteArray key = keyFile.toLocal8Bit();
     auto fail = [&](const QString& what) {
@@ -1002,6 +1204,7 @@ void HttpServer::run() {
     ev.events = EPOLLIN;
     ev.data.fd = d->listener;
     ::epoll_ctl(d->epoll, EPOLL_CTL_ADD, d->listener, &ev);
+    d->listening = true;
     {
         std::lock_guard lock(d->mutex);
         d->workersQuit = false;
@@ -1009,20 +1212,12 @@ void HttpServer::run() {
     for (int i = 0; i < d->workerCount; ++i) d->workers.emplace_back([this] { d->workerLoop(); });
     d->running = true;
 
-    // Each connection is a descriptor; the database connections, files and TLS need some besides.
-    d->maxConnections = d->limits.maxConnections;
-    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        d->maxConnections = int(std::clamp<qint64>(qint64(files.rlim_cur) - 64 - 2 * d->workerCount, 16,
-                                                   d->limits.maxConnections));
-    bool listening = true;
+    d->setLimits();
     qint64 lastTick = monotonicMs();
     std::vector<epoll_event> events(256);
     while (true) {
         if (d->stopping) {
-            if (listening) {
-                ::epoll_ctl(d->epoll, EPOLL_CTL_DEL, d->listener, nullptr);
-                listening = false;
-            }
+            d->updateListener();
             // Requests being run are finished and answered; everything else ends now.
             std::vector<int> drop;
             for (auto& [fd, c] : d->conns)
@@ -1040,7 +1235,7 @@ void HttpServer::run() {
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == d->listener) {
-                if (listening) d->accept();
+                if (d->listening) d->accept();
             } else if (fd == d->wakeFd) {
                 quint64 count;
                 (void)!::read(d->wakeFd, &count, sizeof count);
@@ -1051,14 +1246,12 @@ void HttpServer::run() {
         }
         if (const qint64 now = monotonicMs(); now - lastTick >= kTickMs) {
             lastTick = now;
-            if (d->acceptPaused && listening) {
-                epoll_event resume{};
-                resume.events = EPOLLIN;
-                resume.data.fd = d->listener;
-                ::epoll_ctl(d->epoll, EPOLL_CTL_MOD, d->listener, &resume);
+            if (d->acceptPaused) {
                 d->acceptPaused = false;
+                d->updateListener();
             }
             d->checkDeadlines();
+            if (d->full) d->evictRested();
         }
     }
 
@@ -1069,6 +1262,8 @@ void HttpServer::run() {
     d->wake.notify_all();
     for (std::thread& t : d->workers) t.join();
     d->workers.clear();
+    ::epoll_ctl(d->epoll, EPOLL_CTL_DEL, d->listener, nullptr);
+    d->listening = false;
     ::close(d->listener);
     d->listener = -1;
     d->running = false;
@@ -1081,6 +1276,14 @@ void HttpServer::stop() {
 
 bool HttpServer::isRunning() const {
     return d->running;
+}
+
+qint64 HttpServer::queueWaitMs() const {
+    std::lock_guard lock(d->mutex);
+    qint64 oldest = -1;
+    for (const auto* queue : {&d->admissions, &d->tasks})
+        if (!queue->empty() && (oldest < 0 || queue->front().first < oldest)) oldest = queue->front().first;
+    return oldest < 0 ? 0 : monotonicMs() - oldest;
 }
 
 }  // namespace ore::server

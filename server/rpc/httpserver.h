@@ -12,8 +12,9 @@
 namespace ore::server {
 
 // What one request may cost before anything of ours runs. Every byte read counts: the header section
-// as a whole, and the body as it arrives (Content-Length or the sum of its chunks); bodies are never
-// decoded, so what is read is what is held.
+// as a whole, and the body as it arrives (Content-Length or the sum of its chunks); a compressed body is
+// decoded on a worker once the service took the request, and its decoded size counts against the same
+// limit.
 struct HttpLimits {
     qint64 maxBodyBytes = qint64(64) << 20;
     int maxHeaderBytes = 16 * 1024;  // request line and every header line together
@@ -25,7 +26,12 @@ struct HttpLimits {
     // Between requests a keep-alive connection costs a socket and no worker, so it may wait long.
     int idleSeconds = 30;
     int writeSeconds = 120;  // for an answer to leave
-    int maxConnections = 1000;
+    // At the limit no connection is accepted (the rest wait in the listen backlog) until one closes; a
+    // connection that has rested fullIdleSeconds between requests then gives its place. 0: derived from
+    // the descriptors the process may open.
+    int maxConnections = 0;
+    int maxPerClient = 0;  // every connection of one address, handshaking or half-sent ones too; 0: half
+    int fullIdleSeconds = 5;
     int backlog = 1024;
 };
 
@@ -74,6 +80,8 @@ public:
     // On the I/O thread once an answer has left, or could not be delivered (delivered false).
     virtual void finished(const HttpRequest& request, const HttpResponse& answer, double ms, bool delivered) {
     }
+    // On the I/O thread: the limits in force, a connection refused by a limit or closed to make room.
+    virtual void notice(const QString& text) {}
 };
 
 // A strict HTTP/1.1 server: one I/O thread holds every connection (idle or slow ones cost no
@@ -94,6 +102,8 @@ public:
     void run();
     void stop();  // from any thread
     bool isRunning() const;
+    // How long the oldest request waiting for a worker has waited (0: none waits). From any thread.
+    qint64 queueWaitMs() const;
 
 private:
     struct Private;

@@ -41,7 +41,7 @@ RpcReply RpcHandler::httpError(int status, const QString& message) {
     RpcReply reply;
     reply.status = status;
     reply.body = rpc::writeBareError(status, message);
-    reply.outcome = QStringLiteral("http %1").arg(status);
+    reply.outcome = QStringLiteral("http:%1").arg(status);
     return reply;
 }
 
@@ -105,7 +105,7 @@ RpcReply RpcHandler::handleAs(const OperatorInfo& op, QByteArrayView contentType
     } catch (...) {
         const RpcError failure = callFailure(std::current_exception(), reply.method);
         reply.body = rpc::writeError(req, failure.code, failure.message);
-        reply.outcome = QStringLiteral("erro %1").arg(failure.code);
+        reply.outcome = QStringLiteral("erro:%1").arg(failure.code);
     }
     if (format == rpc::Format::Cbor) reply.contentType = "application/cbor";
     return reply;

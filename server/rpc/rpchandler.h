@@ -31,7 +31,11 @@ struct ServerOptions {
     // token being accepted; a slower client is answered 408 and dropped.
     int headerSeconds = 10;
     int bodySeconds = 60;
-    int maxConnections = 1000;
+    // 0: derived from the descriptors the process may open (what is in force is logged at start).
+    int maxConnections = 0;
+    int maxPerClient = 0;  // 0: half of maxConnections
+    // With every connection taken, one that has rested this long between requests gives its place.
+    int fullIdleSeconds = 5;
     // PEM files; both empty: plain HTTP.
     QString tlsCertificateFile;
     QString tlsKeyFile;
@@ -51,7 +55,7 @@ struct RpcReply {
     QByteArray contentType = "application/json";
     QString operatorCode;  // empty until the token is known
     QString method;
-    QString outcome;  // "ok", "erro N", "http N"
+    QString outcome;  // "ok", "erro:CODE", "http:STATUS"
 };
 
 // The endpoint POST /rpc/ore08100.rdmContMatPrim without the HTTP around it. A call goes one way:

@@ -3,6 +3,7 @@
 #include "server/db/database.h"
 #include "server/rpc/auth.h"
 #include "server/rpc/httpserver.h"
+#include "server/rpc/logtext.h"
 
 #include <data/errors.h>
 
@@ -20,12 +21,7 @@ namespace {
 
 const QByteArray kRpcPath = "/rpc/ore08100.rdmContMatPrim";
 const QByteArray kJson = "application/json; charset=utf-8";
-
-QString printable(const QString& text) {
-    QString out;
-    for (QChar c : text) out.append(c.isPrint() && c != u' ' ? c : u'?');
-    return out.isEmpty() ? QStringLiteral("-") : out;
-}
+constexpr qint64 kStalledMs = 10000;
 
 QString refusalText(int status) {
     switch (status) {
@@ -43,7 +39,8 @@ QString refusalText(int status) {
             return QStringLiteral("A mensagem excede o tamanho aceito pelo servidor de aplicação.");
         case 415:
             return QStringLiteral(
-                "Conteúdo não aceito: envie application/json ou application/cbor, sem compressão.");
+                "Conteúdo não aceito: envie application/json ou application/cbor, sem compressão ou "
+                "compactado com zstd ou gzip.");
         case 417:
             return QStringLiteral("Expectativa HTTP não suportada.");
         case 431:
@@ -145,17 +142,30 @@ struct RpcServer::Private : HttpService {
         l.headerSeconds = std::max(1, o.headerSeconds);
         l.bodySeconds = std::max(1, o.bodySeconds);
         l.idleSeconds = std::max(1, o.keepAliveSeconds);
-        l.maxConnections = std::max(1, o.maxConnections);
+        l.maxConnections = std::max(0, o.maxConnections);
+        l.maxPerClient = std::max(0, o.maxPerClient);
+        l.fullIdleSeconds = std::max(1, o.fullIdleSeconds);
         return l;
     }
 
     Route route(HttpRequest& head, HttpResponse& answer) override {
         if (head.path == "/health") {
-            if (head.method != "GET") {
-                answer = refusal(405);
+            if (head.method != "GET" && head.method != "HEAD") {
+                answer = notAllowed("GET, HEAD");
                 return Route::Answer;
             }
             answer.contentType = kJson;
+            // Workers that have left a request waiting this long are not taking work: a balancer's
+            // check should see it and send the next requests elsewhere.
+            if (const qint64 waited = http.queueWaitMs(); waited >= kStalledMs) {
+                answer.status = 503;
+                answer.body = QStringLiteral(R"({"status":"ocupado","version":"%1","waitingMs":%2})")
+                                  .arg(QStringLiteral(ORE_SERVER_VERSION))
+                                  .arg(waited)
+                                  .toUtf8();
+                answer.outcome = QStringLiteral("http:503");
+                return Route::Answer;
+            }
             answer.body = R"({"status":"ok","version":")" ORE_SERVER_VERSION R"("})";
             answer.outcome = QStringLiteral("ok");
             return Route::Answer;
@@ -165,7 +175,7 @@ struct RpcServer::Private : HttpService {
             return Route::Answer;
         }
         if (head.method != "POST") {
-            answer = refusal(405);
+            answer = notAllowed("POST");
             return Route::Answer;
         }
         // Who is calling comes first: nothing of an unauthenticated body is read.
@@ -190,7 +200,8 @@ struct RpcServer::Private : HttpService {
         try {
             op = handler.authenticate(bearerToken(head.header("authorization")));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "ore-appserver: falha ao consultar operadores: %s\n", e.what());
+            notice(QStringLiteral("falha ao consultar operadores: %1")
+                       .arg(oneLine(QString::fromUtf8(e.what()))));
             return jsonError(503, QStringLiteral("Banco de dados indisponível."));
         }
         if (!op) return jsonError(401, QStringLiteral("Credencial do operador recusada."));
@@ -212,23 +223,33 @@ struct RpcServer::Private : HttpService {
 
     HttpResponse refusal(int status) override { return jsonError(status, refusalText(status)); }
 
+    HttpResponse notAllowed(const QByteArray& allowed) {
+        HttpResponse r = refusal(405);
+        r.headers.append(std::pair<QByteArray, QByteArray>("Allow", allowed));
+        return r;
+    }
+
+    void notice(const QString& text) override {
+        if (log) log->add("ore-appserver: " + text.toUtf8() + '\n');
+    }
+
     void finished(const HttpRequest& request, const HttpResponse& answer, double ms,
                   bool delivered) override {
         if (!options.log) return;
         QString outcome =
-            answer.outcome.isEmpty() ? QStringLiteral("http %1").arg(answer.status) : answer.outcome;
+            answer.outcome.isEmpty() ? QStringLiteral("http:%1").arg(answer.status) : answer.outcome;
         if (!delivered) outcome += QStringLiteral("/resposta-não-entregue");
-        const QByteArray line =
-            QStringLiteral("%1 req=%2 op=%3 method=%4 path=%5 ms=%6 status=%7 outcome=%8\n")
-                .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
-                .arg(request.id)
-                .arg(printable(answer.operatorCode), printable(answer.method),
-                     printable(QString::fromLatin1(request.path.left(80))))
-                .arg(ms, 0, 'f', 1)
-                .arg(answer.status)
-                .arg(printable(outcome))
-                .toUtf8();
-        log->add(line);
+        // Put together piece by piece: no text of a client goes through a format string.
+        QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+        line += " req=" + QByteArray::number(request.id);
+        line += " op=" + logField(answer.operatorCode);
+        line += " method=" + logField(answer.method);
+        line += " path=" +
+                logBytes(QByteArrayView(request.path).first(std::min<qsizetype>(request.path.size(), 80)));
+        line += " ms=" + QByteArray::number(ms, 'f', 1);
+        line += " status=" + QByteArray::number(answer.status);
+        line += " outcome=" + logField(outcome) + '\n';
+        log->add(std::move(line));
     }
 
     Database& db;

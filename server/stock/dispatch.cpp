@@ -1,6 +1,7 @@
 #include "server/stock/dispatch.h"
 
 #include "server/db/database.h"
+#include "server/rpc/logtext.h"
 #include "server/stock/common.h"
 #include "server/stock/stock.h"
 
@@ -251,14 +252,14 @@ rpc::RpcError callFailure(const std::exception_ptr& failure, const QString& meth
                 .arg(e.maxRows)
                 .arg(mb(e.maxBytes)));
     } catch (const DbError& e) {
-        qCWarning(lcStock).noquote() << method << "database failure:" << e.detail;
+        qCWarning(lcStock).noquote() << method << "database failure:" << oneLine(e.detail);
         return RpcError(ErrorCode::Internal,
                         QStringLiteral("Erro interno do servidor de aplicação ao acessar o banco de dados."));
     } catch (const ore::Error& e) {
         // The packets' and the wire's own refusals: what was sent cannot be read as the method needs it.
         return RpcError(ErrorCode::InvalidParams, e.message());
     } catch (const std::exception& e) {
-        qCWarning(lcStock).noquote() << method << "internal failure:" << e.what();
+        qCWarning(lcStock).noquote() << method << "internal failure:" << oneLine(QString::fromUtf8(e.what()));
     } catch (...) {
         qCWarning(lcStock).noquote() << method << "internal failure";
     }

@@ -1,6 +1,8 @@
 // The wire contract over real HTTP: health, the answers to bad input, JSON and CBOR alike.
 #include "rpc_support.h"
 
+#include <zlib.h>
+#include <zstd.h>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
@@ -281,6 +283,169 @@ TEST_F(RpcHttp, CborRequestGetsTheSameAnswerAsJson) {
                   .value(QStringLiteral("code"))
                   .toInteger(),
               -32700);
+}
+
+QByteArray zstdOf(const QByteArray& plain) {
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(plain.size()))), '\0');
+    out.resize(
+        qsizetype(ZSTD_compress(out.data(), size_t(out.size()), plain.constData(), size_t(plain.size()), 3)));
+    return out;
+}
+
+QByteArray gzipOf(const QByteArray& plain) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray plainOf(const QByteArray& coding, const QByteArray& body) {
+    if (coding == "zstd") {
+        QByteArray out(qsizetype(ZSTD_getFrameContentSize(body.constData(), size_t(body.size()))), '\0');
+        if (ZSTD_isError(
+                ZSTD_decompress(out.data(), size_t(out.size()), body.constData(), size_t(body.size()))))
+            return {};
+        return out;
+    }
+    if (coding == "gzip") {
+        z_stream z{};
+        inflateInit2(&z, 16 + MAX_WBITS);
+        QByteArray out(64 << 20, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData()));
+        z.avail_in = uInt(body.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        const int r = inflate(&z, Z_FINISH);
+        out.resize(qsizetype(z.total_out));
+        inflateEnd(&z);
+        return r == Z_STREAM_END ? out : QByteArray();
+    }
+    return body;
+}
+
+// Our stations and any other client may ask for compressed answers and send compressed bodies; what a
+// body decodes to counts against the body limit, so a small body cannot claim much memory.
+TEST_F(RpcHttp, BodiesGoCompressedBothWaysWithinTheLimit) {
+    const QByteArray call =
+        request("GetOrcaEvento", QStringLiteral(R"(["0001","","","%1","%2","","",""])")
+                                     .arg(day(-30).toString(Qt::ISODate), day(400).toString(Qt::ISODate))
+                                     .toUtf8());
+    const auto send = [&](const QByteArray& extra, const QByteArray& body) {
+        Raw link(server->port());
+        EXPECT_TRUE(link.send(
+            rpcHead(server->token(), extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n") +
+            body));
+        return link.read();
+    };
+    const Raw::Answer plain = send({}, call);
+    ASSERT_EQ(plain.status, 200) << plain.head.constData();
+    ASSERT_GT(plain.body.size(), 2048);
+    EXPECT_EQ(plain.header("content-encoding"), "");
+    EXPECT_EQ(plain.header("accept-encoding"), "zstd, gzip");
+
+    struct Case {
+        const char* name;
+        QByteArray accept;
+        QByteArray coding;  // of the answer
+    };
+    const std::vector<Case> answers = {
+        {"zstd", "Accept-Encoding: zstd\r\n", "zstd"},
+        {"gzip", "Accept-Encoding: gzip\r\n", "gzip"},
+        {"os dois: zstd", "Accept-Encoding: gzip, deflate, br, zstd\r\n", "zstd"},
+        {"gzip preferido por q", "Accept-Encoding: zstd;q=0.5, gzip\r\n", "gzip"},
+        {"zstd recusado", "Accept-Encoding: zstd;q=0, *\r\n", "gzip"},
+        {"nenhum conhecido", "Accept-Encoding: br\r\n", ""},
+    };
+    for (const Case& c : answers) {
+        SCOPED_TRACE(c.name);
+        const Raw::Answer a = send(c.accept, call);
+        ASSERT_EQ(a.status, 200);
+        EXPECT_EQ(a.header("content-encoding"), c.coding);
+        if (!c.coding.isEmpty()) {
+            EXPECT_LT(a.body.size() * 2, plain.body.size());
+        }
+        EXPECT_EQ(plainOf(c.coding, a.body), plain.body);
+    }
+
+    const QByteArray large = QByteArray(200 * 1024, ' ') + call;  // within the limit of 256 KiB
+    const QByteArray bomb = QByteArray(300 * 1024, ' ') + call;   // not, once decoded
+    struct Sent {
+        const char* name;
+        QByteArray coding;
+        QByteArray body;
+        int status;
+    };
+    const std::vector<Sent> bodies = {
+        {"zstd", "zstd", zstdOf(large), 200},
+        {"gzip", "gzip", gzipOf(large), 200},
+        {"zstd que passa do limite", "zstd", zstdOf(bomb), 413},
+        {"gzip que passa do limite", "gzip", gzipOf(bomb), 413},
+        {"zstd corrompido", "zstd", zstdOf(large).left(100), 400},
+        {"gzip que não é gzip", "gzip", large.left(200), 400},
+    };
+    for (const Sent& c : bodies) {
+        SCOPED_TRACE(c.name);
+        const Raw::Answer a = send("Content-Encoding: " + c.coding + "\r\n", c.body);
+        EXPECT_EQ(a.status, c.status) << a.body.constData();
+        if (c.status == 200) {
+            EXPECT_EQ(a.body, plain.body);
+        }
+    }
+}
+
+// HTTP/1.1 as RFC 9110 and 9112 have it, where clients and monitors rely on it.
+TEST_F(RpcHttp, MessagesFollowHttp11) {
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+        QByteArray allow;  // the Allow header a 405 must carry
+    };
+    const QByteArray rpc = QByteArray::fromStdString(kPath);
+    const std::vector<Case> cases = {
+        {"HEAD /health", "HEAD /health HTTP/1.1\r\nHost: a\r\n\r\n", 200, {}},
+        {"POST /health", "POST /health HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 405, "GET, HEAD"},
+        {"GET no método", "GET " + rpc + " HTTP/1.1\r\nHost: a\r\n\r\n", 405, "POST"},
+        {"HEAD no método", "HEAD " + rpc + " HTTP/1.1\r\nHost: a\r\n\r\n", 405, "POST"},
+        {"sem Host", "GET /health HTTP/1.1\r\n\r\n", 400, {}},
+        {"dois Host", "GET /health HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, {}},
+        {"Host com caminho", "GET /health HTTP/1.1\r\nHost: a/b\r\n\r\n", 400, {}},
+        {"HTTP/1.0 sem Host", "GET /health HTTP/1.0\r\n\r\n", 200, {}},
+        {"forma absoluta", "GET http://127.0.0.1:1/health HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", 200, {}},
+        {"forma absoluta sem autoridade", "GET http:///health HTTP/1.1\r\nHost: a\r\n\r\n", 400, {}},
+        {"LF sozinho", "GET /health HTTP/1.1\nHost: a\n\n", 400, {}},
+        {"LF sozinho num cabeçalho", "GET /health HTTP/1.1\r\nHost: a\nX: b\r\n\r\n", 400, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw link(server->port());
+        ASSERT_TRUE(link.send(c.request));
+        // A bare LF is refused at once, not after the header time.
+        const Raw::Answer a = link.read(2000, c.request.startsWith("HEAD"));
+        EXPECT_EQ(a.status, c.status) << a.head.constData();
+        EXPECT_EQ(a.header("allow"), c.allow);
+        if (c.request.startsWith("HEAD")) {
+            EXPECT_TRUE(a.body.isEmpty());
+        }
+    }
+
+    // The answer to HEAD tells the length of GET's body and sends none: the next answer on the same
+    // connection starts right after its header section.
+    Raw link(server->port());
+    ASSERT_TRUE(link.send("HEAD /health HTTP/1.1\r\nHost: a\r\n\r\nGET /health HTTP/1.1\r\nHost: a\r\n\r\n"));
+    const Raw::Answer head = link.read(3000, true);
+    ASSERT_EQ(head.status, 200);
+    const Raw::Answer get = link.read();
+    ASSERT_EQ(get.status, 200);
+    EXPECT_EQ(head.header("content-length").toInt(), get.body.size());
+    EXPECT_EQ(QJsonDocument::fromJson(get.body).object().value("status").toString(), "ok");
 }
 
 }  // namespace

@@ -8,130 +8,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <atomic>
 #include <thread>
 
 using namespace rpctest;
 
 namespace {
-
-// One TCP connection to the server, driven by hand.
-class Raw {
-public:
-    explicit Raw(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(quint16(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~Raw() { ::close(m_fd); }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-
-    bool connected() const { return m_connected; }
-
-    // Sends all of it within `ms`; false when the server stopped taking bytes or closed.
-    bool send(QByteArrayView bytes, int ms = 2000) {
-        QElapsedTimer t;
-        t.start();
-        qsizetype at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (n > 0) {
-                at += n;
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-            if (t.elapsed() >= ms) return false;
-            pollfd p{m_fd, POLLOUT, 0};
-            ::poll(&p, 1, 20);
-        }
-        return true;
-    }
-
-    struct Answer {
-        int status = 0;  // 0: nothing whole came
-        QByteArray head;
-        QByteArray body;
-        bool closed = false;  // the server closed after it
-    };
-
-    // Reads one whole answer (status line, headers, Content-Length body) within `ms`; then, when the
-    // answer said "Connection: close", waits for the close.
-    Answer read(int ms = 3000) {
-        Answer a;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            const qsizetype end = m_in.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                const QByteArray head = m_in.left(end);
-                const qsizetype lengthAt = head.toLower().indexOf("content-length:");
-                const qsizetype length =
-                    lengthAt < 0 ? 0
-                                 : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15)
-                                       .trimmed()
-                                       .toLongLong();
-                if (m_in.size() >= end + 4 + length) {
-                    a.head = head;
-                    a.status = head.mid(9, 3).toInt();
-                    a.body = m_in.mid(end + 4, length);
-                    m_in.remove(0, end + 4 + length);
-                    if (head.toLower().contains("connection: close"))
-                        a.closed = waitClosed(int(ms - t.elapsed()));
-                    return a;
-                }
-            }
-            if (!fill(int(std::max<qint64>(1, ms - t.elapsed())))) {
-                a.closed = true;
-                break;
-            }
-        }
-        return a;
-    }
-
-    // Whether the server closes the connection within `ms` (bytes that come first are kept).
-    bool waitClosed(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            if (!fill(int(std::max<qint64>(1, ms - t.elapsed())))) return true;
-        return false;
-    }
-
-private:
-    // false: closed (or reset) by the server.
-    bool fill(int ms) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, std::min(ms, 50)) <= 0) return true;
-        char buf[65536];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            m_in.append(buf, n);
-            return true;
-        }
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-
-    int m_fd = -1;
-    bool m_connected = false;
-    QByteArray m_in;
-};
-
-QByteArray rpcHead(const QString& token, const QByteArray& extra) {
-    QByteArray h = "POST " + QByteArray::fromStdString(kPath) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (!token.isEmpty()) h += "Authorization: Bearer " + token.toLatin1() + "\r\n";
-    h += "Content-Type: application/json\r\n" + extra + "\r\n";
-    return h;
-}
-
-QByteArray healthRequest() {
-    return "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-}
 
 QByteArray smallCall(int id = 1) {
     return request("GetOrcaEvento", R"(["9999","","",null,null,"","",""])", id);
@@ -162,7 +45,10 @@ TEST_F(RpcLimits, NoBodyIsReadBeyondItsLimitNorBeforeTheToken) {
         {"Content-Length enorme sem credencial", rpcHead({}, "Content-Length: 1073741824\r\n"), 413},
         {"Content-Length enorme com credencial", rpcHead(token, "Content-Length: 1073741824\r\n"), 413},
         {"corpo em partes sem credencial", rpcHead({}, "Transfer-Encoding: chunked\r\n"), 401},
-        {"gzip sem credencial", rpcHead({}, "Content-Encoding: gzip\r\nContent-Length: 1000\r\n"), 415},
+        {"gzip sem credencial", rpcHead({}, "Content-Encoding: gzip\r\nContent-Length: 1000\r\n"), 401},
+        {"zstd sem credencial", rpcHead({}, "Content-Encoding: zstd\r\nContent-Length: 1000\r\n"), 401},
+        {"zstd e gzip juntos com credencial",
+         rpcHead(token, "Content-Encoding: zstd, gzip\r\nContent-Length: 1000\r\n"), 415},
         {"brotli com credencial", rpcHead(token, "Content-Encoding: br\r\nContent-Length: 1000\r\n"), 415},
         {"credencial errada com 100-continue",
          rpcHead(QStringLiteral("0123"), "Expect: 100-continue\r\nContent-Length: 1000\r\n"), 401},
@@ -354,22 +240,62 @@ TEST_F(RpcLimits, ManyConnectionsAtOnceAreTakenWithoutRetries) {
     EXPECT_EQ(answered, kLinks);
 }
 
-TEST_F(RpcLimits, AFullHouseMakesRoomByDroppingTheLongestIdle) {
+// At the limit newcomers wait in the backlog; a place is made only by a link that has rested between
+// requests, never by one still in its first request or not yet started.
+TEST_F(RpcLimits, AFullHouseLetsNewcomersWaitAndTakesPlacesOnlyFromRestedLinks) {
     ore::test::TestServer::Options options;
     options.maxConnections = 4;
+    options.maxPerClient = 4;
     options.keepAliveSeconds = 60;
+    options.fullIdleSeconds = 1;
     start(options);
     if (!server) return;
-    std::vector<std::unique_ptr<Raw>> idle;
-    for (int i = 0; i < 4; ++i) {
-        idle.push_back(std::make_unique<Raw>(server->port()));
-        ASSERT_TRUE(idle.back()->send(healthRequest()));
-        ASSERT_EQ(idle.back()->read().status, 200);
-    }
+    std::vector<std::unique_ptr<Raw>> links;
+    for (int i = 0; i < 4; ++i) links.push_back(std::make_unique<Raw>(server->port()));
+    ASSERT_TRUE(links[0]->send("GET /health HTTP/1.1\r\n"));  // half-sent
     Raw late(server->port());
     ASSERT_TRUE(late.send(healthRequest()));
-    EXPECT_EQ(late.read().status, 200);
-    EXPECT_TRUE(idle.front()->waitClosed(2000));
+    // The link that gets its answer rests, and gives its place to the one that waits.
+    ASSERT_TRUE(links[1]->send(healthRequest()));
+    EXPECT_EQ(links[1]->read().status, 200);
+    EXPECT_EQ(late.read(5000).status, 200);
+    EXPECT_TRUE(links[1]->waitClosed(2000));
+    // The others were kept, and are answered.
+    ASSERT_TRUE(links[0]->send("Host: a\r\n\r\n"));
+    EXPECT_EQ(links[0]->read().status, 200);
+    for (int i : {2, 3}) {
+        ASSERT_TRUE(links[i]->send(healthRequest()));
+        EXPECT_EQ(links[i]->read().status, 200) << i;
+    }
+}
+
+// One address cannot take every place: past its cap it is refused at once, and other clients still
+// get in.
+TEST_F(RpcLimits, OneClientAddressIsCappedWhileOthersGetIn) {
+    ore::test::TestServer::Options options;
+    options.maxConnections = 16;
+    options.maxPerClient = 3;
+    start(options);
+    if (!server) return;
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Raw>(server->port(), "127.0.0.3"));
+    ASSERT_TRUE(held[0]->send("POST /rpc HTTP/1.1\r\n"));  // half-sent requests count, silent ones too
+    Raw refused(server->port(), "127.0.0.3");
+    const Raw::Answer a = refused.read();
+    EXPECT_EQ(a.status, 503);
+    EXPECT_TRUE(a.closed);
+    Raw other(server->port(), "127.0.0.4");
+    ASSERT_TRUE(other.send(healthRequest()));
+    EXPECT_EQ(other.read().status, 200);
+    // A place given back is taken again.
+    held.pop_back();
+    const QDeadlineTimer deadline(5000);
+    int status = 0;
+    while (status != 200 && !deadline.hasExpired()) {
+        Raw again(server->port(), "127.0.0.3");
+        if (again.send(healthRequest())) status = again.read().status;
+    }
+    EXPECT_EQ(status, 200);
 }
 
 TEST_F(RpcLimits, PipelinedRequestsAreAnsweredInOrderOnOneLink) {

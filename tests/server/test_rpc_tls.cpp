@@ -9,12 +9,14 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <thread>
 
 using namespace rpctest;
 using ore::host::TNetConnection;
@@ -155,14 +157,12 @@ TEST_F(RpcTls, ATokenIsNeverSentInClearTextToAnotherMachine) {
     if (!address.isEmpty()) hosts.prepend(address);
     for (const QString& host : hosts) {
         SCOPED_TRACE(host.toStdString());
-        QElapsedTimer t;
-        t.start();
         TNetConnection net;
+        // The station's own refusal, not a failure to connect: nothing was tried.
         EXPECT_TRUE(connectError(net, host, port).contains(u"https=true"));
         net.setThrowException(false);
         QVariantList args{QStringLiteral("0001")};
         EXPECT_THROW(net.call(QStringLiteral("GetOrcaEvento"), args), ore::Error);
-        EXPECT_LT(t.elapsed(), 1000);  // refused before any connection is tried
     }
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0);  // nobody ever connected
     ::close(listener);
@@ -251,6 +251,166 @@ TEST(StationTlsConfig, HttpsAndTheAuthorityComeFromTheServerSection) {
         } catch (const ore::Error& e) {
             ASSERT_NE(c.refusal, nullptr) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+        }
+    }
+}
+
+// A TLS client on a blocking socket, driven by hand: what it offers, and how fast it reads.
+class TlsLink {
+public:
+    // ciphers: TLS 1.2 only, offering these suites in this order. receiveBuffer: a small one makes the
+    // server wait for room to write.
+    explicit TlsLink(int port, const char* ciphers = nullptr, int receiveBuffer = 0) {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+        if (ciphers) {
+            SSL_CTX_set_max_proto_version(m_ctx, TLS1_2_VERSION);
+            SSL_CTX_set_cipher_list(m_ctx, ciphers);
+        }
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        timeval patience{20, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ssl = SSL_new(m_ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        m_ok =
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && SSL_connect(m_ssl) == 1;
+        ERR_clear_error();
+    }
+    ~TlsLink() {
+        SSL_free(m_ssl);
+        SSL_CTX_free(m_ctx);
+        ::close(m_fd);
+    }
+    TlsLink(const TlsLink&) = delete;
+    TlsLink& operator=(const TlsLink&) = delete;
+
+    bool ok() const { return m_ok; }
+    QByteArray cipher() const { return SSL_get_cipher_name(m_ssl); }
+    bool send(const QByteArray& bytes) {
+        return SSL_write(m_ssl, bytes.constData(), int(bytes.size())) == bytes.size();
+    }
+    // One whole answer (status and Content-Length body), read in small pieces with a pause after each;
+    // status 0 when the connection ended before it was whole.
+    std::pair<int, QByteArray> read(std::chrono::microseconds pause) {
+        QByteArray& in = m_in;
+        char buf[4096];
+        while (true) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const QByteArray head = in.left(end).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                const qsizetype length =
+                    at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                if (in.size() >= end + 4 + length) {
+                    std::pair<int, QByteArray> answer{in.mid(9, 3).toInt(), in.mid(end + 4, length)};
+                    in.remove(0, end + 4 + length);
+                    return answer;
+                }
+            }
+            const int n = SSL_read(m_ssl, buf, sizeof buf);
+            if (n <= 0) return {0, in};
+            in.append(buf, n);
+            std::this_thread::sleep_for(pause);
+        }
+    }
+
+private:
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    int m_fd = -1;
+    bool m_ok = false;
+    QByteArray m_in;
+};
+
+// Clients that never finish a handshake (plain HTTP, a hello cut short, garbage) cost no one else
+// anything, however many there are: every large answer in flight meanwhile to other TLS clients, which
+// the server writes as room frees up, is delivered whole.
+TEST_F(RpcTls, ClientsThatNeverFinishAHandshakeSpoilNoOtherAnswer) {
+    ore::test::TestServer::Options options;
+    options.database.size = 3000;
+    options.tlsCertificateFile = good.certificateFile;
+    options.tlsKeyFile = good.keyFile;
+    options.maxPerClient = 1000;
+    const ore::test::TestServer server(options);
+    const QByteArray body = request(
+        "GetMateriaPrima",
+        QStringLiteral(R"(["0001","","","%1","%2","","","","%3","0001"])")
+            .arg(day(-30).toString(Qt::ISODate), day(400).toString(Qt::ISODate), server.operatorCode())
+            .toUtf8());
+    const QByteArray call =
+        rpcHead(server.token(), "Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body;
+
+    std::atomic<bool> reading{true};
+    std::thread spoilers([&] {
+        const QByteArray hello("\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03", 11);
+        for (int i = 0; reading; ++i) {
+            Raw bad(server.port());
+            switch (i % 3) {
+                case 0:
+                    bad.send(healthRequest());
+                    break;
+                case 1:
+                    bad.send(hello + QByteArray(20, '\x2a'));
+                    break;
+                default:
+                    bad.send(QByteArray(300, char(i)));
+                    break;
+            }
+            if (i % 2) bad.waitClosed(50);  // now and then, until the server gives up on it
+            // Spaced out, so that the server goes on writing to the others between two of them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // Answers pipelined on each link pile up beyond what the socket's buffers hold while it reads slowly.
+    constexpr int kReaders = 3, kCalls = 3;
+    std::atomic<int> whole{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            TlsLink link(server.port(), nullptr, 4096);
+            if (!link.ok() || !link.send(call.repeated(kCalls))) return;
+            for (int i = 0; i < kCalls; ++i) {
+                const auto [status, answer] = link.read(std::chrono::microseconds(500));
+                if (status == 200 && QJsonDocument::fromJson(answer).object().contains("result")) ++whole;
+            }
+        });
+    }
+    for (std::thread& t : readers) t.join();
+    reading = false;
+    spoilers.join();
+    EXPECT_EQ(whole.load(), kReaders * kCalls);
+}
+
+// TLS 1.2 only with suites that authenticate what they encrypt (AEAD), and in the server's order of
+// preference, whatever order the client offers them in.
+TEST_F(RpcTls, Tls12TakesOnlyAeadSuitesInTheServersOrder) {
+    const auto server = serve(good);
+    struct Case {
+        const char* name;
+        const char* offered;
+        const char* chosen;  // nullptr: no handshake
+    };
+    const std::vector<Case> cases = {
+        {"CBC com SHA1", "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA", nullptr},
+        {"CBC com SHA256 e SHA384", "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384", nullptr},
+        {"ChaCha20 antes de AES-GCM",
+         "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256",
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"só ChaCha20", "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsLink link(server->port(), c.offered);
+        EXPECT_EQ(link.ok(), c.chosen != nullptr);
+        if (c.chosen) {
+            EXPECT_EQ(link.cipher(), c.chosen);
         }
     }
 }

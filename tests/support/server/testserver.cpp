@@ -203,6 +203,8 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     if (options.headerSeconds > 0) serverOptions.headerSeconds = options.headerSeconds;
     if (options.bodySeconds > 0) serverOptions.bodySeconds = options.bodySeconds;
     if (options.maxConnections > 0) serverOptions.maxConnections = options.maxConnections;
+    if (options.maxPerClient > 0) serverOptions.maxPerClient = options.maxPerClient;
+    if (options.fullIdleSeconds > 0) serverOptions.fullIdleSeconds = options.fullIdleSeconds;
     serverOptions.tlsCertificateFile = options.tlsCertificateFile;
     serverOptions.tlsKeyFile = options.tlsKeyFile;
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);

@@ -74,6 +74,8 @@ public:
         int bodySeconds = 0;
         int keepAliveSeconds = 0;
         int maxConnections = 0;
+        int maxPerClient = 0;
+        int fullIdleSeconds = 0;
         // PEM files: the server speaks TLS (ready once /health answers over it).
         QString tlsCertificateFile;
         QString tlsKeyFile;
