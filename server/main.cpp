@@ -368,8 +368,10 @@ int runGrantReadOnly(const CommandLine& o) {
     return 0;
 }
 
-// ORE_TEST_DELAY="GetMateriaPrima=4000,GetRetEst=500" makes a slow server for tests of the
-// screens while they wait; it is no command-line option, so that no one sets it by accident.
+#ifdef ORE_TEST_HOOKS
+// ORE_TEST_DELAY="GetMateriaPrima=4000,GetRetEst=500" makes a slow server for tests of the screens
+// while they wait. Only ore-appserver-testing, a build for the tests that is never installed, reads it:
+// the installed server cannot be slowed down by its environment.
 QHash<QString, int> testDelays() {
     QHash<QString, int> delays;
     const QString spec = qEnvironmentVariable("ORE_TEST_DELAY").trimmed();
@@ -387,6 +389,7 @@ QHash<QString, int> testDelays() {
                  qPrintable(spec));
     return delays;
 }
+#endif
 
 int runServe(const CommandLine& o) {
     QString host = QStringLiteral("127.0.0.1");
@@ -410,7 +413,12 @@ int runServe(const CommandLine& o) {
     }
     if (const QString tls = applyTlsOptions(options, o.value("tls-cert"), o.value("tls-key")); !tls.isEmpty())
         usage(tls);
+    // 0: derived from the descriptors the process may open; what is in force goes to the log at start.
+    options.maxConnections = positiveNumber(o, "max-connections", 0, 1000000);
+    options.maxPerClient = positiveNumber(o, "max-per-client", 0, 1000000);
+#ifdef ORE_TEST_HOOKS
     options.answerDelayMs = testDelays();
+#endif
     // The administration commands run as other processes: a token kept in memory would outlive
     // disable-operator or remove-operator by as long as it is kept.
     options.tokenCacheSeconds = 0;
@@ -476,10 +484,12 @@ const std::vector<Command>& commands() {
         {"grant-readonly", "--db URL --role PAPEL", {{"role", "PAPEL"}}, runGrantReadOnly},
         {"serve",
          "--db URL [--listen HOST:PORTA] [--threads N] [--max-body BYTES]\n"
-         "[--tls-cert ARQUIVO --tls-key ARQUIVO]",
+         "[--max-connections N] [--max-per-client N] [--tls-cert ARQUIVO --tls-key ARQUIVO]",
          {{"listen", "HOST:PORTA"},
           {"threads", "N"},
           {"max-body", "BYTES"},
+          {"max-connections", "N"},
+          {"max-per-client", "N"},
           {"tls-cert", "ARQUIVO"},
           {"tls-key", "ARQUIVO"}},
          runServe},

@@ -42,7 +42,7 @@ struct ServerOptions {
 
     // A slow server, for tests of what a client does while it waits: the answer of each method named
     // here leaves this many milliseconds after the method has run. Never set in production;
-    // ore-appserver takes it from ORE_TEST_DELAY.
+    // ore-appserver-testing, a build for the tests only, takes it from ORE_TEST_DELAY.
     QHash<QString, int> answerDelayMs;
     // Tests only: runs on the worker after a method has run and before its answer leaves.
     std::function<void(const QString& method)> beforeAnswer;

@@ -688,7 +688,10 @@ bool Desktop::startServer() {
     m_server.setProcessEnvironment(serverEnv);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.setStandardOutputFile(log);
-    m_server.start(serverPath(),
+    // A scenario that slows the server down runs the build that reads ORE_TEST_DELAY.
+    m_server.start(m_serverEnv.contains(QStringLiteral("ORE_TEST_DELAY"))
+                       ? QStringLiteral(ORE_APPSERVER_TESTING_PATH)
+                       : serverPath(),
                    {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + m_db,
                     QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"),

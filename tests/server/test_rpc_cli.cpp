@@ -27,12 +27,14 @@ struct Outcome {
     QString err;
 };
 
-Outcome appserver(const QStringList& args, const QStringList& env = {}) {
+// program: ore-appserver, or its build with the tests' hooks (ORE_APPSERVER_TESTING_PATH).
+Outcome appserver(const QStringList& args, const QStringList& env = {},
+                  const QString& program = QStringLiteral(ORE_APPSERVER_PATH)) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
     p.setProcessEnvironment(e);
-    p.start(ORE_APPSERVER_PATH, args);
+    p.start(program, args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -40,8 +42,9 @@ Outcome appserver(const QStringList& args, const QStringList& env = {}) {
 
 // ore-appserver serve as a child on a free port; the port is 0 when it did not come up.
 struct Served : ore::test::ServedProcess {
-    explicit Served(const QString& url, const QStringList& env = {})
-        : ServedProcess(ORE_APPSERVER_PATH, url, env) {}
+    explicit Served(const QString& url, const QStringList& env = {},
+                    const QString& program = QStringLiteral(ORE_APPSERVER_PATH))
+        : ServedProcess(program, url, env) {}
 };
 
 TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
@@ -55,6 +58,7 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
         int exitCode;
         const char* message;
         QStringList env = {};
+        QString program = QStringLiteral(ORE_APPSERVER_PATH);
     };
     const std::vector<Case> cases = {
         {"sem comando", {}, 2, "Informe um comando"},
@@ -122,11 +126,20 @@ TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
          {"serve", "--db", busy.database().url(), "--listen", "127.0.0.1:0"},
          2,
          "ORE_TEST_DELAY inválida",
-         {"ORE_TEST_DELAY=GetOrcaEvento"}},
+         {"ORE_TEST_DELAY=GetOrcaEvento"},
+         QStringLiteral(ORE_APPSERVER_TESTING_PATH)},
+        {"limite de conexões zero",
+         {"serve", "--db", busy.database().url(), "--listen", "127.0.0.1:0", "--max-connections", "0"},
+         2,
+         "--max-connections"},
+        {"limite por cliente que não é número",
+         {"serve", "--db", busy.database().url(), "--listen", "127.0.0.1:0", "--max-per-client", "muitas"},
+         2,
+         "--max-per-client"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome r = appserver(c.args, c.env);
+        const Outcome r = appserver(c.args, c.env, c.program);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("segredo-visivel")) << r.err.toStdString();
@@ -375,8 +388,25 @@ TEST(AppServerCli, InitAddOperatorServe) {
     ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
     EXPECT_EQ(printed.out.trimmed().size(), 64);
 
-    // Served slowly, as the tests of the screens while they wait want it.
-    Served served(url, {"ORE_TEST_DELAY=GetOrcaEvento=300"});
+    // The installed program cannot be slowed down by its environment; the tests' build can, as the
+    // tests of the screens while they wait want it.
+    {
+        Served plain(url, {"ORE_TEST_DELAY=GetOrcaEvento=300"});
+        ASSERT_GT(plain.port, 0) << plain.out.toStdString();
+        EXPECT_EQ(
+            post(plain.port, request("GetOrcaEvento", R"(["0001","","",null,null,"","",""])"), token).status,
+            200);
+        QByteArray log;
+        const QDeadlineTimer logged(10000);
+        while (!log.contains("method=GetOrcaEvento") && !logged.hasExpired()) {
+            plain.process.waitForReadyRead(100);
+            log += plain.process.readAllStandardError();
+        }
+        EXPECT_FALSE(log.contains("ORE_TEST_DELAY")) << log.constData();
+        // The limits in force are said at start.
+        EXPECT_TRUE(log.contains("ore-appserver: limites: ")) << log.constData();
+    }
+    Served served(url, {"ORE_TEST_DELAY=GetOrcaEvento=300"}, QStringLiteral(ORE_APPSERVER_TESTING_PATH));
     QProcess& server = served.process;
     const int port = served.port;
     ASSERT_GT(port, 0) << served.out.toStdString();
