@@ -116,6 +116,7 @@ QJsonObject gridJson(ore::widgets::DataGrid* g) {
         {QStringLiteral("selected"), cur.isValid() && g->selectionModel()->isSelected(cur)},
         {QStringLiteral("editor"), g->editorOpen()},
         {QStringLiteral("editorText"), g->editorText()},
+        {QStringLiteral("editorRefused"), g->typingStopped()},
         {QStringLiteral("state"), ds ? stateName(ds->state()) : QStringLiteral("inactive")},
         {QStringLiteral("changes"), ds ? ds->changeCount() : 0},
     };

@@ -213,6 +213,14 @@ bool isNumberChar(QChar c, bool decimals) {
     return decimals && c == separators().decimal;
 }
 
+QChar decimalSeparator() {
+    return separators().decimal;
+}
+
+QChar groupSeparator() {
+    return separators().group;
+}
+
 QString personTypeMask(const QString& personType) {
     const QString t = personType.trimmed().toUpper();
     if (t == QLatin1String("F")) return QStringLiteral("999.999.999-99;0;_");

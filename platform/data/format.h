@@ -17,6 +17,9 @@ ORE_DATA_EXPORT bool parseFloat(const QString& text, double* out);
 // The thousands point is shown, never typed: a point typed among the digits would make the text read
 // as some other number than the one the operator meant.
 ORE_DATA_EXPORT bool isNumberChar(QChar c, bool decimals);
+// The pt_BR separators of numbers: the decimal comma and the thousands point.
+ORE_DATA_EXPORT QChar decimalSeparator();
+ORE_DATA_EXPORT QChar groupSeparator();
 // The shortest text that reads back as the same double, with the pt_BR decimal comma and no grouping.
 ORE_DATA_EXPORT QString formatNumber(double value);
 

@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+
+#include <data/format.h>
 
 namespace ore::widgets {
 
@@ -36,6 +39,7 @@ public:
         m_grid->m_editor = editor;
         m_grid->m_editorIndex = index;
         m_grid->m_commitRefused = false;
+        m_grid->m_typingStopped = false;
         connect(editor, &QLineEdit::textEdited, m_grid, [g = m_grid] { g->editorEdited(); });
         return editor;
     }
@@ -58,6 +62,7 @@ protected:
         auto* editor = qobject_cast<QWidget*>(object);
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (m_grid->typedDecimal(object, *key, m_grid->m_editorIndex.column())) return true;
             auto escape = [this](const QKeyEvent& e) { return m_grid->escapeKey(e); };
             if (runKeyHooks(m_grid->keyHooks, object, key, escape)) return true;
             if (m_grid->escapeKey(*key)) return true;
@@ -98,6 +103,11 @@ private:
 };
 
 namespace {
+
+// What the cell marked refused says, to the eye and to a screen reader.
+QString stopText() {
+    return QStringLiteral("O ponto não separa os decimais: use a vírgula.");
+}
 
 // Where the delivery of a key press started. Qt hands a key that a widget ignores on to its parent
 // with the same event object; a grid must tell such a key from its open editor apart from one sent
@@ -341,6 +351,10 @@ QLineEdit* DataGrid::editor() const {
 
 bool DataGrid::commitEditor() {
     if (!m_editor) return true;
+    if (m_typingStopped) {
+        stopTyping();
+        return false;
+    }
     commitData(m_editor);
     if (!m_commitRefused) return true;
     refocusEditor();
@@ -365,6 +379,7 @@ void DataGrid::refocusEditor() {
 // Changing the cell's text is what starts the row's edit, as the user sees it: the screens react to
 // the data set entering edit (commands that must wait for the row) before the value is stored.
 void DataGrid::editorEdited() {
+    clearStop();
     ClientDataSet* ds = dataSet();
     if (!ds || !ds->active() || ds->inEditMode() || !m_editorIndex.isValid()) return;
     const int row = m_model->sourceRow(m_editorIndex.row());
@@ -401,6 +416,7 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     if (editor == m_editor) {
         m_editor = nullptr;
         m_commitRefused = false;
+        m_typingStopped = false;
     }
     QTableView::closeEditor(editor, hint);
 }
@@ -421,6 +437,7 @@ void DataGrid::reset() {
     // The view lets go of its editors here without closing them.
     m_editor = nullptr;
     m_commitRefused = false;
+    m_typingStopped = false;
     QTableView::reset();
 }
 
@@ -494,15 +511,78 @@ bool DataGrid::escapeKey(const QKeyEvent& event) {
     return editing || open;
 }
 
-// The field's own test of the typed character; refused characters never reach the cell.
-bool DataGrid::acceptsChar(const QKeyEvent& event, int column) const {
+// The field's own test of the typed character; refused characters never reach the cell. A thousands
+// point typed into a number is no separator the operator may type: were it dropped and the typing let
+// go on, "2.5" would stand as 25. The typing stops there instead, visibly, until the operator mends it.
+bool DataGrid::acceptsChar(const QKeyEvent& event, int column) {
     const QChar ch = typedChar(event);
-    if (ch.isNull() || ch.unicode() < 0x20 || event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-        return true;
+    const bool character = !ch.isNull() && ch.unicode() >= 0x20 &&
+                           !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
     const Field* f = m_model->fieldAt(column);
-    if (!f || f->isValidChar(ch)) return true;
+    if (m_typingStopped && m_editor) {
+        // What would store the text, or type anything but the decimal separator, waits for the mend.
+        const int k = event.key();
+        const bool stores = k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Tab ||
+                            k == Qt::Key_Backtab || k == Qt::Key_Up || k == Qt::Key_Down ||
+                            k == Qt::Key_PageUp || k == Qt::Key_PageDown;
+        if ((character && ch != ore::data::decimalSeparator()) || stores) {
+            QApplication::beep();
+            stopTyping();
+            return false;
+        }
+    }
+    if (!character || !f || f->isValidChar(ch)) return true;
     QApplication::beep();
+    if (f->kind() == FieldKind::Float && ch == ore::data::groupSeparator()) stopTyping();
     return false;
+}
+
+// The keypad's decimal key in a number cell: the decimal separator, whatever the keyboard layout makes
+// it send (a point on most keypads).
+bool DataGrid::decimalKey(const QKeyEvent& event, int column) const {
+    if (event.type() != QEvent::KeyPress || !(event.modifiers() & Qt::KeypadModifier)) return false;
+    const QChar ch = typedChar(event);
+    const Field* f = m_model->fieldAt(column);
+    return f && f->kind() == FieldKind::Float && (ch == u'.' || ch == u',') &&
+           ch != ore::data::decimalSeparator();
+}
+
+// Delivers the keypad's decimal key to receiver as the decimal separator; true when it did.
+bool DataGrid::typedDecimal(QObject* receiver, const QKeyEvent& event, int column) {
+    if (!decimalKey(event, column)) return false;
+    const QChar separator = ore::data::decimalSeparator();
+    QKeyEvent typed(QEvent::KeyPress, separator == u',' ? Qt::Key_Comma : Qt::Key_Period, event.modifiers(),
+                    event.nativeScanCode(), event.nativeVirtualKey(), event.nativeModifiers(),
+                    QString(separator), event.isAutoRepeat(), event.count());
+    QCoreApplication::sendEvent(receiver, &typed);
+    return true;
+}
+
+// Marks the cell refused, opening its editor with the cell's text when none is open yet.
+void DataGrid::stopTyping() {
+    const QModelIndex cur = currentIndex();
+    if (!m_editor && cur.isValid() && (m_model->flags(cur) & Qt::ItemIsEditable)) {
+        QAbstractItemView::edit(cur);
+        if (m_editor) m_editor->selectAll();
+    }
+    if (!m_editor) return;
+    m_typingStopped = true;
+    m_editor->setProperty("ore_refused", true);
+    m_editor->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #c00000; }"));
+    m_editor->setToolTip(stopText());
+    m_editor->setAccessibleDescription(stopText());
+    QToolTip::showText(m_editor->mapToGlobal(QPoint(0, m_editor->height())), stopText(), m_editor);
+}
+
+void DataGrid::clearStop() {
+    if (!m_typingStopped) return;
+    m_typingStopped = false;
+    if (!m_editor) return;
+    m_editor->setProperty("ore_refused", false);
+    m_editor->setStyleSheet({});
+    m_editor->setToolTip({});
+    m_editor->setAccessibleDescription({});
+    QToolTip::hideText();
 }
 
 bool DataGrid::handleKey(QKeyEvent* event) {
@@ -559,6 +639,10 @@ bool DataGrid::handleKey(QKeyEvent* event) {
 }
 
 void DataGrid::keyPressEvent(QKeyEvent* event) {
+    if (!m_editor && typedDecimal(this, *event, currentIndex().column())) {
+        event->accept();
+        return;
+    }
     // Keys left over by the open cell editor come up here; the hooks saw them on the editor.
     const bool fromEditor =
         m_editor && (KeyRoute::instance().startedAt(event, m_editor) || alreadyHooked(event, nullptr));

@@ -92,6 +92,10 @@ public:
     // nothing was open. False when the field refused the text: its error has been shown, and the
     // editor keeps the text and gets the focus back.
     bool commitEditor();
+    // A thousands point typed into a number stopped the typing: the editor is marked refused and
+    // keeps its text; only the decimal separator, Backspace, Delete, the moves inside the text and
+    // Escape go on, and nothing stores the text until the mark is gone.
+    bool typingStopped() const { return m_typingStopped; }
 
     void reset() override;
 
@@ -124,7 +128,11 @@ private:
     void rebind();
     bool handleKey(QKeyEvent* event);
     bool escapeKey(const QKeyEvent& event);
-    bool acceptsChar(const QKeyEvent& event, int column) const;
+    bool acceptsChar(const QKeyEvent& event, int column);
+    bool decimalKey(const QKeyEvent& event, int column) const;
+    bool typedDecimal(QObject* receiver, const QKeyEvent& event, int column);
+    void stopTyping();
+    void clearStop();
     void editorEdited();
     void dataSetStateChanged(ore::data::DataSetState state);
     void refocusEditor();
@@ -142,6 +150,7 @@ private:
     QPointer<QLineEdit> m_editor;
     QPersistentModelIndex m_editorIndex;
     bool m_commitRefused = false;  // the last commit of the open editor was refused by its field
+    bool m_typingStopped = false;  // see typingStopped()
     bool m_inFocusOut = false;     // the editor's focus-out is being handled
     bool m_readOnly = false;
     bool m_tabs = true;

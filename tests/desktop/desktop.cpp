@@ -384,6 +384,10 @@ QString State::editorText(const Control& g) const {
     return channelGrid(g).value(QStringLiteral("editorText")).toString();
 }
 
+bool State::editorRefused(const Control& g) const {
+    return channelGrid(g).value(QStringLiteral("editorRefused")).toBool();
+}
+
 QString State::dataState(const Control& g) const {
     return channelGrid(g).value(QStringLiteral("state")).toString();
 }

@@ -135,7 +135,8 @@ public:
     // The data behind the list and its cell editor, from the channel.
     bool editor(const Control& grid) const;
     QString editorText(const Control& grid) const;
-    QString dataState(const Control& grid) const;  // inactive, browse, edit, insert
+    bool editorRefused(const Control& grid) const;  // the typing stopped, the cell marked refused
+    QString dataState(const Control& grid) const;   // inactive, browse, edit, insert
     int changes(const Control& grid) const;
 
     // --- commands and fields, looked for in the dialog in front, else in the whole shell

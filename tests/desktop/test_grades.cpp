@@ -149,7 +149,7 @@ TEST_P(Lists, TheQuantityCellTakesOnlyTheCharactersOfANumber) {
     ASSERT_NO_FATAL_FAILURE(retrieve());
     ASSERT_NO_FATAL_FAILURE(enterPage(1, kMaterials));
     ASSERT_NO_FATAL_FAILURE(clickQuantity(0));
-    d->type(QStringLiteral("a1.5,2"));
+    d->type(QStringLiteral("a1+5-,2"));
     ASSERT_TRUE(d->settle());
     EXPECT_EQ(d->last().editorText(kMaterials).toStdString(), "15,2");
     d->key(QStringLiteral("Return"));

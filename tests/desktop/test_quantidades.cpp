@@ -50,6 +50,42 @@ TEST_P(Quantity, MinimisingTheWindowMidEditKeepsTheEditAndTheKeyboard) {
     EXPECT_EQ(d->text(kMaterials, m_row, kQuantity).toStdString(), "34,000");
 }
 
+// The keypad's decimal key sends a point on this keyboard (as on a US one, or the ABNT2 keypad's
+// "." key): in a quantity it is the decimal comma.
+TEST_P(Quantity, TheKeypadsDecimalKeyTypesTheDecimalComma) {
+    ASSERT_NO_FATAL_FAILURE(intoTheQuantity());
+    d->type(QStringLiteral("2"));
+    d->key(QStringLiteral("KP_Decimal"));
+    d->type(QStringLiteral("5"));
+    ASSERT_TRUE(editorShows(QStringLiteral("2,5")));
+    d->key(QStringLiteral("Return"));
+    ASSERT_TRUE(
+        d->waitFor(QStringLiteral("o editor fechado"), [](const State& s) { return !s.editor(kMaterials); }));
+    EXPECT_EQ(d->text(kMaterials, m_row, kQuantity).toStdString(), "2,500");
+}
+
+// The period key is no decimal separator here: the typing stops at it, with the cell marked refused
+// and its text kept, until the comma (or a mend) comes; nothing ten times off is ever stored.
+TEST_P(Quantity, APeriodTypedStopsTheTypingVisiblyUntilItIsMended) {
+    ASSERT_NO_FATAL_FAILURE(intoTheQuantity());
+    d->type(QStringLiteral("2.5"));
+    d->key(QStringLiteral("Return"));
+    ASSERT_TRUE(d->settle());
+    auto stopped = [](const State& s) {
+        return s.editor(kMaterials) && s.editorText(kMaterials) == QLatin1String("2") &&
+               s.editorRefused(kMaterials) && s.focusIn(kMaterials);
+    };
+    ASSERT_TRUE(
+        d->waitFor(QStringLiteral("a célula marcada recusada com \"2\", o Enter sem efeito"), stopped));
+    d->type(QStringLiteral(",5"));
+    ASSERT_TRUE(editorShows(QStringLiteral("2,5")));
+    EXPECT_FALSE(d->last().editorRefused(kMaterials));
+    d->key(QStringLiteral("Return"));
+    ASSERT_TRUE(
+        d->waitFor(QStringLiteral("o editor fechado"), [](const State& s) { return !s.editor(kMaterials); }));
+    EXPECT_EQ(d->text(kMaterials, m_row, kQuantity).toStdString(), "2,500");
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktop, Quantity, kWindowManagers, wmName);
 
 // --- Going back to the branch panel with a quantity posted and not saved -------------------------

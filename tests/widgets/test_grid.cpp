@@ -92,11 +92,43 @@ TEST_F(DataGridTest, NumbersTakeOnlyTheCharactersOfANumber) {
     QTest::keyClick(grid->editor(), Qt::Key_Escape);
     QTest::keyClick(grid, Qt::Key_Escape);
 
-    // The thousands point is not typed: what the editor shows is what is stored.
-    QTest::keyClicks(grid, "1.5,2");
-    EXPECT_EQ(grid->editorText(), "15,2");
+    // A thousands point typed stops the typing, visibly: "2.5" never stands as 25. Nothing but the
+    // decimal comma or a mend goes on, and nothing stores the text meanwhile.
+    const double before = ds.fieldByName("QTD").asFloat();
+    QTest::keyClicks(grid, "2.5");
+    EXPECT_EQ(grid->editorText(), "2");
+    EXPECT_TRUE(grid->typingStopped());
+    EXPECT_TRUE(grid->editor()->property("ore_refused").toBool());
+    QTest::keyClick(grid->editor(), Qt::Key_Return);
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_FALSE(grid->commitEditor());
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), before);
+    QTest::keyClicks(grid->editor(), ",5");
+    EXPECT_EQ(grid->editorText(), "2,5");
+    EXPECT_FALSE(grid->typingStopped());
+    QTest::keyClick(grid->editor(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(ds.fieldByName("QTD").asFloat(), 2.5);
+    // Backspace mends it too; a point typed first opens the cell marked, with its text.
+    QTest::keyClicks(grid, ".");
+    ASSERT_TRUE(grid->editorOpen());
+    EXPECT_TRUE(grid->typingStopped());
+    EXPECT_EQ(grid->editorText(), "2,5");
+    QTest::keyClick(grid->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(grid->typingStopped());
     QTest::keyClick(grid->editor(), Qt::Key_Escape);
     QTest::keyClick(grid, Qt::Key_Escape);
+
+    // The keypad's decimal key is the decimal comma, whatever the layout makes it send.
+    for (const char* sent : {".", ","}) {
+        QTest::keyClicks(grid, "3");
+        QTest::sendKeyEvent(QTest::Click, grid->editor(), sent[0] == '.' ? Qt::Key_Period : Qt::Key_Comma,
+                            QString::fromLatin1(sent), Qt::KeypadModifier);
+        QTest::keyClicks(grid->editor(), "7");
+        EXPECT_EQ(grid->editorText(), "3,7") << sent;
+        EXPECT_FALSE(grid->typingStopped()) << sent;
+        QTest::keyClick(grid->editor(), Qt::Key_Escape);
+        QTest::keyClick(grid, Qt::Key_Escape);
+    }
 
     // A thousands point out of place (pasted, say) is refused as the text is stored, never read as
     // another number.
