@@ -20,6 +20,7 @@
 #include <host/netconnection.h>
 #include <host/scoped.h>
 #include <host/session.h>
+#include <widgets/accessibility.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
 #include <widgets/pagecontrol.h>
@@ -76,12 +77,14 @@ void TfrmContMatPrim::Vd_Filial() {
     // The code first: any change of its text clears the name.
     medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
     edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+    avisaFilial();
 }
 
 void TfrmContMatPrim::btnFilialAfterPesq(QObject* Sender) {
     ClientDataSet& row = qryFilial->Query();
     medCdFilial->setText(row.fieldByName(QStringLiteral("CDFILIAL")).asString());
     edtNmFilial->setText(row.fieldByName(QStringLiteral("NMFILIAL")).asString());
+    avisaFilial();
 }
 
 // --- Period ----------------------------------------------------------------------------------
@@ -141,6 +144,8 @@ void TfrmContMatPrim::sbtVerificarClick(QObject* Sender) {
     Filtro.DtFinal = depDtFinal->GetDate();
 
     ore::host::OperationScope operacao;
+    // The lists reloading move the focus around in them: a screen reader hears only where it ends.
+    const ore::widgets::QuietFocus quieto(this);
     ComAnimacaoParada([&](Animacao& animacao) {
         animacao.inicia(6);
         ore::contracts::rdmContMatPrim& server = NetContMatPrim->appServer();

@@ -101,10 +101,12 @@ void TfrmContMatPrim::dbgPadraoKeyDown(QObject* Sender, int& Key, Qt::KeyboardMo
         Key = 0;  // a quote is never deleted here
     } else if (Key == Qt::Key_Space) {
         const int coluna = ore::host::IndiceCol(*dbgPadrao, kIdCheck);
-        if (Shift & Qt::ControlModifier)
+        const bool todas = Shift & Qt::ControlModifier;
+        if (todas)
             dbgPadraoTitleClick(coluna);
         else
             dbgPadraoCellClick(coluna);
+        avisaMarcas(todas);
     }
 }
 

@@ -1,5 +1,5 @@
 // The product and raw-material grids: only the quantity may be typed, as a plain positive number
-// of bounded size; the grids never grow rows; raw materials short of stock are drawn in red.
+// of bounded size; the grids never grow rows; raw materials short of stock are drawn in red and bold.
 // Editing and saving those quantities.
 
 #include "TfrmContMatPrim.h"
@@ -18,6 +18,7 @@
 #include <host/pesquisa.h>
 #include <host/scoped.h>
 #include <host/session.h>
+#include <widgets/accessibility.h>
 #include <widgets/datagrid.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -108,32 +109,42 @@ void TfrmContMatPrim::cdsMateriaPrimaBeforeInsert(ClientDataSet& DataSet) {
 
 void TfrmContMatPrim::dbgMateriaPrimaDrawColumnCell(QPainter& Canvas, const QRect& Rect, int Column,
                                                     Field& Field, ore::widgets::DrawState State) {
-    // System colours, whatever the grid's own state: Qt keeps Windows' info background in ToolTipBase,
-    // its highlight in Highlight, and its caption text (the text of an active title bar) in the active
-    // group's HighlightedText, where Qt's own window captions take it from.
+    // System colours, whatever the grid's own state: Qt keeps Windows' info background in ToolTipBase
+    // (with its text in ToolTipText), its highlight in Highlight, and its caption text (the text of an
+    // active title bar) in the active group's HighlightedText, where Qt's own window captions take it
+    // from.
     const QPalette pal = QApplication::palette();
-    Canvas.fillRect(Rect, pal.color(QPalette::Active, QPalette::ToolTipBase));
+    QColor fundo = pal.color(QPalette::Active, QPalette::ToolTipBase);
     QString texto = Field.text();
     int esquerda = Rect.left() + 2;
     const QString nome = Field.fieldName().toUpper();
+    ClientDataSet& cds = Field.dataSet();
+    const bool falta = faltaEstoque(cds);
+    QFont fonte = Canvas.font();
+    // Short of stock is told by more than its colour: the row in bold, the quantity marked with "!".
+    fonte.setBold(falta);
+    const QFontMetrics medida(fonte);
     if (nome == QLatin1String("CDARVPROD") && !Field.isNull()) {
         texto = ore::data::formatMaskText(ore::host::DBPict(0), Field.asString());
     } else if ((nome == QLatin1String("QTITEMORCEVE") || nome == kQuantidade) && !Field.isNull()) {
         texto = ore::data::formatFloat(QStringLiteral("##0.000"), Field.asFloat());
-        esquerda = Rect.left() + Rect.width() - Canvas.fontMetrics().horizontalAdvance(texto) - 2;
+        if (falta && nome == kQuantidade) texto = QStringLiteral("! ") + texto;
+        esquerda = Rect.left() + Rect.width() - medida.horizontalAdvance(texto) - 2;
     }
-    ClientDataSet& cds = Field.dataSet();
-    const bool falta =
-        cds.fieldByName(kQuantidade).asFloat() > cds.fieldByName(QStringLiteral("QTESTOQUE")).asFloat();
-    QColor cor = falta ? QColor(255, 0, 0) : QColor(Qt::black);
+    QColor cor = pal.color(QPalette::Active, QPalette::ToolTipText);
     if (State.selected) {
-        Canvas.fillRect(Rect, pal.color(QPalette::Active, QPalette::Highlight));
+        fundo = pal.color(QPalette::Active, QPalette::Highlight);
         cor = pal.color(QPalette::Active, QPalette::HighlightedText);
+    } else if (falta) {
+        // Red that reads on the info background, light or dark.
+        cor = ore::widgets::readableOn(QColor(255, 0, 0), fundo);
     }
+    Canvas.fillRect(Rect, fundo);
     Canvas.save();
+    Canvas.setFont(fonte);
     Canvas.setPen(cor);
     Canvas.setClipRect(Rect);
-    Canvas.drawText(QPoint(esquerda, Rect.top() + 2 + Canvas.fontMetrics().ascent()), texto);
+    Canvas.drawText(QPoint(esquerda, Rect.top() + 2 + medida.ascent()), texto);
     Canvas.restore();
 }
 
@@ -201,6 +212,7 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
             Filtro.DtInicial = dtInicial.toDateTime();
             Filtro.DtFinal = dtFinal.toDateTime();
             cdsProduto->mergeChangeLog();
+            aviso(QStringLiteral("Quantidades produzidas gravadas."));
         }
     } else if (pagina == tshMateriaPrima) {
         if (cdsMateriaPrima->inEditMode()) cdsMateriaPrima->post();
@@ -222,6 +234,7 @@ void TfrmContMatPrim::sbtConfirmarClick(QObject* Sender) {
             Filtro.DtInicial = dtInicial.toDateTime();
             Filtro.DtFinal = dtFinal.toDateTime();
             cdsMateriaPrima->mergeChangeLog();
+            aviso(QStringLiteral("Quantidades a retirar gravadas."));
         }
     }
     HabilitaBotoes();

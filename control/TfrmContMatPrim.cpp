@@ -100,6 +100,7 @@ TfrmContMatPrim::TfrmContMatPrim(QWidget* parent) : TfrmPadraoGrid(parent) {
     criaPaginas();
     criaMenus();
     ligaEventos();
+    preparaLeitor();
     resize(795, 410);
 
     FormCreate(this);
@@ -209,7 +210,11 @@ void TfrmContMatPrim::criaPainelFilial() {
     edtNmFilial = new QLineEdit(panFilial);
     edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
     edtNmFilial->setGeometry(131, 7, 300, 21);
-    edtNmFilial->setEnabled(false);
+    // A display, not a field: read-only, passed by Tab, in the display colours (a disabled edit
+    // greys its text out of reading).
+    edtNmFilial->setReadOnly(true);
+    edtNmFilial->setFocusPolicy(Qt::NoFocus);
+    ore::host::markDisplayOnly(edtNmFilial);
     edtNmFilial->setAccessibleName(QStringLiteral("Nome da filial"));
 
     lblPeriodo = ore::host::placedLabel(QStringLiteral("&Período"), panFilial, 8, 37, true);

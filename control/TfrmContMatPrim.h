@@ -181,6 +181,14 @@ public:
     void Vd_ProdZero(const QString& Tipo);
     void Vd_CancOrca(const QString& Tipo);
 
+    // What the screen reader is told (ContMatPrimFala.cpp).
+    void preparaLeitor();
+    void avisaMarcas(bool todas);
+    void avisaFilial();  // the branch taken, with its name
+    static QString textoMarca(const QString& marca);
+    static bool faltaEstoque(ore::data::ClientDataSet& cds);  // on the raw material's current row
+    static QString textoFalta(ore::data::ClientDataSet& cds);
+
 private:
     void perguntaAlteracoes(QWidget* volta = nullptr);
     void mostraPagina(QWidget* pagina);

@@ -104,6 +104,10 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     lblCodTela->setFont(f);
     menuLayout->addWidget(lblCodTela);
     outer->addWidget(panMenu);
+    // Outside the derived dialog's own arrangement, shown only once it has something to say.
+    lblAviso = new ore::widgets::StatusNotice(grbFiltroPadrao);
+    lblAviso->setObjectName(QStringLiteral("lblAviso"));
+    lblAviso->hide();
 
     sbtConfirma->onClick = [this]() { runCommand(&TfrmFiltroPadrao::sbtConfirmaClick, sbtConfirma); };
     btfSaveOpc->onClick = [this]() { runCommand(&TfrmFiltroPadrao::btfSaveOpcClick, btfSaveOpc); };
@@ -169,6 +173,15 @@ void TfrmFiltroPadrao::sbtConfirmaClick(QObject*) {
     requestClose(QDialog::Accepted);
 }
 
+void TfrmFiltroPadrao::aviso(const QString& text) {
+    lblAviso->setText(text);
+    lblAviso->adjustSize();
+    lblAviso->move(grbFiltroPadrao->width() - lblAviso->width() - 6,
+                   grbFiltroPadrao->height() - lblAviso->height() - 3);
+    lblAviso->raise();
+    lblAviso->say(text);
+}
+
 void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {
     const QString path = optionsFile(screenCode());
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -189,6 +202,7 @@ void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {
         MensErro(
             QStringLiteral("Não foi possível gravar as opções em %1.").arg(QDir::toNativeSeparators(path)),
             true);
+    aviso(QStringLiteral("Opções salvas."));
 }
 
 void TfrmFiltroPadrao::btfLoadOpcClick(QObject*) {

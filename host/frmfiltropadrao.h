@@ -12,7 +12,8 @@ class QLabel;
 
 namespace ore::widgets {
 class TButtonFlat;
-}
+class StatusNotice;
+}  // namespace ore::widgets
 
 namespace ore::host {
 
@@ -41,6 +42,9 @@ public:
     ore::widgets::TButtonFlat* sbtAjuda = nullptr;  // the help topic; F1 too
     QLabel* lblCodTela = nullptr;
     TMessages* msgPadrao = nullptr;
+    // What the last command did, along the bottom of the filter's group; spoken as it comes.
+    ore::widgets::StatusNotice* lblAviso = nullptr;
+    void aviso(const QString& text);
 
     // The option list: "name=value" lines.
     QStringList Opcoes;

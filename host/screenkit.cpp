@@ -2,7 +2,10 @@
 
 #include "consist.h"
 
+#include <widgets/accessibility.h>
 #include <widgets/dateeditplus.h>
+
+#include <QAbstractItemView>
 
 #include <QAbstractButton>
 #include <QKeySequence>
@@ -40,10 +43,20 @@ QLabel* placedLabel(const QString& text, QWidget* parent, int x, int y, bool bol
 
 void markRequired(QWidget* w) {
     setBase(w, QPalette::ToolTipBase);
+    // The info background is the colour of a field; its text is the info text, paired with it in
+    // every colour scheme (the window's text may not read on it in a dark one).
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Text, pal.color(QPalette::ToolTipText));
+    w->setPalette(pal);
+    // A list painted as required is no field to fill; a field says it must be filled to the ear too.
+    if (!qobject_cast<QAbstractItemView*>(w)) ore::widgets::setRequired(w);
 }
 
 void markDisplayOnly(QWidget* w) {
     setBase(w, QPalette::Button);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Text, pal.color(QPalette::ButtonText));
+    w->setPalette(pal);
 }
 
 void setUpRequiredDate(ore::widgets::TDateEditPlus* d) {

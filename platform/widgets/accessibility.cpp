@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
+
 namespace ore::widgets {
 
 QString accessibleLabelName(const QString& labelText) {
@@ -73,6 +75,35 @@ void announce(QObject* object) {
     QAccessible::updateAccessibility(&alert);
 }
 
+namespace {
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& wanted, const QColor& background, double ratio) {
+    if (contrastRatio(wanted, background) >= ratio) return wanted;
+    // Away from the background: darker on a light one, lighter on a dark one, in small steps of
+    // lightness with the hue and saturation kept.
+    const bool darker = luminance(background) > 0.18;
+    QColor c = wanted.toHsl();
+    for (int step = 0; step < 100 && contrastRatio(c, background) < ratio; ++step) {
+        const float l = c.lightnessF();
+        c.setHslF(c.hslHueF(), c.hslSaturationF(), qBound(0.0f, darker ? l - 0.01f : l + 0.01f, 1.0f),
+                  c.alphaF());
+    }
+    return c.toRgb();
+}
+
 const char* const kRequiredText = "obrigatório";
 
 void setRequired(QWidget* w) {
@@ -89,7 +120,7 @@ namespace {
 
 struct FocusGate {
     QPointer<QWidget> refused;
-    int quiet = 0;
+    QList<QPointer<QWidget>> quiet;  // the windows of the QuietFocus scopes open
 };
 
 FocusGate& gate() {
@@ -109,7 +140,9 @@ void forward(QAccessibleEvent* event) {
 void filterUpdate(QAccessibleEvent* event) {
     if (event->type() == QAccessible::Focus) {
         FocusGate& g = gate();
-        if (g.quiet > 0) return;
+        auto* w = qobject_cast<QWidget*>(event->object());
+        for (const QPointer<QWidget>& within : g.quiet)
+            if (w && within && (within == w || within->isAncestorOf(w))) return;
         if (g.refused && event->object() == g.refused && QApplication::focusWidget() != g.refused) return;
     }
     forward(event);
@@ -132,13 +165,16 @@ void dropLateFocus(QWidget* refused) {
     QTimer::singleShot(0, qApp, [] { gate().refused = nullptr; });
 }
 
-QuietFocus::QuietFocus() {
+QuietFocus::QuietFocus(QWidget* within) : m_within(within) {
     openGate();
-    ++gate().quiet;
+    gate().quiet.append(m_within);
 }
 
 QuietFocus::~QuietFocus() {
-    if (--gate().quiet == 0) announceFocus();
+    QList<QPointer<QWidget>>& quiet = gate().quiet;
+    quiet.removeOne(m_within);
+    quiet.removeAll(nullptr);
+    if (quiet.isEmpty()) announceFocus();
 }
 
 void announceFocus() {
@@ -193,6 +229,11 @@ StatusNotice::StatusNotice(QWidget* parent) : QLabel(parent) {
 
 void StatusNotice::say(const QString& text) {
     setText(text);
+    // A notice kept hidden until it has something to say is told by its showing alone.
+    if (isHidden()) {
+        show();
+        return;
+    }
     if (!QAccessible::isActive() || !isVisible()) return;
     // A screen reader says a notification when it is shown; the line stays on the screen, so its
     // showing is told again for each new text.

@@ -2,7 +2,9 @@
 
 #include "widgetsexport.h"
 
+#include <QColor>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 
 class QObject;
@@ -33,6 +35,12 @@ ORE_WIDGETS_EXPORT void nameControls(QWidget* root);
 // an alert, as a message box gives when it appears.
 ORE_WIDGETS_EXPORT void announce(QObject* object);
 
+// Contrast of two colours as WCAG 2.1 reckons it (1 to 21); text wants 4.5.
+ORE_WIDGETS_EXPORT double contrastRatio(const QColor& a, const QColor& b);
+// The colour wanted, darkened or lightened (towards the side of the background that leaves room)
+// until it reads on that background at the ratio; its hue stays (a red stays red).
+ORE_WIDGETS_EXPORT QColor readableOn(const QColor& wanted, const QColor& background, double ratio = 4.5);
+
 // A field that must be filled says so: "obrigatório" joins its description (Qt 6.4 has no required
 // state to give it).
 ORE_WIDGETS_EXPORT void setRequired(QWidget* w);
@@ -46,15 +54,19 @@ ORE_WIDGETS_EXPORT void installAccessibleEdits();
 //
 // A move the screen refuses (an exit handler aborts inside Qt's focus change and puts the focus
 // back) would leave Qt telling of the refused target after the real return: that late event is
-// dropped. A QuietFocus scope (lists being reloaded, pages shown by a command) drops every focus
-// event while it lasts and then tells of the control that has the keyboard, once.
+// dropped. A QuietFocus scope (lists being reloaded, pages shown by a command) drops the focus events
+// of the controls inside a window while it lasts (a message it shows is heard) and then tells of the
+// control that has the keyboard, once.
 ORE_WIDGETS_EXPORT void dropLateFocus(QWidget* refused);
 class ORE_WIDGETS_EXPORT QuietFocus {
 public:
-    QuietFocus();
+    explicit QuietFocus(QWidget* within);
     ~QuietFocus();
     QuietFocus(const QuietFocus&) = delete;
     QuietFocus& operator=(const QuietFocus&) = delete;
+
+private:
+    QPointer<QWidget> m_within;
 };
 // Tells assistive technology which control has the keyboard (the current cell of a list).
 ORE_WIDGETS_EXPORT void announceFocus();

@@ -494,6 +494,15 @@ bool DataGrid::atLastCell() const {
     return false;
 }
 
+bool DataGrid::atFirstCell() const {
+    const QModelIndex cur = currentIndex();
+    if (!m_tabs || !cur.isValid() || cur.row() != 0) return false;
+    const QHeaderView* h = horizontalHeader();
+    for (int v = 0; v < h->count(); ++v)
+        if (!h->isSectionHidden(h->logicalIndex(v))) return cur.column() == h->logicalIndex(v);
+    return false;
+}
+
 // Escape as a data-aware grid takes it: a cell whose text was changed gets its stored text back;
 // otherwise the row's edit is cancelled, whichever column is selected.
 bool DataGrid::escapeKey(const QKeyEvent& event) {
@@ -604,7 +613,18 @@ bool DataGrid::handleKey(QKeyEvent* event) {
             break;
         case Qt::Key_Tab:
             if (atLastCell()) {
-                appendRow();
+                // A grid that takes no new rows lets Tab go on to the next control, as every other
+                // control does: a keyboard user must never be caught in a list.
+                if (m_readOnly || !m_appendOnMove)
+                    QWidget::focusNextPrevChild(true);
+                else
+                    appendRow();
+                return true;
+            }
+            break;
+        case Qt::Key_Backtab:
+            if (atFirstCell()) {
+                QWidget::focusNextPrevChild(false);
                 return true;
             }
             break;

@@ -63,7 +63,9 @@ public:
     bool cancelOnExit() const { return m_cancelOnExit; }
     void setRowSelect(bool on);
     // Down on the last row, or Tab past the last cell, appends a row (refused by the data set's
-    // before-insert event when it aborts). On unless read-only.
+    // before-insert event when it aborts). On unless read-only. A grid that appends no rows lets Tab
+    // past its last cell go on to the next control, and Shift+Tab before its first cell to the
+    // previous one, whatever the option.
     void setAppendOnMove(bool on) { m_appendOnMove = on; }
 
     // Sorting. A column sorts when it is sortable and read-only: the grid or the column is, or the
@@ -138,6 +140,7 @@ private:
     void refocusEditor();
     bool appendRow();
     bool atLastCell() const;
+    bool atFirstCell() const;
     void drawHook(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
     void titleClick(int section);
     void showSortIndicator();

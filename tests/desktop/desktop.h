@@ -82,8 +82,8 @@ const QString kQuotesPage = QStringLiteral("Orçamento/Encomenda");
 const QString kMaterialsPage = QStringLiteral("Matéria Prima");
 const QString kProductsPage = QStringLiteral("Produto do Orçamento");
 // What a mark cell says when it is set.
-const QString kMarked = QStringLiteral("S");
-const QString kUnmarked = QStringLiteral("N");
+const QString kMarked = QStringLiteral("marcado");
+const QString kUnmarked = QStringLiteral("não marcado");
 // Columns of the lists, by their titles.
 const QString kMarkColumn = QStringLiteral("Cancelar");
 const QString kQuantityColumn = QStringLiteral("Quantidade a Retirar");

@@ -155,7 +155,8 @@ TEST_P(Lists, TheQuantityCellTakesOnlyTheCharactersOfANumber) {
     d->key(QStringLiteral("Return"));
     ASSERT_TRUE(
         d->waitFor(QStringLiteral("o editor fechado"), [](const State& s) { return !s.editor(kMaterials); }));
-    EXPECT_EQ(d->text(kMaterials, 0, kQuantity).toStdString(), "15,200");
+    // More than the stock holds: the cell says so after its value.
+    EXPECT_EQ(d->text(kMaterials, 0, kQuantity).toStdString(), "15,200, estoque insuficiente: 0,500");
 }
 
 TEST_P(Lists, AWithdrawalOfNothingSaysNothingWasWithdrawn) {

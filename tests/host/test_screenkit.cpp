@@ -79,21 +79,32 @@ TEST(ScreenKit, ARefusedValueTakesTheFocusBeforeItsMessageAFailureAfterIt) {
     }
 }
 
-TEST(ScreenKit, MarksChangeTheBaseOnlyAndLabelsKeepTheFontTheyInherit) {
+TEST(ScreenKit, MarksChangeTheFieldColoursOnlyAndLabelsKeepTheFontTheyInherit) {
     QWidget tela;
     QPalette cores = tela.palette();
     cores.setColor(QPalette::Base, Qt::white);
     cores.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    cores.setColor(QPalette::ToolTipText, Qt::black);
     cores.setColor(QPalette::Button, QColor(212, 208, 200));
+    cores.setColor(QPalette::ButtonText, QColor(20, 20, 20));
     cores.setColor(QPalette::Text, Qt::darkBlue);
     tela.setPalette(cores);
-    for (auto [mark, role] : {std::pair{&ore::host::markRequired, QPalette::ToolTipBase},
-                              {&ore::host::markDisplayOnly, QPalette::Button}}) {
+    // Each background with the text that belongs to it in the scheme; a required field says so.
+    struct Mark {
+        void (*mark)(QWidget*);
+        QPalette::ColorRole base, text;
+        const char* description;
+    };
+    for (const Mark& m :
+         {Mark{&ore::host::markRequired, QPalette::ToolTipBase, QPalette::ToolTipText, "obrigatório"},
+          Mark{&ore::host::markDisplayOnly, QPalette::Button, QPalette::ButtonText, ""}}) {
         auto* e = new QLineEdit(&tela);
-        mark(e);
-        EXPECT_EQ(e->palette().color(QPalette::Base), cores.color(role));
-        EXPECT_EQ(e->palette().color(QPalette::Text), Qt::darkBlue);
+        m.mark(e);
+        EXPECT_EQ(e->palette().color(QPalette::Base), cores.color(m.base));
+        EXPECT_EQ(e->palette().color(QPalette::Text), cores.color(m.text));
+        EXPECT_EQ(e->accessibleDescription(), QString::fromUtf8(m.description));
         EXPECT_EQ(tela.palette().color(QPalette::Base), Qt::white) << "the parent keeps its own";
+        EXPECT_EQ(tela.palette().color(QPalette::Text), Qt::darkBlue);
     }
     auto* data = new ore::widgets::TDateEditPlus(&tela);
     ore::host::setUpRequiredDate(data);

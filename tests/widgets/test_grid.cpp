@@ -354,6 +354,44 @@ TEST_F(DataGridTest, MovingPastTheLastRowAppendsUnlessBeforeInsertAborts) {
     }
 }
 
+TEST_F(DataGridTest, AGridThatAppendsNoRowsLetsTabOutAtItsEnds) {
+    auto* before = new QLineEdit(&window);
+    before->show();
+    QWidget::setTabOrder(before, grid);
+    QWidget::setTabOrder(grid, other);
+    grid->setReadOnly(true);
+    // Inside the list Tab and Shift+Tab go from cell to cell.
+    selectCell(1, "NOME");
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->selectedField()->fieldName(), "QTD");
+    // Past the last cell to the next control, before the first to the previous one; the cursor stays.
+    ds.last();
+    grid->setSelectedField("QTD");
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(ds.recordCount(), 3);
+    grid->setFocus();
+    selectCell(0, "NOME");
+    QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(ds.recNo(), 0);
+}
+
+TEST_F(DataGridTest, ACellSpeaksItsOwnTextWhereTheScreenGivesOne) {
+    DataTableModel* model = grid->dataModel();
+    const QModelIndex quantity = model->index(2, 1);
+    EXPECT_FALSE(model->data(quantity, Qt::AccessibleTextRole).isValid());
+    // The fields of the cell's own row are current while the text is made.
+    model->accessibleText = [](int column, Field& f) {
+        return column == 1 ? f.dataSet().fieldByName("NOME").asString() + ": " + f.displayText() : QString();
+    };
+    EXPECT_EQ(model->data(quantity, Qt::AccessibleTextRole).toString(),
+              "P2: " + model->data(quantity).toString());
+    EXPECT_FALSE(model->data(model->index(2, 0), Qt::AccessibleTextRole).isValid());
+    EXPECT_EQ(ds.recNo(), 0);
+}
+
 TEST_F(DataGridTest, CancelOnExitDropsAPendingInsert) {
     grid->setCancelOnExit(true);
     ds.last();
