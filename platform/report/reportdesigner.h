@@ -232,6 +232,8 @@ private:
     // (the documents folder is made when missing). Asks before replacing a file; false on No.
     bool pdfDestination(QString& path) const;
     void writeAndTell(const ReportRun& run, const QString& path, int first, int last);
+    void printThroughQueue(const ReportRun& run, const QString& name, const struct PrintQueue& queue,
+                           int copies, int first, int last);
     QString defaultPdfPath(const ReportLayout& layout) const;
     QString titleDialog(const QString& current) const;
     int nextNumber() const;

@@ -148,6 +148,27 @@ bool paintPages(ReportHost& host, const ReportRun& run, QPagedPaintDevice& devic
 // A range of pages asked for (0: from the first, to the last) made one that the run has.
 void pageRange(const ReportRun& run, int& first, int& last);
 
+// --- The print system (CUPS) ------------------------------------------------------------------
+
+// A queue as the print system sees it.
+struct PrintQueue {
+    bool accepting = true;  // false after cupsreject: jobs are refused
+    bool stopped = false;   // after cupsdisable: jobs wait in the queue
+    QString reason;         // the administrator's message, else the state's reasons
+};
+// The queue of that name; nothing when no CUPS server answers or it has no such queue.
+std::optional<PrintQueue> printQueue(const QString& printer);
+
+struct SentJob {
+    int id = 0;     // the job's number; 0 when the print system refused the file
+    QString error;  // then: its words
+};
+SentJob sendToQueue(const QString& printer, const QString& file, const QString& title, int copies);
+
+enum class JobState { Unknown, Waiting, Printing, Done, Refused, Failed };
+// The job's state once it has moved on (a few seconds at most), or as it waits on a stopped queue.
+JobState jobState(const QString& printer, int id);
+
 // The preview window over a run; its print and export commands go back to the designer.
 void runPreview(TReportDesignerDialog& designer, const std::shared_ptr<ReportRun>& run, QWidget* owner);
 // The layout editor over a run's data. Returns the layout to save, or nothing when cancelled.

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 namespace ore::report {
 
@@ -172,9 +173,18 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
             last = printer.toPage();
         }
         pageRange(run, first, last);
-        const QString name =
-            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        const bool toFile = !printer.outputFileName().isEmpty();
+        // With no print system, Qt has no printer's name: the text still says which one was meant.
+        const QString name = toFile                            ? printer.outputFileName()
+                             : printer.printerName().isEmpty() ? QStringLiteral("padrão do sistema")
+                                                               : printer.printerName();
         m_lastDestination = name;
+        if (!toFile) {
+            if (const std::optional<PrintQueue> queue = printQueue(printer.printerName())) {
+                printThroughQueue(run, name, *queue, printer.copyCount(), first, last);
+                return;
+            }
+        }
         QPainter p;
         if (!p.begin(&printer))
             fail(m_host, QStringLiteral("A impressora %1 não aceitou o relatório.").arg(name));
@@ -195,6 +205,55 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
                                    .arg(nativePath(name))
                                    .arg(last - first + 1));
         return;
+    }
+}
+
+// A CUPS queue: refused before anything is sent when it takes no jobs; else the pages go as one PDF
+// job, and the job's number and state say what became of it.
+void TReportDesignerDialog::printThroughQueue(const ReportRun& run, const QString& name,
+                                              const PrintQueue& queue, int copies, int first, int last) {
+    const QString why = queue.reason.isEmpty() ? QString() : QStringLiteral(": ") + queue.reason;
+    if (!queue.accepting)
+        fail(m_host,
+             QStringLiteral("A impressora %1 não está aceitando trabalhos%2. O relatório não foi enviado.")
+                 .arg(name, why));
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(m_host, QStringLiteral("Não foi possível preparar o relatório para a impressora %1.").arg(name));
+    const QString pdf = dir.filePath(QStringLiteral("relatorio.pdf"));
+    writePdf(run, pdf, first, last);
+    const SentJob job = sendToQueue(name, pdf, run.layout().title, copies);
+    if (job.id <= 0)
+        fail(m_host, QStringLiteral("A impressora %1 recusou o relatório: %2.").arg(name, job.error));
+    const QString sent = QStringLiteral("Relatório enviado para %1 (trabalho %2, %3 página(s))")
+                             .arg(name)
+                             .arg(job.id)
+                             .arg(last - first + 1);
+    switch (jobState(name, job.id)) {
+        case JobState::Refused:
+            fail(m_host,
+                 QStringLiteral("A impressora %1 recusou o relatório (trabalho %2).").arg(name).arg(job.id));
+        case JobState::Failed:
+            fail(m_host, QStringLiteral("A impressão do relatório falhou na impressora %1 (trabalho %2).")
+                             .arg(name)
+                             .arg(job.id));
+        case JobState::Waiting: {
+            const std::optional<PrintQueue> now = printQueue(name);
+            if (now && now->stopped) {
+                const QString reason =
+                    now->reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(now->reason);
+                m_host.showInformation(
+                    QStringLiteral(
+                        "%1, mas a impressora está parada%2: o trabalho aguarda na fila até que ela volte "
+                        "a imprimir.")
+                        .arg(sent, reason));
+            } else {
+                m_host.showInformation(sent + QStringLiteral("; o trabalho aguarda na fila."));
+            }
+            return;
+        }
+        default:
+            m_host.showInformation(sent + u'.');
     }
 }
 
