@@ -4,10 +4,6 @@
 
 #include <widgets/buttonflat.h>
 
-// The unit's variables are built before the package entry initialises the units and destroyed
-// after it finalises them, whatever the order of the objects in the library.
-#define ORE_UNIT_STATE __attribute__((init_priority(1000)))
-
 namespace Cli_ORE08100 {
 
 TfrmContMatPrim* frmContMatPrim = nullptr;
@@ -16,19 +12,12 @@ bool boPrimVez = false;
 bool boPanel = false;
 bool boInsGrid = false;
 
-namespace {
-
 // A confirmed filter dialog retrieves again on the open screen, also when the host opened the dialog
-// on its own (the package's CriaFiltroContMatPrim).
-void verificaAposFiltro() {
+// on its own (the package's CriaFiltroContMatPrim). The screen puts it in the dialog's hook when it
+// opens: the dialog never names this screen.
+void VerificaAposFiltro() {
     if (frmContMatPrim) frmContMatPrim->sbtVerificarClick(frmContMatPrim->sbtVerificar);
 }
-
-// Put in place as the library loads, before the package entry or a test opens anything: the dialog
-// never names this screen.
-[[maybe_unused]] const bool filtroLigado = (Cli_ORE08101::AposConfirmar = verificaAposFiltro, true);
-
-}  // namespace
 
 void ResetFiltro() {
     Filtro.NrOrcaEven.De.clear();

@@ -31,8 +31,10 @@ extern bool boInsGrid;
 // comes back to the same dates.
 void ResetFiltro();
 
-// Opens the screen (once) and brings it forward.
+// Opens the screen (once) and brings it forward; from then on a confirmed filter dialog retrieves
+// again on it (VerificaAposFiltro, in the dialog's hook).
 void IniProc();
+void VerificaAposFiltro();
 
 // Unit initialisation and finalisation, run by the package entry.
 void Initialization();

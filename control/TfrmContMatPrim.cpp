@@ -538,6 +538,7 @@ void IniProc() {
             frmContMatPrim = new TfrmContMatPrim;
             boStCriado = true;
         }
+        Cli_ORE08101::AposConfirmar = VerificaAposFiltro;
         frmContMatPrim->showScreen();
     });
     QApplication::restoreOverrideCursor();
@@ -559,6 +560,7 @@ void Finalization() {
         delete janela;
     }
     Filtro = TFiltro{};
+    Cli_ORE08101::AposConfirmar = nullptr;
 }
 
 }  // namespace Cli_ORE08100

@@ -16,9 +16,7 @@
 #include <ctime>
 #include <functional>
 
-#ifdef ORE_HAVE_SIMDJSON
 #include <simdjson.h>
-#endif
 
 using namespace ore::data;
 
@@ -190,7 +188,6 @@ int main(int argc, char** argv) {
         sink = sink + ds.recordCount();
     };
 
-#ifdef ORE_HAVE_SIMDJSON
     simdjson::dom::parser domParser;
     const simdjson::padded_string padded(json.constData(), size_t(json.size()));
     double simd = 1e300;
@@ -202,10 +199,6 @@ int main(int argc, char** argv) {
                         }));
     }
     line("packet_decode_load_vs_simdjson", decodeLoad / simd, 3);
-#else
-    decodeLoad = bestOf(runs, decodeStep);
-    std::printf("packet_decode_load_vs_simdjson: skipped (built without simdjson)\n");
-#endif
 
     const double qjsonParse = bestOf(3, [&] {
         const QJsonDocument d = QJsonDocument::fromJson(json);
@@ -260,15 +253,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "rows=%d json=%.1f MB decode+load=%.1f ms qjson-parse=%.1f ms encode=%.1f ms qjson-encode=%.1f ms"
-#ifdef ORE_HAVE_SIMDJSON
-        " simdjson-parse=%.1f ms"
-#endif
-        "\n",
-        kRows, json.size() / 1e6, decodeLoad, qjsonParse, encode, qjsonEncode
-#ifdef ORE_HAVE_SIMDJSON
-        ,
-        simd
-#endif
-    );
+        " simdjson-parse=%.1f ms\n",
+        kRows, json.size() / 1e6, decodeLoad, qjsonParse, encode, qjsonEncode, simd);
     return sink == -1;
 }

@@ -5,16 +5,12 @@
 #include "packet_p.h"
 
 #include <QAbstractEventDispatcher>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#ifdef ORE_HAVE_SIMDJSON
 #include <simdjson.h>
-#endif
 
 namespace ore::data {
 
@@ -278,8 +274,6 @@ QByteArray DataPacket::toJson() const {
     appendJson(out);
     return out;
 }
-
-#ifdef ORE_HAVE_SIMDJSON
 
 namespace {
 
@@ -577,18 +571,5 @@ DataPacket DataPacket::fromJson(QByteArrayView json) {
     dec.store->shrink();
     return DataPacket(dec.store, dec.log);
 }
-
-#else
-
-DataPacket DataPacket::fromJson(QByteArrayView json) {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toByteArray(), &err);
-    if (err.error != QJsonParseError::NoError)
-        detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(err.errorString()));
-    if (!doc.isObject()) detail::malformed(QStringLiteral("o pacote deve ser um objeto"));
-    return detail::packetFromCbor(QCborValue::fromJsonValue(doc.object()));
-}
-
-#endif
 
 }  // namespace ore::data

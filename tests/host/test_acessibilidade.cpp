@@ -332,12 +332,15 @@ TEST_F(Acessibilidade, TheFilterDialogNamesItsControlsAndItsKeysReachTheOptions)
     EXPECT_TRUE(espera([&] { return !ui->informations().isEmpty(); }));
     EXPECT_EQ(ui->informations(), QStringList{QStringLiteral("Não há opções salvas para esta tela.")});
     ui->clear();
+    Cli_ORE08101::stCliente = QStringLiteral("0001");
     QTest::keyClick(filtro->medDeIntervalo, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(espera(
         [] { return QFile::exists(ore::host::TfrmFiltroPadrao::optionsFile(QStringLiteral("ORE08101"))); }));
+    Cli_ORE08101::stCliente.clear();
     QTest::keyClick(filtro->medDeIntervalo, Qt::Key_O, Qt::ControlModifier);
-    QTest::qWait(300);  // a key's click comes a moment after the key
-    EXPECT_TRUE(ui->informations().isEmpty()) << "the options saved were read back";
+    EXPECT_TRUE(espera([] { return Cli_ORE08101::stCliente == u"0001"; }))
+        << "the options saved were read back";
+    EXPECT_TRUE(ui->informations().isEmpty()) << ui->informations().join(u'|').toStdString();
     EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(u'|').toStdString();
 
     filtro->reject();
