@@ -212,6 +212,12 @@ public:
         return a;
     }
 
+    // Whether nothing has come from the server yet, not even its close.
+    bool quiet() {
+        pollfd p{m_fd, POLLIN, 0};
+        return m_in.isEmpty() && ::poll(&p, 1, 0) == 0;
+    }
+
     // Whether the server closes the connection within `ms` (bytes that come first are kept).
     bool waitClosed(int ms) {
         QElapsedTimer t;

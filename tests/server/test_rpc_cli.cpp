@@ -434,3 +434,48 @@ TEST(AppServerCli, InitAddOperatorServe) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a client sends (a path, a method name) lands in the log as one field: no line break, blank or
+// "%N" of it moves the fields after it, and every outcome reads as its word and code.
+TEST(AppServerCli, TheRequestLogCannotBeGarbledByAClient) {
+    if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ore::test::TestDatabase db;
+    Served served(db.url());
+    ASSERT_GT(served.port, 0) << served.out.toStdString();
+    const QString token = served.addOperator(QStringLiteral("LOG"));
+    const auto send = [&](const QByteArray& bytes) {
+        Raw link(served.port);
+        EXPECT_TRUE(link.send(bytes));
+        return link.read().status;
+    };
+    EXPECT_EQ(send("GET /x%0%8%25=y\xc3\xa9 HTTP/1.1\r\nHost: a\r\n\r\n"), 404);
+    const QByteArray call = R"({"jsonrpc":"2.0","id":1,"method":"Get\nOrca Evento=1 %0","params":[]})";
+    EXPECT_EQ(send(rpcHead(token, "Content-Length: " + QByteArray::number(call.size()) + "\r\n") + call),
+              200);
+    EXPECT_EQ(send(rpcHead({}, "Content-Length: 2\r\n") + "{}"), 401);
+
+    QList<QByteArray> lines;
+    const QDeadlineTimer logged(10000);
+    QByteArray log;
+    while (lines.size() < 3 && !logged.hasExpired()) {
+        served.process.waitForReadyRead(100);
+        log += served.process.readAllStandardError();
+        lines.clear();
+        for (const QByteArray& line : log.split('\n'))
+            if (line.contains(" req=")) lines.append(line);
+    }
+    ASSERT_EQ(lines.size(), 3) << log.constData();
+    static const QRegularExpression shape(QStringLiteral(
+        "^\\S+ req=\\d+ op=\\S+ method=\\S+ path=\\S+ ms=[0-9.]+ status=\\d{3} outcome=\\S+$"));
+    for (const QByteArray& line : lines)
+        EXPECT_TRUE(shape.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
+    EXPECT_TRUE(lines[0].contains(" path=/x%250%258%2525%3Dy%C3%A9 ")) << lines[0].constData();
+    EXPECT_TRUE(lines[0].endsWith(" status=404 outcome=http:404")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].contains(" op=LOG method=Get%0AOrca%20Evento%3D1%20%250 ")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].endsWith(" status=200 outcome=erro:-32601")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].endsWith(" status=401 outcome=http:401")) << lines[2].constData();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,7 +136,7 @@ TEST_F(RpcLimits, HeadersAreBoundedByBytesAndByCount) {
 TEST_F(RpcLimits, SlowAndIdleClientsHoldNobodyBack) {
     ore::test::TestServer::Options options;
     options.threads = 2;
-    options.headerSeconds = 2;
+    options.headerSeconds = 4;
     options.keepAliveSeconds = 60;
     start(options);
     if (!server) return;
@@ -161,15 +162,14 @@ TEST_F(RpcLimits, SlowAndIdleClientsHoldNobodyBack) {
 
     Client client(*server);
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
         const Retrieval r = client.retrieve("0001", day(-30), day(400));
         EXPECT_GT(r.quotes.rowCount(), 0);
-        EXPECT_LT(t.elapsed(), 1500) << "chamada " << i;
     }
+    // The calls were answered while every slow link was still held, unanswered.
+    for (auto& s : slow) EXPECT_TRUE(s->quiet());
     // A dribbled header section gets its refusal once its time is up, and the link is dropped.
     for (auto& s : slow) {
-        const Raw::Answer a = s->read(4000);
+        const Raw::Answer a = s->read(8000);
         EXPECT_EQ(a.status, 408);
         EXPECT_TRUE(a.closed);
     }
@@ -213,7 +213,6 @@ TEST_F(RpcLimits, ManyConnectionsAtOnceAreTakenWithoutRetries) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fds.push_back(fd);
     }
-    // A refused SYN is sent again only after a second: every link up well before that means none was.
     std::vector<pollfd> polls;
     for (int fd : fds) polls.push_back({fd, POLLOUT, 0});
     int up = 0;
@@ -222,9 +221,16 @@ TEST_F(RpcLimits, ManyConnectionsAtOnceAreTakenWithoutRetries) {
         up = 0;
         for (auto& p : polls) up += (p.revents & POLLOUT) ? 1 : 0;
     }
-    const qint64 connectMs = t.elapsed();
     EXPECT_EQ(up, kLinks);
-    EXPECT_LT(connectMs, 900);
+    // No SYN had to be sent again: the server took every connection the first time it was offered.
+    int retried = 0;
+    for (int fd : fds) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 || info.tcpi_total_retrans > 0)
+            ++retried;
+    }
+    EXPECT_EQ(retried, 0);
     const QByteArray health = healthRequest();
     for (int fd : fds) (void)!::send(fd, health.constData(), size_t(health.size()), MSG_NOSIGNAL);
     int answered = 0;
