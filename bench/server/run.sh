@@ -4,11 +4,12 @@ set -euo pipefail
 BUILD=${1:?build folder}
 HERE=$(cd "$(dirname "$0")" && pwd)
 if [ -f "$BUILD/CMakeCache.txt" ]; then
-  cmake --build "$BUILD" --target bench_server bench_engines bench_scaleout bench_cost >/dev/null 2>&1 ||
-    cmake --build "$BUILD" --target bench_server bench_engines bench_scaleout bench_cost
+  cmake --build "$BUILD" --target bench_server bench_engines bench_scaleout bench_cost bench_admission >/dev/null 2>&1 ||
+    cmake --build "$BUILD" --target bench_server bench_engines bench_scaleout bench_cost bench_admission
 fi
 "$BUILD/bin/bench_server"
 "$BUILD/bin/bench_cost"
+"$BUILD/bin/bench_admission"
 # The engine and scale-out benches want a PostgreSQL cluster: a throw-away one, as the tests start it.
 pg=/tmp/ore-bench-pg-$$
 trap 'bash "$HERE/../../tests/support/server/pg_cluster.sh" stop "$pg" >/dev/null 2>&1 || true; rm -rf "$pg"' EXIT
