@@ -3,6 +3,7 @@
 
 #include <control/Cli_ORE08100.h>
 #include <filter/Cli_ORE08101.h>
+#include <purchase/Cli_ORE08103.h>
 #include <report/Cli_ORE08102.h>
 
 #define ORE_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -14,8 +15,10 @@ struct Pkg_ORE08100 {
         Cli_ORE08100::Initialization();
         Cli_ORE08101::Initialization();
         Cli_ORE08102::Initialization();
+        Cli_ORE08103::Initialization();
     }
     ~Pkg_ORE08100() {
+        Cli_ORE08103::Finalization();
         Cli_ORE08102::Finalization();
         Cli_ORE08101::Finalization();
         Cli_ORE08100::Finalization();

@@ -6,6 +6,7 @@
 #include "ContMatPrimServidor.h"
 
 #include <filter/Cli_ORE08101.h>
+#include <purchase/Cli_ORE08103.h>
 #include <report/Cli_ORE08102.h>
 
 #include <contracts/rdmContMatPrim.h>
@@ -130,6 +131,23 @@ void TfrmContMatPrim::sbtFiltroClick(QObject* Sender) {
 }
 
 // The report screen takes its branch and period from the host session, not from this screen.
+void TfrmContMatPrim::sbtNecCompraClick(QObject*) {
+    if (!cdsOrcaLancReti->active())
+        MensErro(QStringLiteral("Consulte os orçamentos do período antes de ver a necessidade de compra."),
+                 true);
+    Cli_ORE08103::TPedido pedido;
+    pedido.Filial = medCdFilial->text();
+    pedido.NomeFilial = edtNmFilial->text();
+    pedido.NrOrcaDe = Filtro.NrOrcaEven.De;
+    pedido.NrOrcaAte = Filtro.NrOrcaEven.Ate;
+    pedido.DtInicial = Filtro.DtInicial;
+    pedido.DtFinal = Filtro.DtFinal;
+    pedido.TipoServ = Selecao(Filtro.TipoServ.Todos, Filtro.TipoServ.Lista).toString();
+    pedido.TipoEven = Selecao(Filtro.TipoEven.Todos, Filtro.TipoEven.Lista).toString();
+    pedido.Cliente = Selecao(Filtro.Cliente.Todos, Filtro.Cliente.Lista).toString();
+    Cli_ORE08103::CriaNecCompra(pedido);
+}
+
 void TfrmContMatPrim::sbtImprimirClick(QObject* Sender) {
     Cli_ORE08102::CriaRelControleMateria();
 }

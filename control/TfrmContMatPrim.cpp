@@ -174,6 +174,7 @@ void TfrmContMatPrim::criaComandos() {
                        QStringLiteral("Entrada no Estoque"), "entrada");
     sbtCancReti = botao("sbtCancReti", {}, QStringLiteral("Cancelar Retirada"), "cancelar-retirada");
     sbtCancLanc = botao("sbtCancLanc", {}, QStringLiteral("Cancelar Entrada"), "cancelar-entrada");
+    sbtNecCompra = botao("sbtNecCompra", {}, QStringLiteral("Necessidade de Compra"), "comprar");
     for (TButtonFlat* b : {sbtRetEst, sbtLancEst, sbtCancReti, sbtCancLanc}) b->setEnabled(false);
     setHelpTopic(QStringLiteral("guia"), QStringLiteral("1. Abrindo a tela"));
 }
@@ -356,8 +357,9 @@ void TfrmContMatPrim::criaMenus() {
     mnuProduto = item("mnuProduto", QStringLiteral("Produto do Orçamento"));
     for (QAction* a : {mnuOrcaEnco, mnuMatPrim, mnuProduto}) a->setCheckable(true);
     N2 = separador("N2");
+    mnuNecCompra = item("mnuNecCompra", QStringLiteral("Necessidade de &Compra"));
     QAction* primeiro = mnuOperacao->actions().value(0);
-    mnuOperacao->insertActions(primeiro, {mnuOrcaEnco, mnuMatPrim, mnuProduto, N2});
+    mnuOperacao->insertActions(primeiro, {mnuOrcaEnco, mnuMatPrim, mnuProduto, N2, mnuNecCompra});
 
     N1 = separador("N1");
     mnuFiltro = item("mnuFiltro", QStringLiteral("&Filtrar"), QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -386,12 +388,14 @@ void TfrmContMatPrim::ligaEventos() {
     ligaMenu(mnuRetEst, &TfrmContMatPrim::sbtRetEstClick);
     ligaMenu(mnuCanclanc, &TfrmContMatPrim::sbtCancLancClick);
     ligaMenu(mnuCancRetirada, &TfrmContMatPrim::sbtCancRetiClick);
+    ligaMenu(mnuNecCompra, &TfrmContMatPrim::sbtNecCompraClick);
 
     sbtFiltro->onClick = [this] { sbtFiltroClick(sbtFiltro); };
     sbtRetEst->onClick = [this] { sbtRetEstClick(sbtRetEst); };
     sbtLancEst->onClick = [this] { sbtLancEstClick(sbtLancEst); };
     sbtCancReti->onClick = [this] { sbtCancRetiClick(sbtCancReti); };
     sbtCancLanc->onClick = [this] { sbtCancLancClick(sbtCancLanc); };
+    sbtNecCompra->onClick = [this] { sbtNecCompraClick(sbtNecCompra); };
 
     dbgPadrao->onDrawColumnCell = [this](QPainter& p, const QRect& r, int c, Field& f,
                                          ore::widgets::DrawState st) {

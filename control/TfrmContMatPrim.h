@@ -49,6 +49,7 @@ public:
     ore::widgets::TButtonFlat* sbtLancEst = nullptr;
     ore::widgets::TButtonFlat* sbtCancReti = nullptr;
     ore::widgets::TButtonFlat* sbtCancLanc = nullptr;
+    ore::widgets::TButtonFlat* sbtNecCompra = nullptr;
 
     // Branch-and-period panel
     QFrame* panFilial = nullptr;
@@ -82,6 +83,7 @@ public:
     QAction* mnuRetEst = nullptr;
     QAction* mnuCanclanc = nullptr;
     QAction* mnuCancRetirada = nullptr;
+    QAction* mnuNecCompra = nullptr;
 
     // Data
     ore::data::ClientDataSet* cdsOrcaLancReti = nullptr;
@@ -176,6 +178,8 @@ public:
     void sbtLancEstClick(QObject* Sender);
     void sbtCancRetiClick(QObject* Sender);
     void sbtCancLancClick(QObject* Sender);
+    // What to buy for the quotes of the last retrieval: the purchase-needs screen.
+    void sbtNecCompraClick(QObject* Sender);
     void Vd_RetiraLancEst(const QString& Tipo);
     void Vd_AltRetiraLancEst(const QString& Tipo);
     void Vd_ProdZero(const QString& Tipo);
