@@ -6,6 +6,8 @@
 #include <control/Cli_ORE08100.h>
 #include <control/TfrmContMatPrim.h>
 #include <filter/TFiltroContMatPrim.h>
+#include <purchase/Cli_ORE08103.h>
+#include <purchase/TfrmNecCompra.h>
 
 #include <testserver.h>
 
@@ -170,6 +172,18 @@ int main(int argc, char** argv) {
     QTest::qWait(100);
     salva(&janela, "09-materias-primas.png");
     tela->mnuOrcaEnco->trigger();
+
+    // What to buy for the period just retrieved.
+    tela->mnuNecCompra->trigger();
+    if (Cli_ORE08103::TfrmNecCompra* compra = Cli_ORE08103::frmNecCompra) {
+        if (compra->subWindow()) compra->subWindow()->setGeometry(QRect(QPoint(0, 0), area->size()));
+        QTest::qWait(100);
+        salva(&janela, "13-necessidade-compra.png");
+        compra->closeScreen();
+        QTest::qWait(100);
+    } else {
+        ++falhas;
+    }
 
     // A withdrawal: each list of products not moved comes up in turn; the first one is kept.
     {
