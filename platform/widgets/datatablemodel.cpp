@@ -233,6 +233,7 @@ QVariant DataTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     if (section < 0 || section >= m_cols) return {};
+    if (role == ListTextRole) return columnAt(section).mark;
     if (role == Qt::DisplayRole) return columnAt(section).title;
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columnAt(section).titleAlignment);
     if (role == ColumnFormatRole) {

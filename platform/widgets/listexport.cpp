@@ -112,10 +112,12 @@ ListTable listTable(const QTableView& view, bool selectedOnly) {
     if (!model) return table;
     const QHeaderView* header = view.horizontalHeader();
     QList<int> columns;
+    QList<bool> listTexts;  // the columns whose cells have a text of their own for lists (one question each)
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         if (logical < 0 || header->isSectionHidden(logical)) continue;
         columns << logical;
+        listTexts << model->headerData(logical, Qt::Horizontal, ListTextRole).toBool();
         ListColumn col;
         col.title = model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         col.width = header->sectionSize(logical);
@@ -140,9 +142,9 @@ ListTable listTable(const QTableView& view, bool selectedOnly) {
 
     for (const int r : rows) {
         QList<ListCell> line;
-        for (const int c : columns) {
-            const QModelIndex i = model->index(r, c);
-            const QVariant listText = model->data(i, ListTextRole);
+        for (qsizetype k = 0; k < columns.size(); ++k) {
+            const QModelIndex i = model->index(r, columns.at(k));
+            const QVariant listText = listTexts.at(k) ? model->data(i, ListTextRole) : QVariant();
             line << ListCell{
                 listText.isValid() ? listText.toString() : model->data(i, Qt::DisplayRole).toString(),
                 model->data(i, CellValueRole)};

@@ -19,7 +19,8 @@ namespace ore::widgets {
 // of each value: CellValueRole is the value of a number or date cell (a double, a QDate or a
 // QDateTime; nothing for a text or an empty cell), ColumnFormatRole the number format a column's
 // title says its numbers are shown with ("#,##0.000"); ListTextRole the text a cell is copied and
-// exported as, where it differs from what is painted (a mark column: "Sim" or "Não").
+// exported as, where it differs from what is painted (a mark column: "Sim" or "Não"); a column whose
+// cells have one says true to it in its title's data.
 enum ListRole { CellValueRole = Qt::UserRole + 0x4c30, ColumnFormatRole, ListTextRole };
 
 struct ListColumn {

@@ -11,6 +11,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace ore::widgets {
@@ -157,30 +158,84 @@ void automaticStyles(QXmlStreamWriter& x, const ListTable& table) {
     x.writeEndElement();
 }
 
-void cell(QXmlStreamWriter& x, const ListCell& c, qsizetype column, const ListColumn& col) {
-    x.writeStartElement(kTable, QStringLiteral("table-cell"));
+// The body's cells are the bulk of the file (a hundred thousand rows are tens of megabytes of XML):
+// written straight as UTF-8 bytes, with the escapes XML needs, rather than element by element.
+void escaped(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    // Most texts need no escape at all: one append.
+    if (std::none_of(utf8.begin(), utf8.end(), [](char ch) {
+            return ch == '&' || ch == '<' || ch == '>' || ch == '"' ||
+                   (quint8(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r');
+        })) {
+        out += utf8;
+        return;
+    }
+    for (const char ch : utf8) {
+        switch (ch) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                // XML 1.0 has no place for the other control characters.
+                if (quint8(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r') out += ch;
+        }
+    }
+}
+
+void cell(QByteArray& out, const ListCell& c, qsizetype column, bool formatted) {
     const int type = c.value.typeId();
     if (type == QMetaType::Double) {
-        x.writeAttribute(kOffice, QStringLiteral("value-type"), QStringLiteral("float"));
-        x.writeAttribute(kOffice, QStringLiteral("value"), QString::number(c.value.toDouble(), 'g', 17));
-        if (detail::numberShape(col.format).decMax >= 0)
-            x.writeAttribute(kTable, QStringLiteral("style-name"), QStringLiteral("ce%1").arg(column));
+        out += "<table:table-cell office:value-type=\"float\" office:value=\"";
+        out += QByteArray::number(c.value.toDouble(), 'g', 17);
+        out += '"';
+        if (formatted) out += " table:style-name=\"ce" + QByteArray::number(column) + '"';
+        out += '>';
     } else if (type == QMetaType::QDate || type == QMetaType::QDateTime) {
         const QDateTime when =
             type == QMetaType::QDate ? QDateTime(c.value.toDate(), QTime(0, 0)) : c.value.toDateTime();
         const bool withTime = when.time() != QTime(0, 0);
-        x.writeAttribute(kOffice, QStringLiteral("value-type"), QStringLiteral("date"));
-        x.writeAttribute(kOffice, QStringLiteral("date-value"),
-                         withTime ? when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-                                  : when.toString(QStringLiteral("yyyy-MM-dd")));
-        x.writeAttribute(kTable, QStringLiteral("style-name"),
-                         withTime ? QStringLiteral("cedatahora") : QStringLiteral("cedata"));
+        out += "<table:table-cell office:value-type=\"date\" office:date-value=\"";
+        out += withTime ? when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+                        : when.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        out += withTime ? "\" table:style-name=\"cedatahora\">" : "\" table:style-name=\"cedata\">";
     } else if (!c.text.isEmpty()) {
-        x.writeAttribute(kOffice, QStringLiteral("value-type"), QStringLiteral("string"));
+        out += "<table:table-cell office:value-type=\"string\">";
+    } else {
+        out += "<table:table-cell/>";
+        return;
     }
-    if (!c.text.isEmpty()) x.writeTextElement(kText, QStringLiteral("p"), c.text);
-    x.writeEndElement();
+    if (!c.text.isEmpty()) {
+        out += "<text:p>";
+        escaped(out, c.text);
+        out += "</text:p>";
+    }
+    out += "</table:table-cell>";
 }
+
+QByteArray bodyRows(const ListTable& table) {
+    QList<bool> formatted;
+    for (const ListColumn& col : table.columns) formatted << (detail::numberShape(col.format).decMax >= 0);
+    QByteArray out;
+    out.reserve(table.rows.size() * table.columns.size() * 64);
+    for (const auto& row : table.rows) {
+        out += "<table:table-row>";
+        for (qsizetype c = 0; c < row.size(); ++c) cell(out, row.at(c), c, formatted.value(c));
+        out += "</table:table-row>";
+    }
+    return out;
+}
+
+// Where the body's rows go in the document that QXmlStreamWriter writes around them.
+const QString kRowsMark = QStringLiteral("ore-linhas");
 
 // A part of the package: the root element in its namespace, of the format's version, holding what
 // body writes.
@@ -216,11 +271,7 @@ void sheet(QXmlStreamWriter& x, const ListTable& table) {
         x.writeEndElement();
     }
     x.writeEndElement();
-    for (const auto& row : table.rows) {
-        x.writeStartElement(kTable, QStringLiteral("table-row"));
-        for (qsizetype c = 0; c < row.size(); ++c) cell(x, row.at(c), c, table.columns.value(c));
-        x.writeEndElement();
-    }
+    x.writeComment(kRowsMark);
 }
 
 void manifest(QXmlStreamWriter& x) {
@@ -239,13 +290,17 @@ void manifest(QXmlStreamWriter& x) {
 }  // namespace
 
 QByteArray odsContent(const ListTable& table) {
-    return part(kOffice, QStringLiteral("document-content"), [&](QXmlStreamWriter& x) { sheet(x, table); },
-                {{"office", &kOffice},
-                 {"style", &kStyle},
-                 {"text", &kText},
-                 {"table", &kTable},
-                 {"number", &kNumber},
-                 {"fo", &kFo}});
+    QByteArray doc =
+        part(kOffice, QStringLiteral("document-content"), [&](QXmlStreamWriter& x) { sheet(x, table); },
+             {{"office", &kOffice},
+              {"style", &kStyle},
+              {"text", &kText},
+              {"table", &kTable},
+              {"number", &kNumber},
+              {"fo", &kFo}});
+    const QByteArray mark = "<!--" + kRowsMark.toLatin1() + "-->";
+    const qsizetype at = doc.indexOf(mark);
+    return doc.left(at) + bodyRows(table) + doc.mid(at + mark.size());
 }
 
 QByteArray odsFile(const ListTable& table) {
