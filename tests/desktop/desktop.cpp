@@ -685,6 +685,24 @@ bool Desktop::connectReader() {
     return false;
 }
 
+void Desktop::runServer(const QStringList& prefix, const QString& listen, const QStringList& arguments) {
+    m_serverPrefix = prefix;
+    m_listen = listen;
+    m_serverArgs = arguments;
+}
+
+namespace {
+
+// A program started here, or behind a command that runs it elsewhere (and becomes it).
+void startPlaced(QProcess& p, const QStringList& prefix, const QString& program, const QStringList& args) {
+    if (prefix.isEmpty())
+        p.start(program, args);
+    else
+        p.start(prefix.first(), prefix.mid(1) + QStringList{program} + args);
+}
+
+}  // namespace
+
 bool Desktop::startServer() {
     const QString log = m_dir.filePath(QStringLiteral("ore-appserver.log"));
     QProcessEnvironment serverEnv = environment();
@@ -693,12 +711,14 @@ bool Desktop::startServer() {
     m_server.setProcessChannelMode(QProcess::MergedChannels);
     m_server.setStandardOutputFile(log);
     // A scenario that slows the server down runs the build that reads ORE_TEST_DELAY.
-    m_server.start(m_serverEnv.contains(QStringLiteral("ORE_TEST_DELAY"))
-                       ? QStringLiteral(ORE_APPSERVER_TESTING_PATH)
-                       : serverPath(),
-                   {QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + m_db,
-                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"),
+    startPlaced(m_server, m_serverPrefix,
+                m_serverEnv.contains(QStringLiteral("ORE_TEST_DELAY"))
+                    ? QStringLiteral(ORE_APPSERVER_TESTING_PATH)
+                    : serverPath(),
+                QStringList{QStringLiteral("serve"), QStringLiteral("--db"), QStringLiteral("sqlite:") + m_db,
+                            QStringLiteral("--listen"), m_listen} +
+                    m_serverArgs);
+    static const QRegularExpression listening(QStringLiteral("^listening on \\S+:(\\d+)$"),
                                               QRegularExpression::MultilineOption);
     QElapsedTimer t;
     t.start();
@@ -759,7 +779,7 @@ bool Desktop::startShell() {
     QStringList args{QStringLiteral("--config"), config, QStringLiteral("--control"),
                      m_dir.filePath(QStringLiteral("ore-shell.sock"))};
     if (m_openModule) args << QStringLiteral("--open") << QStringLiteral("ORE08100");
-    m_shell.start(shellPath(), args);
+    startPlaced(m_shell, m_shellPrefix, shellPath(), args);
     if (!m_shell.waitForStarted(kStartMs)) {
         m_why = QStringLiteral("o ore-shell não iniciou");
         return false;

@@ -213,6 +213,12 @@ public:
     void configure(const QString& section, const QString& key, const QString& value);
     // A variable of the server's environment, set before start() (ORE_TEST_DELAY makes it slow).
     void serverEnvironment(const QString& name, const QString& value) { m_serverEnv.insert(name, value); }
+    // Where the server and the shell run, each behind a command that runs a program elsewhere (`ip
+    // netns exec NAME`), the address the server listens on and its further arguments; set before
+    // start(). By default both run here and the server listens on 127.0.0.1.
+    void runServer(const QStringList& prefix, const QString& listen, const QStringList& arguments);
+    void runShell(const QStringList& prefix) { m_shellPrefix = prefix; }
+    int serverPort() const { return m_port; }
     // Whether the shell opens the module at its start (as the demo does), set before start().
     void openModuleAtStart(bool open) { m_openModule = open; }
     bool opensModuleAtStart() const { return m_openModule; }
@@ -305,6 +311,8 @@ private:
     QString m_db;
     QStringList m_config;
     QProcessEnvironment m_serverEnv;
+    QStringList m_serverPrefix, m_shellPrefix, m_serverArgs;
+    QString m_listen = QStringLiteral("127.0.0.1:0");
     bool m_openModule = true;
     int m_display = -1;
     int m_port = 0;
