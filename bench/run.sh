@@ -4,6 +4,6 @@ set -euo pipefail
 BUILD=${1:?build folder}
 shift || true
 cd "$(dirname "$0")"
-for part in packet server report shell call; do
+for part in packet server report shell call link; do
   if [ -x "$part/run.sh" ]; then "$part/run.sh" "$BUILD" "$@"; fi
 done

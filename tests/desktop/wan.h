@@ -32,6 +32,9 @@ public:
     // The command that runs a program in the server's or the station's namespace.
     QStringList inServer() const;
     QStringList inStation() const;
+    // The namespaces' names, as `ip netns` and /run/netns/ know them.
+    const QString& serverNamespace() const { return m_server; }
+    const QString& stationNamespace() const { return m_station; }
     static QString serverAddress() { return QStringLiteral("10.77.0.1"); }
     static QString stationAddress() { return QStringLiteral("10.77.0.2"); }
 
