@@ -8,6 +8,7 @@
 #include <host/dbgeral.h>
 #include <host/hostui.h>
 #include <host/icons.h>
+#include <host/loadbpl.h>
 #include <host/messages.h>
 #include <host/pesquisa.h>
 #include <host/screenkit.h>
@@ -414,7 +415,7 @@ void TFiltroContMatPrim::btfLoadOpcClick(QObject* Sender) {
 
 void CriaFiltroContMatPrim() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QPointer<TFiltroContMatPrim> dialogo = new TFiltroContMatPrim;
+    QPointer<TFiltroContMatPrim> dialogo = new TFiltroContMatPrim(ore::host::dialogOwner());
     FiltroContMatPrim = dialogo;
     // The pointer is the normal one while the person works in the dialog.
     QApplication::setOverrideCursor(Qt::ArrowCursor);

@@ -5,12 +5,14 @@
 #include <data/clientdataset.h>
 #include <data/errors.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include <dlfcn.h>
@@ -51,6 +53,15 @@ QMainWindow* mainWindow() {
 }
 QMdiArea* mdiArea() {
     return g_mdiArea.data();
+}
+
+QWidget* dialogOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QMdiArea* area = mdiArea())
+        if (QMdiSubWindow* child = area->currentSubWindow(); child && child->widget() && child->isVisible())
+            return child->widget();
+    if (QMainWindow* w = mainWindow()) return w;
+    return QApplication::activeWindow();
 }
 
 qint32 registerObject(QObject* object) {

@@ -8,6 +8,7 @@
 class QMainWindow;
 class QMdiArea;
 class QObject;
+class QWidget;
 
 namespace ore::data {
 class ClientDataSet;
@@ -21,6 +22,11 @@ namespace ore::host {
 ORE_HOST_EXPORT void setMainWindow(QMainWindow* window, QMdiArea* area);
 ORE_HOST_EXPORT QMainWindow* mainWindow();
 ORE_HOST_EXPORT QMdiArea* mdiArea();
+// What a dialog or message opened now belongs to, as its parent: the modal dialog in front (a message
+// over the filter), else the screen the operator works in (the MDI child's), else the main window.
+// Given to the window manager as the window the dialog stands over, so that it opens over it and
+// not wherever the manager puts a window of nobody's.
+ORE_HOST_EXPORT QWidget* dialogOwner();
 
 // --- Object handles ------------------------------------------------------------------------
 // Modules pass objects to other modules inside variant arrays as 32-bit integers. A pointer does

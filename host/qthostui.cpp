@@ -72,9 +72,7 @@ QtHostUi::~QtHostUi() {
 }
 
 QWidget* QtHostUi::dialogParent() {
-    if (QWidget* m = QApplication::activeModalWidget()) return m;
-    if (QMainWindow* w = mainWindow()) return w;
-    return QApplication::activeWindow();
+    return dialogOwner();
 }
 
 void QtHostUi::showError(const QString& text) {

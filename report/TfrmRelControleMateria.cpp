@@ -643,7 +643,7 @@ void CriaRelControleMateria() {
     struct Restaura {
         ~Restaura() { QApplication::restoreOverrideCursor(); }
     } restaura;
-    QPointer<TfrmRelControleMateria> tela = new TfrmRelControleMateria(ore::host::mainWindow());
+    QPointer<TfrmRelControleMateria> tela = new TfrmRelControleMateria(ore::host::dialogOwner());
     frmRelControleMateria = tela;
     // The person works in the screen with the normal pointer; the busy one comes back when it closes.
     QApplication::setOverrideCursor(Qt::ArrowCursor);

@@ -267,6 +267,14 @@ public:
     // The main window minimised and restored, by the window manager's own requests; without one the
     // scenario plays the window manager's part (the window unmapped, mapped again, given the keyboard).
     ::testing::AssertionResult minimizeAndRestore();
+    // The main window moved and sized to that rectangle of the screen (its frame's, with a manager).
+    ::testing::AssertionResult placeMainWindow(const Rect& where);
+    // The X window shown with a title that matches the pattern (xdotool's, an extended regular
+    // expression over the bytes of the title), and the window the window manager is told it stands
+    // over (ICCCM's WM_TRANSIENT_FOR); "" when none.
+    QString windowId(const QString& titlePattern);
+    QString ownerId(const QString& titlePattern);
+    QString mainWindowId();  // the shell's main window
 
     // --- waiting for the screen
     ::testing::AssertionResult waitFor(const QString& what, const std::function<bool(const State&)>& ok,

@@ -36,15 +36,55 @@ bool playWindowManager(const QString& display, xcb_window_t window, bool iconic)
 
 }  // namespace
 
-::testing::AssertionResult Desktop::minimizeAndRestore() {
+QString Desktop::windowId(const QString& titlePattern) {
     QByteArray out;
     if (!run(QStringLiteral("xdotool"),
-             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-              QString::number(m_shell.processId()), QStringLiteral("--name"),
-              QStringLiteral("Encomendas de Eventos")},
+             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+              QStringLiteral("--pid"), QString::number(m_shell.processId()), QStringLiteral("--name"),
+              titlePattern},
              10000, &out))
+        return {};
+    return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+QString Desktop::mainWindowId() {
+    return windowId(QStringLiteral("^Or.+amentos e Encomendas de Eventos"));
+}
+
+QString Desktop::ownerId(const QString& titlePattern) {
+    const QString id = windowId(titlePattern);
+    QByteArray out;
+    if (id.isEmpty() || !run(QStringLiteral("xprop"),
+                             {QStringLiteral("-id"), id, QStringLiteral("WM_TRANSIENT_FOR")}, 10000, &out))
+        return {};
+    // "WM_TRANSIENT_FOR(WINDOW): window id # 0x1a00007"
+    bool ok = false;
+    const uint owner = QString::fromLatin1(out).section(QLatin1Char('#'), 1).trimmed().toUInt(&ok, 16);
+    return ok ? QString::number(owner) : QString();
+}
+
+::testing::AssertionResult Desktop::placeMainWindow(const Rect& where) {
+    const QString id = mainWindowId();
+    if (id.isEmpty())
         return ::testing::AssertionFailure() << "a janela principal do ore-shell não foi achada";
-    const QString id = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+    const QString x = QString::number(where.x), y = QString::number(where.y);
+    const QString w = QString::number(where.w), h = QString::number(where.h);
+    if (!run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), id, w, h}) ||
+        !run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id, x, y}))
+        return ::testing::AssertionFailure() << "a janela " << id.toStdString() << " não foi posta em "
+                                             << x.toStdString() << "," << y.toStdString();
+    return waitFor(QStringLiteral("a janela principal em %1,%2 com %3×%4").arg(x, y, w, h),
+                   [this, where](const State&) {
+                       const Rect r = rect(kMainWindow);
+                       return r.valid() && qAbs(r.x - where.x) < 40 && qAbs(r.y - where.y) < 60 &&
+                              qAbs(r.w - where.w) < 40 && qAbs(r.h - where.h) < 60;
+                   });
+}
+
+::testing::AssertionResult Desktop::minimizeAndRestore() {
+    const QString id = mainWindowId();
+    if (id.isEmpty())
+        return ::testing::AssertionFailure() << "a janela principal do ore-shell não foi achada";
     const xcb_window_t window = id.toUInt();
     auto xdotool = [&](const char* command) {
         return run(QStringLiteral("xdotool"), {QString::fromLatin1(command), QStringLiteral("--sync"), id});
