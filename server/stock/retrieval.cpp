@@ -122,6 +122,242 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
     });
 }
 
+namespace {
+
+// A material as the answer writes it. Texts kept as the UTF-8 the packet stores, so that each is
+// converted once, not once per row.
+struct Material {
+    QString code, tree;
+    QByteArray codeUtf8, treeUtf8, name, unit, almox, local;
+    qint64 stock = 0;
+    bool located = false;
+};
+
+struct Need {
+    int material;  // in the materials' list
+    qint64 mil;
+};
+
+struct QuoteItem {
+    QByteArray quote;
+    QString product;
+    qint64 qty;
+};
+
+// A saved quantity to withdraw, with its note.
+struct Saved {
+    qint64 mil;
+    QByteArray text;
+    bool hasText;
+};
+
+QByteArray bytesOf(const Cursor& q, int c) {
+    const std::string_view b = q.bytes(c);
+    return QByteArray(b.data(), qsizetype(b.size()));
+}
+
+std::string_view viewOf(const QByteArray& b) {
+    return std::string_view(b.constData(), size_t(b.size()));
+}
+
+// The period's items, in the order the quotes are listed; their products, the roots of the trees, go
+// into *roots.
+QList<QuoteItem> quoteItems(Transaction& tx, const SqlPart& where, QSet<QString>* roots) {
+    QList<QuoteItem> items;
+    Cursor q = tx.exec(
+        QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
+            QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
+                           " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+            where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
+        where.binds);
+    while (q.next()) {
+        if (!where.codes.accepts(q, 3)) continue;
+        items.append({bytesOf(q, 0), q.text(1), q.int64(2)});
+        roots->insert(items.last().product);
+    }
+    return items;
+}
+
+// The materials the trees reach, with what the branch holds of them and where; *index maps a code to
+// its place in the list.
+QList<Material> reachedMaterials(Transaction& tx, const QString& branch, const QStringList& reached,
+                                 QHash<QString, int>* index) {
+    QList<Material> materials;
+    forEachSlice(
+        tx,
+        QStringLiteral("SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
+                       " L.CDLOCAL FROM PRODUTO P"
+                       " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
+                       " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
+                       "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
+                       " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (%1)"),
+        {branch}, reached, [&](const Cursor& q) {
+            Material m;
+            m.code = q.text(0);
+            m.codeUtf8 = bytesOf(q, 0);
+            m.tree = q.text(1);
+            m.treeUtf8 = bytesOf(q, 1);
+            m.name = bytesOf(q, 2);
+            m.unit = bytesOf(q, 3);
+            m.stock = q.isNull(4) ? 0 : q.int64(4);
+            m.located = !q.isNull(5);
+            m.almox = bytesOf(q, 5);
+            m.local = bytesOf(q, 6);
+            index->insert(m.code, int(materials.size()));
+            materials << m;
+        });
+    return materials;
+}
+
+// Each material's place in the order the operator sees them (tree, then code), for sorting by number.
+QList<int> materialRanks(const QList<Material>& materials) {
+    QList<int> rank(materials.size());
+    QList<int> sorted(materials.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+        const Material& x = materials.at(a);
+        const Material& y = materials.at(b);
+        return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
+    });
+    for (qsizetype i = 0; i < sorted.size(); ++i) rank[sorted[i]] = int(i);
+    return rank;
+}
+
+// The saved quantities to withdraw of these quotes, per quote, per material: looked up once per quote,
+// then by the material's own code.
+QHash<QString, QHash<QString, Saved>> savedQuantities(Transaction& tx, const SqlPart& where) {
+    QHash<QString, QHash<QString, Saved>> saved;
+    Cursor q =
+        tx.exec(QStringLiteral("SELECT R.NRORCAEVENTO, R.CDPRODUTO, R.QTRETIRAR, R.DSLANCESTQ"
+                               " FROM ORCAEVENTO O CROSS JOIN MATPRIMORCA R"
+                               " WHERE R.CDFILIAL = O.CDFILIAL AND R.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+                    where.sql,
+                where.binds);
+    while (q.next())
+        saved[q.text(0)].insert(q.text(1), {q.int64(2), bytesOf(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
+    return saved;
+}
+
+// The materials already withdrawn for these quotes, per quote.
+QHash<QString, QSet<QString>> withdrawnMaterials(Transaction& tx, const SqlPart& where) {
+    QHash<QString, QSet<QString>> withdrawn;
+    Cursor q = tx.exec(QStringLiteral("SELECT DISTINCT M.NRORCAEVENTO, T.CDPRODORIG"
+                                      " FROM ORCAEVENTO O CROSS JOIN MOVIESTQ M"
+                                      " JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = M.NRMOVIESTQ"
+                                      " WHERE M.CDFILIAL = O.CDFILIAL AND M.NRORCAEVENTO = O.NRORCAEVENTO"
+                                      " AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N' AND ") +
+                           where.sql,
+                       where.binds);
+    while (q.next()) withdrawn[q.text(0)].insert(q.text(1));
+    return withdrawn;
+}
+
+// (product, quantity) of an item -> the materials of its tree, each once with its total. Each distinct
+// tree is walked once.
+class TreeNeeds {
+public:
+    TreeNeeds(const Compositions& compositions, const QHash<QString, int>& materialIndex)
+        : m_compositions(compositions), m_materialIndex(materialIndex) {}
+
+    const QList<Need>& of(const QString& product, qint64 qty) {
+        auto it = m_trees.find({product, qty});
+        if (it != m_trees.end()) return *it;
+        QList<Need> needs;
+        walkTree(m_compositions, product, qty, [&](const Compositions::Part& p, qint64 q) {
+            if (p.formula) return;
+            const int m = m_materialIndex.value(p.code, -1);
+            if (m < 0) return;
+            for (Need& n : needs)
+                if (n.material == m) {
+                    n.mil += q;
+                    return;
+                }
+            needs.append({m, q});
+        });
+        return *m_trees.insert({product, qty}, needs);
+    }
+
+private:
+    const Compositions& m_compositions;
+    const QHash<QString, int>& m_materialIndex;
+    QHash<std::pair<QString, qint64>, QList<Need>> m_trees;
+};
+
+// The answer's rows, quote by quote: a quote's materials in the operator's order, each with its need,
+// the quantity saved to withdraw (the need when none), whether it was withdrawn, the branch's stock and
+// place, and the saved note.
+class MaterialRows {
+public:
+    MaterialRows(PacketWriter& out, const QList<Material>& materials, const QList<int>& rank,
+                 QHash<QString, QHash<QString, Saved>> saved, QHash<QString, QSet<QString>> withdrawn,
+                 const QByteArray& branchUtf8)
+        : m_out(out),
+          m_materials(materials),
+          m_rank(rank),
+          m_saved(std::move(saved)),
+          m_withdrawn(std::move(withdrawn)),
+          m_branchUtf8(branchUtf8) {}
+
+    void add(const QuoteItem& item, const QList<Need>& needs) {
+        if (item.quote != m_quoteUtf8) {
+            flush();
+            m_quote = QString::fromUtf8(item.quote);
+            m_quoteUtf8 = item.quote;
+        }
+        for (const Need& n : needs) m_need[n.material] += n.mil;
+    }
+
+    // Writes the current quote's rows.
+    void flush() {
+        m_order = m_need.keys();
+        std::sort(m_order.begin(), m_order.end(), [&](int a, int b) { return m_rank[a] < m_rank[b]; });
+        const auto savedIt = m_saved.constFind(m_quote);
+        const QHash<QString, Saved>& savedHere = savedIt == m_saved.cend() ? m_noneSaved : *savedIt;
+        const auto withdrawnIt = m_withdrawn.constFind(m_quote);
+        const QSet<QString>& withdrawnHere =
+            withdrawnIt == m_withdrawn.cend() ? m_noneWithdrawn : *withdrawnIt;
+        for (int i : std::as_const(m_order)) {
+            const Material& m = m_materials.at(i);
+            const qint64 needed = m_need.value(i);
+            const auto s = savedHere.constFind(m.code);
+            const bool moved = withdrawnHere.contains(m.code);
+            m_out.text(viewOf(m.codeUtf8)).text(viewOf(m.treeUtf8)).text(viewOf(m.name)).text(viewOf(m.unit));
+            m_out.real(fromMil(needed)).real(fromMil(s == savedHere.cend() ? needed : s->mil));
+            if (moved)
+                m_out.text(std::string_view("S")).text(std::string_view("S"));
+            else
+                m_out.null().null();
+            m_out.text(viewOf(m_branchUtf8)).text(viewOf(m_quoteUtf8)).null().real(fromMil(m.stock));
+            if (m.located)
+                m_out.text(viewOf(m.almox)).text(viewOf(m.local));
+            else
+                m_out.null().null();
+            if (s != savedHere.cend() && s->hasText)
+                m_out.text(viewOf(s->text));
+            else
+                m_out.null();
+            m_out.endRow();
+        }
+        m_need.clear();
+    }
+
+private:
+    PacketWriter& m_out;
+    const QList<Material>& m_materials;
+    const QList<int>& m_rank;
+    const QHash<QString, QHash<QString, Saved>> m_saved;
+    const QHash<QString, QSet<QString>> m_withdrawn;
+    const QByteArray m_branchUtf8;
+    const QHash<QString, Saved> m_noneSaved;
+    const QSet<QString> m_noneWithdrawn;
+    QString m_quote;
+    QByteArray m_quoteUtf8;
+    QHash<int, qint64> m_need;  // material -> total of the current quote
+    QList<int> m_order;
+};
+
+}  // namespace
+
 // A quote's materials are the sum of its items' trees, and an item's tree depends only on its product and
 // quantity. So each distinct tree is walked once, here, from the compositions read in one query (a recursive
 // query walking 30,000 distinct trees cost the engines most of a retrieval); a few set queries hand over the
@@ -131,192 +367,25 @@ QVariantList getOrcaEvento(Database& db, const CallContext& ctx, const QuoteFilt
 data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const QuoteFilter& filter) {
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
         const QuoteFilter checked = checkedFilter(tx, ctx, filter);
-        const QString& branch = checked.branch;
-        const QByteArray branchUtf8 = branch.toUtf8();
         const SqlPart where = quoteWhere(checked);
-
-        // Texts kept as the UTF-8 the packet stores, so that each is converted once, not once per row.
-        struct Material {
-            QString code, tree;
-            QByteArray codeUtf8, treeUtf8, name, unit, almox, local;
-            qint64 stock = 0;
-            bool located = false;
-        };
-        struct Need {
-            int material;  // in materials
-            qint64 mil;
-        };
-        const auto bytes = [](const Cursor& q, int c) {
-            const std::string_view b = q.bytes(c);
-            return QByteArray(b.data(), qsizetype(b.size()));
-        };
-        const auto view = [](const QByteArray& b) {
-            return std::string_view(b.constData(), size_t(b.size()));
-        };
-        // The period's items, in the order the quotes are listed; their products are the roots of the trees.
-        struct Item {
-            QByteArray quote;
-            QString product;
-            qint64 qty;
-        };
-        QList<Item> items;
         QSet<QString> roots;
-        {
-            Cursor q = tx.exec(
-                QStringLiteral("SELECT O.NRORCAEVENTO, I.CDPRODUTO, I.QTITEMORCEVE") + CodeFilter::columns() +
-                    QStringLiteral(
-                        " FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I"
-                        " WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
-                    where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.NRORCAEVENTO"),
-                where.binds);
-            while (q.next()) {
-                if (!where.codes.accepts(q, 3)) continue;
-                items.append({bytes(q, 0), q.text(1), q.int64(2)});
-                roots.insert(items.last().product);
-            }
-        }
-        // Only the trees of those products are read, and only the materials they reach, with what the branch
-        // holds of them; the trees themselves are walked here, once per distinct (product, quantity).
+        const QList<QuoteItem> items = quoteItems(tx, where, &roots);
+        // Only the trees of those products are read, and only the materials they reach.
         const Compositions compositions = loadCompositions(tx, roots);
-        const QStringList reached = materialsReached(compositions);
-        QList<Material> materials;
         QHash<QString, int> materialIndex;
-        forEachSlice(tx,
-                     QStringLiteral(
-                         "SELECT P.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, P.SGUNIDADE, E.QTESTOQUE, L.CDALMOX,"
-                         " L.CDLOCAL FROM PRODUTO P"
-                         " LEFT JOIN PRODALMOX L ON L.CDFILIAL = ? AND L.CDPRODUTO = P.CDPRODUTO"
-                         " LEFT JOIN ESTOQUE E ON E.CDFILIAL = L.CDFILIAL AND E.CDALMOX = L.CDALMOX"
-                         "  AND E.CDLOCAL = L.CDLOCAL AND E.CDPRODUTO = L.CDPRODUTO"
-                         " WHERE P.IDTPPROD <> 'F' AND P.CDPRODUTO IN (%1)"),
-                     {branch}, reached, [&](const Cursor& q) {
-                         Material m;
-                         m.code = q.text(0);
-                         m.codeUtf8 = bytes(q, 0);
-                         m.tree = q.text(1);
-                         m.treeUtf8 = bytes(q, 1);
-                         m.name = bytes(q, 2);
-                         m.unit = bytes(q, 3);
-                         m.stock = q.isNull(4) ? 0 : q.int64(4);
-                         m.located = !q.isNull(5);
-                         m.almox = bytes(q, 5);
-                         m.local = bytes(q, 6);
-                         materialIndex.insert(m.code, int(materials.size()));
-                         materials << m;
-                     });
-        // Each material's place in the order the operator sees them (tree, then code), for sorting by number.
-        QList<int> rank(materials.size());
-        {
-            QList<int> sorted(materials.size());
-            std::iota(sorted.begin(), sorted.end(), 0);
-            std::sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-                const Material& x = materials.at(a);
-                const Material& y = materials.at(b);
-                return x.tree != y.tree ? x.tree < y.tree : x.code < y.code;
-            });
-            for (qsizetype i = 0; i < sorted.size(); ++i) rank[sorted[i]] = int(i);
-        }
-        // (product, quantity) of an item -> the materials of its tree, each once with its total.
-        QHash<std::pair<QString, qint64>, QList<Need>> trees;
-        const auto treeOf = [&](const QString& product, qint64 qty) -> const QList<Need>& {
-            auto it = trees.find({product, qty});
-            if (it != trees.end()) return *it;
-            QList<Need> needs;
-            walkTree(compositions, product, qty, [&](const Compositions::Part& p, qint64 q) {
-                if (p.formula) return;
-                const int m = materialIndex.value(p.code, -1);
-                if (m < 0) return;
-                for (Need& n : needs)
-                    if (n.material == m) {
-                        n.mil += q;
-                        return;
-                    }
-                needs.append({m, q});
-            });
-            return *trees.insert({product, qty}, needs);
-        };
-
-        // Saved quantities to withdraw, and materials already withdrawn, of these quotes.
-        struct Saved {
-            qint64 mil;
-            QByteArray text;
-            bool hasText;
-        };
-        // Per quote, per material: looked up once per quote, then by the material's own code.
-        QHash<QString, QHash<QString, Saved>> saved;
-        {
-            Cursor q = tx.exec(
-                QStringLiteral("SELECT R.NRORCAEVENTO, R.CDPRODUTO, R.QTRETIRAR, R.DSLANCESTQ"
-                               " FROM ORCAEVENTO O CROSS JOIN MATPRIMORCA R"
-                               " WHERE R.CDFILIAL = O.CDFILIAL AND R.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
-                    where.sql,
-                where.binds);
-            while (q.next())
-                saved[q.text(0)].insert(q.text(1),
-                                        {q.int64(2), bytes(q, 3), !q.isNull(3) && !q.bytes(3).empty()});
-        }
-        QHash<QString, QSet<QString>> withdrawn;  // per quote
-        {
-            Cursor q =
-                tx.exec(QStringLiteral("SELECT DISTINCT M.NRORCAEVENTO, T.CDPRODORIG"
-                                       " FROM ORCAEVENTO O CROSS JOIN MOVIESTQ M"
-                                       " JOIN ITMOVIESTQ T ON T.NRMOVIESTQ = M.NRMOVIESTQ"
-                                       " WHERE M.CDFILIAL = O.CDFILIAL AND M.NRORCAEVENTO = O.NRORCAEVENTO"
-                                       " AND M.IDTPMOVI = 'S' AND M.IDCANCELADO = 'N' AND ") +
-                            where.sql,
-                        where.binds);
-            while (q.next()) withdrawn[q.text(0)].insert(q.text(1));
-        }
+        const QList<Material> materials =
+            reachedMaterials(tx, checked.branch, materialsReached(compositions), &materialIndex);
+        const QList<int> rank = materialRanks(materials);
+        TreeNeeds trees(compositions, materialIndex);
 
         PacketWriter out(materialFields());
         out.limit(ctx.maxAnswerRows, ctx.maxAnswerBytes);
-        QString quote;
-        QByteArray quoteUtf8;
-        QHash<int, qint64> need;  // material -> total of the current quote
-        QList<int> order;
-        const QHash<QString, Saved> noneSaved;
-        const QSet<QString> noneWithdrawn;
-        auto flush = [&] {
-            order = need.keys();
-            std::sort(order.begin(), order.end(), [&](int a, int b) { return rank[a] < rank[b]; });
-            const auto savedIt = saved.constFind(quote);
-            const QHash<QString, Saved>& savedHere = savedIt == saved.cend() ? noneSaved : *savedIt;
-            const auto withdrawnIt = withdrawn.constFind(quote);
-            const QSet<QString>& withdrawnHere =
-                withdrawnIt == withdrawn.cend() ? noneWithdrawn : *withdrawnIt;
-            for (int i : std::as_const(order)) {
-                const Material& m = materials.at(i);
-                const qint64 needed = need.value(i);
-                const auto s = savedHere.constFind(m.code);
-                const bool moved = withdrawnHere.contains(m.code);
-                out.text(view(m.codeUtf8)).text(view(m.treeUtf8)).text(view(m.name)).text(view(m.unit));
-                out.real(fromMil(needed)).real(fromMil(s == savedHere.cend() ? needed : s->mil));
-                if (moved)
-                    out.text(std::string_view("S")).text(std::string_view("S"));
-                else
-                    out.null().null();
-                out.text(view(branchUtf8)).text(view(quoteUtf8)).null().real(fromMil(m.stock));
-                if (m.located)
-                    out.text(view(m.almox)).text(view(m.local));
-                else
-                    out.null().null();
-                if (s != savedHere.cend() && s->hasText)
-                    out.text(view(s->text));
-                else
-                    out.null();
-                out.endRow();
-            }
-            need.clear();
-        };
-        for (const Item& item : std::as_const(items)) {
-            if (item.quote != quoteUtf8) {
-                flush();
-                quote = QString::fromUtf8(item.quote);
-                quoteUtf8 = item.quote;
-            }
-            for (const Need& n : treeOf(item.product, item.qty)) need[n.material] += n.mil;
-        }
-        flush();
+        auto saved = savedQuantities(tx, where);
+        auto withdrawn = withdrawnMaterials(tx, where);
+        MaterialRows rows(out, materials, rank, std::move(saved), std::move(withdrawn),
+                          checked.branch.toUtf8());
+        for (const QuoteItem& item : std::as_const(items)) rows.add(item, trees.of(item.product, item.qty));
+        rows.flush();
         return out.packet();
     });
 }
