@@ -4,6 +4,8 @@
 #include "data/datapacket.h"
 #include "data/datasource.h"
 #include "data/field.h"
+#include "rpc/envelope.h"
+#include "rpc/rpcwire.h"
 
 #include <malloc.h>
 #include <QCoreApplication>
@@ -200,6 +202,41 @@ int main(int argc, char** argv) {
     }
     line("packet_decode_load_vs_simdjson", decodeLoad / simd, 3);
 
+    // The station's whole answer of a retrieval: the envelope and its packet read in one pass, against
+    // simdjson's parse of the same bytes; beside it, the envelope skipped by hand and the packet parsed
+    // again from its extent, as the answer was read before.
+    {
+        const ore::rpc::Method& m = ore::rpc::kMethods[ore::rpc::methodIndex("GetMateriaPrima")];
+        const QVariantList args{"0001", "", "", QVariant(), QVariant(), "", "", "", "DEMO", "0001"};
+        const ore::rpc::OutgoingCall call = ore::rpc::writeRequest(1, m.nameText(), args);
+        const QByteArray answer =
+            ore::rpc::writeResult(ore::rpc::Request{}, m, QVariant::fromValue(ds.data()), args,
+                                  ore::rpc::AnswerLimit{kRows, qint64(1) << 40});
+        const simdjson::padded_string paddedAnswer(answer.constData(), size_t(answer.size()));
+        double envelope = 1e300, twice = 1e300, answerSimd = 1e300;
+        for (int k = 0; k < 9; ++k) {
+            envelope = std::min(envelope, bestOf(1, [&] {
+                                    const ore::rpc::Answer a = ore::rpc::readAnswer(answer, &m, call, args);
+                                    sink = sink + a.value.value<DataPacket>().rowCount();
+                                }));
+            twice = std::min(twice, bestOf(1, [&] {
+                                 ore::rpc::JsonReader reader(answer);
+                                 reader.skipValue();
+                                 const qsizetype at = answer.indexOf("\"value\":") + 8;
+                                 ore::rpc::JsonReader packet(QByteArrayView(answer).sliced(at));
+                                 sink = sink + DataPacket::fromJson(packet.skipValue()).rowCount();
+                             }));
+            answerSimd = std::min(answerSimd, bestOf(1, [&] {
+                                      simdjson::dom::element doc = domParser.parse(paddedAnswer);
+                                      sink = sink + int(doc["result"]["value"]["rows"].get_array().size());
+                                  }));
+        }
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "  (%.1f ms; lido duas vezes %.1f ms; simdjson %.1f ms)", envelope,
+                      twice, answerSimd);
+        line("envelope_answer_200k_vs_simdjson", envelope / answerSimd, 1.2, extra);
+    }
+
     const double qjsonParse = bestOf(3, [&] {
         const QJsonDocument d = QJsonDocument::fromJson(json);
         sink = sink + int(d.object().value(QStringLiteral("rows")).toArray().size());
@@ -224,12 +261,11 @@ int main(int argc, char** argv) {
     const double cborEncode = bestOf(3, [&] { sink = sink + int(current.toCborBytes().size()); });
     const double qcborEncode = bestOf(3, [&] { sink = sink + int(cbor.toCbor().size()); });
     line("packet_cbor_encode_vs_qcbor", cborEncode / qcborEncode, 1.5);
-    // CBOR is read as the server reads a request: the bytes decoded to a value tree, the packet built
-    // from the tree. Our side is the building (and loading it into a data set), against the decoding.
+    // CBOR is read as the server reads a request: in place, each cell straight into its column, and
+    // loaded into a data set; against Qt's decoding of the same bytes into a value tree.
     const QByteArray cborBytes = current.toCborBytes();
-    const QCborValue tree = QCborValue::fromCbor(cborBytes);
     const double cborDecode = bestOf(3, [&] {
-        ds.setData(DataPacket::fromCbor(tree));
+        ds.setData(DataPacket::fromCborBytes(cborBytes));
         sink = sink + ds.recordCount();
     });
     const double qcborDecode = bestOf(3, [&] { sink = sink + int(QCborValue::fromCbor(cborBytes).isMap()); });

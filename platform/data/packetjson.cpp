@@ -2,6 +2,7 @@
 // available: packets of hundreds of thousands of rows travel on every retrieval.
 #include "columnstore.h"
 #include "datapacket.h"
+#include "jsonread.h"
 #include "packet_p.h"
 
 #include <QAbstractEventDispatcher>
@@ -513,63 +514,107 @@ void scheduleRelease() {
     QMetaObject::invokeMethod(loop, &releaseInLoop, Qt::QueuedConnection);
 }
 
-}  // namespace
+// A text that a parser of its own reads while the thread's parser is in the middle of a document:
+// rows ahead of their field list.
+thread_local ondemand::parser t_laterParser;
+// The document the thread's parser is reading, and where its padded text ends.
+thread_local ondemand::document* t_doc = nullptr;
+thread_local const char* t_end = nullptr;
 
-DataPacket DataPacket::fromJson(QByteArrayView json) {
-    ondemand::parser& parser = t_parser;
-    struct Release {
-        ~Release() { scheduleRelease(); }
-    } release;
-    const padded_string padded(json.data(), size_t(json.size()));
+[[noreturn]] void unreadableJson(const simdjson_error& e) {
+    if (e.error() == DEPTH_ERROR)
+        detail::malformed(QStringLiteral("valores aninhados demais (no máximo %1)").arg(DEFAULT_MAX_DEPTH));
+    detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
+}
+
+// The packet object at v, in the document being read. Rows or a log ahead of the field list are read
+// from their own text once the fields are known.
+DataPacket decodePacket(ondemand::value v) {
     JsonDecoder dec;
-    try {
-        ondemand::document doc = parser.iterate(padded);
-        dec.doc = &doc;
-        dec.end = padded.data() + padded.size();
-        bool rowsLater = false, logLater = false;
-        int rowsSeen = 0, logSeen = 0;
-        for (ondemand::field kv : doc.get_object()) {
-            const std::string_view key = kv.unescaped_key();
-            if (key == "fields") {
-                if (dec.haveFields) detail::malformed(QStringLiteral("'fields' repetido"));
-                dec.readFields(kv.value());
-            } else if (key == "rows") {
-                if (++rowsSeen > 1) detail::malformed(QStringLiteral("'rows' repetido"));
-                if (dec.haveFields)
-                    dec.readRows(kv.value());
-                else
-                    rowsLater = true;
-            } else if (key == "log") {
-                if (++logSeen > 1) detail::malformed(QStringLiteral("'log' repetido"));
-                if (dec.haveFields)
-                    dec.readLog(kv.value());
-                else
-                    logLater = true;
-            }
+    dec.doc = t_doc;
+    dec.end = t_end;
+    std::string_view rowsText, logText;
+    int rowsSeen = 0, logSeen = 0;
+    ondemand::object obj;
+    if (v.get_object().get(obj) != SUCCESS) detail::malformed(QStringLiteral("o pacote deve ser um objeto"));
+    for (ondemand::field kv : obj) {
+        const std::string_view key = kv.unescaped_key();
+        if (key == "fields") {
+            if (dec.haveFields) detail::malformed(QStringLiteral("'fields' repetido"));
+            dec.readFields(kv.value());
+        } else if (key == "rows" || key == "log") {
+            const bool rows = key == "rows";
+            if (++(rows ? rowsSeen : logSeen) > 1) JsonDecoder::twice(key);
+            ondemand::value later = kv.value();
+            if (dec.haveFields)
+                rows ? dec.readRows(later) : dec.readLog(later);
+            else if (later.type() == ondemand::json_type::array)
+                (rows ? rowsText : logText) = ondemand::array(later.get_array()).raw_json();
+            else if (rows || later.type() != ondemand::json_type::null)
+                detail::malformed(QStringLiteral("'%1' deve ser uma lista").arg(rows ? "rows" : "log"));
         }
-        if (!dec.haveFields) detail::malformed(QStringLiteral("falta a lista 'fields'"));
-        const char* rest = nullptr;
-        if (doc.current_location().get(rest) == SUCCESS)
-            detail::malformed(QStringLiteral("texto após o fim do pacote"));
-        if (rowsLater || logLater) {
-            // Rows ahead of their field list: read them in a second pass.
-            doc.rewind();
-            for (ondemand::field kv : doc.get_object()) {
-                const std::string_view key = kv.unescaped_key();
-                if (key == "rows" && rowsLater) dec.readRows(kv.value());
-                if (key == "log" && logLater) dec.readLog(kv.value());
-            }
-        }
-        if (!dec.haveRows) detail::malformed(QStringLiteral("falta a lista 'rows'"));
-    } catch (const simdjson_error& e) {
-        if (e.error() == DEPTH_ERROR)
-            detail::malformed(
-                QStringLiteral("valores aninhados demais (no máximo %1)").arg(DEFAULT_MAX_DEPTH));
-        detail::malformed(QStringLiteral("JSON ilegível (%1)").arg(QString::fromUtf8(e.what())));
     }
+    if (!dec.haveFields) detail::malformed(QStringLiteral("falta a lista 'fields'"));
+    for (const bool rows : {true, false}) {
+        const std::string_view later = rows ? rowsText : logText;
+        if (later.empty()) continue;
+        // Inside the padded text: what follows the value there serves as its padding.
+        const padded_string_view view(later.data(), later.size(),
+                                      size_t(t_end - later.data()) + SIMDJSON_PADDING);
+        ondemand::document doc = t_laterParser.iterate(view);
+        dec.doc = nullptr;
+        rows ? dec.readRows(doc.get_value()) : dec.readLog(doc.get_value());
+    }
+    if (!dec.haveRows) detail::malformed(QStringLiteral("falta a lista 'rows'"));
     detail::checkLog(*dec.store, dec.log);
     dec.store->shrink();
     return DataPacket(dec.store, dec.log);
+}
+
+}  // namespace
+
+namespace json {
+
+void read(QByteArrayView text, const std::function<void(ondemand::document&)>& fn) {
+    ondemand::parser& parser = t_parser;
+    struct Release {
+        ondemand::document* doc = t_doc;
+        const char* end = t_end;
+        ~Release() {
+            t_doc = doc;
+            t_end = end;
+            if (!doc) scheduleRelease();
+        }
+    } release;
+    if (t_doc) detail::malformed(QStringLiteral("leitura de JSON dentro de outra"));
+    const padded_string padded(text.data(), size_t(text.size()));
+    try {
+        ondemand::document doc = parser.iterate(padded);
+        t_doc = &doc;
+        t_end = padded.data() + padded.size();
+        fn(doc);
+        const char* rest = nullptr;
+        if (doc.current_location().get(rest) == SUCCESS)
+            detail::malformed(QStringLiteral("texto após o fim do valor"));
+    } catch (const simdjson_error& e) {
+        unreadableJson(e);
+    }
+}
+
+DataPacket packet(ondemand::value v) {
+    try {
+        return decodePacket(v);
+    } catch (const simdjson_error& e) {
+        unreadableJson(e);
+    }
+}
+
+}  // namespace json
+
+DataPacket DataPacket::fromJson(QByteArrayView json) {
+    DataPacket p;
+    json::read(json, [&](ondemand::document& doc) { p = decodePacket(doc.get_value()); });
+    return p;
 }
 
 }  // namespace ore::data

@@ -5,15 +5,20 @@
 
 #include <data/cbor.h>
 #include <data/datapacket.h>
+#include <data/jsonread.h>
 
 #include <QCborMap>
 #include <QCborParserError>
 #include <QDateTime>
 #include <QSet>
+#include <cmath>
 
 namespace ore::rpc {
 
 namespace {
+
+// As deep as the request reader nests.
+constexpr int kMaxJsonDepth = 64;
 
 const QString kUnreadable = QStringLiteral("Mensagem ilegível: o corpo da requisição não pôde ser lido.");
 const QString kNotRequest = QStringLiteral("A mensagem não é uma requisição JSON-RPC 2.0 válida.");
@@ -388,88 +393,154 @@ OutgoingCall writeRequest(qint64 id, QStringView method, const QVariantList& arg
     return call;
 }
 
+namespace {
+
+using namespace simdjson;
+
+QString textOf(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The members of an object, each key once.
+template <class Fn>
+void eachMember(ondemand::value v, Fn&& fn) {
+    QSet<QByteArray> seen;
+    for (ondemand::field kv : v.get_object()) {
+        const std::string_view key = kv.unescaped_key();
+        const QByteArray k(key.data(), qsizetype(key.size()));
+        if (seen.contains(k))
+            throw WireError(QStringLiteral("a chave \"%1\" aparece duas vezes").arg(textOf(key).left(64)));
+        seen.insert(k);
+        fn(key, kv.value());
+    }
+}
+
+// A value of the answer, by the same mapping as the request's: a packet decoded in place, in the same pass.
+QVariant variantOf(ondemand::value v, Hint hint, int depth) {
+    switch (v.type()) {
+        case ondemand::json_type::object:
+            return QVariant::fromValue(ore::data::json::packet(v));
+        case ondemand::json_type::array: {
+            if (depth >= kMaxJsonDepth)
+                throw WireError(QStringLiteral("valores aninhados demais (no máximo %1)").arg(kMaxJsonDepth));
+            QVariantList list;
+            for (ondemand::value e : v.get_array()) list.append(variantOf(e, Hint::Any, depth + 1));
+            return list;
+        }
+        case ondemand::json_type::string: {
+            const QString s = textOf(v.get_string());
+            if (hint != Hint::DateTime) return s;
+            const QDateTime dt = parseDateTimeText(s);
+            if (!dt.isValid()) throw WireError(invalidDateText(s));
+            return dt;
+        }
+        case ondemand::json_type::number: {
+            if (v.get_number_type() == ondemand::number_type::signed_integer) return qint64(v.get_int64());
+            const double d = v.get_double();
+            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número fora do intervalo na mensagem."));
+            return d;
+        }
+        case ondemand::json_type::boolean:
+            return bool(v.get_bool());
+        case ondemand::json_type::null:
+            if (!v.is_null()) throw WireError(QStringLiteral("literal inválido"));
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
 Answer readAnswer(QByteArrayView body, const Method* method, const OutgoingCall& call,
                   const QVariantList& args) {
     Answer answer;
     bool haveResult = false;
-    JsonReader reader(body);
-    const auto readArgs = [&] {
-        reader.expect('[');
-        if (reader.consume(']')) return;
-        do {
+    const auto readArgs = [&](ondemand::value list) {
+        for (ondemand::value v : list.get_array()) {
             const qsizetype i = answer.args.size();
-            const QByteArrayView raw = reader.skipValue();
             if (i >= args.size()) {
-                answer.args.append(decodeJsonValue(raw, Hint::Any));
+                answer.args.append(variantOf(v, Hint::Any, 1));
                 continue;
             }
             const bool byValue = method && (i >= method->count() || !method->params[size_t(i)].byRef);
-            const auto [start, length] = call.argSpans.value(i);
-            if (byValue || raw == "null" || raw == QByteArrayView(call.body).sliced(start, length)) {
+            if (byValue) {
+                answer.args.append(args[i]);  // not read: the iteration steps over it
+                continue;
+            }
+            const ondemand::json_type type = v.type();
+            if (type == ondemand::json_type::string || type == ondemand::json_type::number) {
+                // The same bytes as sent: the caller's own value stands.
+                const auto [start, length] = call.argSpans.value(i);
+                std::string_view raw = v.raw_json_token();
+                while (!raw.empty() &&
+                       (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+                    raw.remove_suffix(1);
+                if (length > 0 && QByteArrayView(raw.data(), qsizetype(raw.size())) ==
+                                      QByteArrayView(call.body).sliced(start, length)) {
+                    answer.args.append(args[i]);
+                    continue;
+                }
+            }
+            if (type == ondemand::json_type::null && v.is_null()) {
                 answer.args.append(args[i]);
                 continue;
             }
             const bool date =
                 method ? method->params[size_t(i)].kind == ArgKind::Date
                        : args[i].typeId() == QMetaType::QDateTime || args[i].typeId() == QMetaType::QDate;
-            QVariant v = decodeJsonValue(raw, date ? Hint::DateTime : Hint::Any);
+            QVariant x = variantOf(v, date ? Hint::DateTime : Hint::Any, 1);
             // The wire's wall clock, as a local date-time like the one the caller holds.
-            if (v.typeId() == QMetaType::QDateTime)
-                v = QDateTime(v.toDateTime().date(), v.toDateTime().time());
-            answer.args.append(std::move(v));
-        } while (reader.consume(','));
-        reader.expect(']');
-    };
-    reader.readObject([&](const QString& key) {
-        if (key == u"result") {
-            haveResult = true;
-            reader.readObject([&](const QString& part) {
-                if (part == u"value")
-                    answer.value = reader.readValue(Hint::Any);
-                else if (part == u"args")
-                    readArgs();
-                else
-                    reader.skipValue();
-            });
-        } else if (key == u"error") {
-            answer.failed = true;
-            reader.readObject([&](const QString& part) {
-                if (part == u"code")
-                    answer.code = reader.readValue(Hint::Any).toInt();
-                else if (part == u"message")
-                    answer.message = reader.readString();
-                else
-                    reader.skipValue();
-            });
-        } else {
-            reader.skipValue();
+            if (x.typeId() == QMetaType::QDateTime)
+                x = QDateTime(x.toDateTime().date(), x.toDateTime().time());
+            answer.args.append(std::move(x));
         }
-    });
-    if (!reader.atEnd()) reader.fail();
+    };
+    try {
+        ore::data::json::read(body, [&](ondemand::document& doc) {
+            eachMember(doc.get_value(), [&](std::string_view key, ondemand::value v) {
+                if (key == "result") {
+                    haveResult = true;
+                    eachMember(v, [&](std::string_view part, ondemand::value pv) {
+                        if (part == "value")
+                            answer.value = variantOf(pv, Hint::Any, 0);
+                        else if (part == "args")
+                            readArgs(pv);
+                    });
+                } else if (key == "error") {
+                    answer.failed = true;
+                    eachMember(v, [&](std::string_view part, ondemand::value pv) {
+                        if (part == "code")
+                            answer.code = int(int64_t(pv.get_int64()));
+                        else if (part == "message")
+                            answer.message = textOf(pv.get_string());
+                    });
+                }
+            });
+        });
+    } catch (const ore::Error&) {  // DataError from the parser or a packet, WireError from the mapping
+        throw WireError(QStringLiteral("Mensagem ilegível: o texto não é JSON válido."));
+    } catch (const simdjson_error&) {
+        throw WireError(QStringLiteral("Mensagem ilegível: o texto não é JSON válido."));
+    }
     if (answer.failed) return answer;
     if (!haveResult || answer.args.size() != args.size() ||
         (method && !answerHasItsKind(*method, answer.value)))
-        reader.fail();
+        throw WireError(QStringLiteral("Mensagem ilegível: o texto não é JSON válido."));
     return answer;
 }
 
 QString errorMessageOf(QByteArrayView body) {
     QString message;
     try {
-        JsonReader reader(body);
-        reader.readObject([&](const QString& key) {
-            if (key != u"error") {
-                reader.skipValue();
-                return;
-            }
-            reader.readObject([&](const QString& part) {
-                if (part == u"message")
-                    message = reader.readString();
-                else
-                    reader.skipValue();
+        ore::data::json::read(body, [&](ondemand::document& doc) {
+            eachMember(doc.get_value(), [&](std::string_view key, ondemand::value v) {
+                if (key != "error") return;
+                eachMember(v, [&](std::string_view part, ondemand::value pv) {
+                    if (part == "message") message = textOf(pv.get_string());
+                });
             });
         });
-    } catch (const WireError&) {
+    } catch (...) {
         message.clear();
     }
     return message;

@@ -1,5 +1,6 @@
 #include "rpcwire.h"
 
+#include <data/cbor.h>
 #include <data/datapacket.h>
 
 #include <QCborArray>
@@ -24,34 +25,11 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Decoding alone cannot tell, since a real U+FFFD and the one a decoder puts for bad bytes look alike.
+// Well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing above U+10FFFF),
+// judged on the bytes: decoding alone cannot tell, since a real U+FFFD and the one a decoder puts for
+// bad bytes look alike.
 bool validUtf8(const char* text, qsizetype n) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    const auto* const e = s + n;
-    const auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    while (s < e) {
-        const unsigned char c = *s;
-        if (c < 0x80) {
-            ++s;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (e - s < 2 || !cont(s[1])) return false;
-            s += 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-            if (e - s < 3 || s[1] < lo || s[1] > hi || !cont(s[2])) return false;
-            s += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (e - s < 4 || s[1] < lo || s[1] > hi || !cont(s[2]) || !cont(s[3])) return false;
-            s += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return ore::data::validUtf8(std::string_view(text, size_t(n)));
 }
 
 // "YYYY-MM-DDTHH:MM:SS" of a date and time, the digits written by hand: formatting through QDateTime

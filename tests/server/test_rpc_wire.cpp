@@ -224,6 +224,12 @@ TEST(RpcEnvelope, ClientRefusesAnAnswerThatIsNotTheMethods) {
         R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[""]}})",          // arguments missing
         R"({"jsonrpc":"2.0","id":1})",                                              // neither
         R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[)" + args + "]}} x",  // trailing text
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"value":null,"args":[)" + args +
+            "]}}",  // a key twice
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":null,"args":[)" + args +
+            "]},\"x\":\"\xff\"}",  // not UTF-8
+        R"({"jsonrpc":"2.0","id":1,"result":{"value":)" + QByteArray(1000, '[') + QByteArray(1000, ']') +
+            R"(,"args":[)" + args + "]}}",  // nested past the limit
     };
     for (const QByteArray& body : bad)
         EXPECT_THROW(ore::rpc::readAnswer(body, &m, call, sent), ore::rpc::WireError) << body.constData();
