@@ -1,13 +1,16 @@
 #pragma once
 
-// JSON read with simdjson's On-Demand parser: a message and the packets in it in one pass, UTF-8 and
-// structure checked by simdjson. For the wire's envelopes, which link simdjson themselves.
+// JSON of the wire's envelopes (which link simdjson themselves) as the packets' own: read with
+// simdjson's On-Demand parser, a message and the packets in it in one pass, UTF-8 and structure checked
+// by simdjson; texts written by the packet writer.
 
 #include "dataexport.h"
 #include "datapacket.h"
 
 #include <simdjson.h>
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 #include <functional>
 
 namespace ore::data::json {
@@ -17,5 +20,8 @@ namespace ore::data::json {
 ORE_DATA_EXPORT void read(QByteArrayView text, const std::function<void(simdjson::ondemand::document&)>& fn);
 // The packet object at v, inside the text that read() is reading, decoded in place. Throws DataError.
 ORE_DATA_EXPORT DataPacket packet(simdjson::ondemand::value v);
+
+// A JSON string of text, escaped as packets write theirs.
+ORE_DATA_EXPORT void appendString(QByteArray& out, QStringView text);
 
 }  // namespace ore::data::json

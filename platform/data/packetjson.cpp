@@ -609,6 +609,13 @@ DataPacket packet(ondemand::value v) {
     }
 }
 
+void appendString(QByteArray& out, QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    JsonOut o(out, utf8.size() + 2);
+    o.string(std::string_view(utf8.constData(), size_t(utf8.size())));
+    o.finish();
+}
+
 }  // namespace json
 
 DataPacket DataPacket::fromJson(QByteArrayView json) {

@@ -2,6 +2,7 @@
 
 #include <data/cbor.h>
 #include <data/datapacket.h>
+#include <data/jsonread.h>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -103,39 +104,7 @@ QString invalidDateText(QStringView text) {
 }
 
 void appendJsonString(QByteArray& out, QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(out.size() + utf8.size() + 2);
-    out.append('"');
-    static const char hex[] = "0123456789abcdef";
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out.append("\\\"");
-                break;
-            case '\\':
-                out.append("\\\\");
-                break;
-            case '\n':
-                out.append("\\n");
-                break;
-            case '\r':
-                out.append("\\r");
-                break;
-            case '\t':
-                out.append("\\t");
-                break;
-            default:
-                if (c < 0x20) {
-                    out.append("\\u00");
-                    out.append(hex[c >> 4]);
-                    out.append(hex[c & 15]);
-                } else {
-                    out.append(ch);
-                }
-        }
-    }
-    out.append('"');
+    ore::data::json::appendString(out, text);
 }
 
 void appendJsonValue(QByteArray& out, const QVariant& value) {
