@@ -14,6 +14,20 @@
 
 namespace ore::data {
 
+// Writes the head of a CBOR item (major type and argument, shortest form) at p, which has room for 9
+// bytes; returns the end. Every CBOR writer of the wire writes its heads so.
+inline char* writeCborHead(char* p, quint8 major, quint64 v) {
+    const char m = char(major << 5);
+    if (v < 24) {
+        *p++ = char(m | char(v));
+        return p;
+    }
+    const int n = v <= 0xff ? 1 : v <= 0xffff ? 2 : v <= 0xffffffffu ? 4 : 8;
+    *p++ = char(m | (n == 1 ? 24 : n == 2 ? 25 : n == 4 ? 26 : 27));
+    for (int k = n - 1; k >= 0; --k) *p++ = char(v >> (8 * k));
+    return p;
+}
+
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF), by simdjson.
 ORE_DATA_EXPORT bool validUtf8(std::string_view text);
 

@@ -510,14 +510,15 @@ namespace {
 // CBOR written directly from the columns: the same bytes as toCbor().toCbor(), without the tree.
 class CborOut {
 public:
-    QByteArray a;
+    QByteArray& a;
     char* p = nullptr;
     char* end = nullptr;
 
-    explicit CborOut(qsizetype hint) {
-        a.resize(std::max<qsizetype>(hint, 256));
-        p = a.data();
-        end = p + a.size();
+    CborOut(QByteArray& out, qsizetype hint) : a(out) {
+        const qsizetype start = a.size();
+        a.resize(start + std::max<qsizetype>(hint, 256));
+        p = a.data() + start;
+        end = a.data() + a.size();
     }
     void need(size_t n) {
         if (size_t(end - p) >= n) return;
@@ -526,28 +527,10 @@ public:
         p = a.data() + used;
         end = a.data() + a.size();
     }
-    QByteArray finish() {
-        a.resize(p - a.data());
-        return a;
-    }
+    void finish() { a.resize(p - a.data()); }
     void head(quint8 major, quint64 v) {
         need(9);
-        const char m = char(major << 5);
-        if (v < 24) {
-            *p++ = char(m | char(v));
-        } else if (v <= 0xff) {
-            *p++ = char(m | 24);
-            *p++ = char(v);
-        } else if (v <= 0xffff) {
-            *p++ = char(m | 25);
-            for (int k = 1; k >= 0; --k) *p++ = char(v >> (8 * k));
-        } else if (v <= 0xffffffffu) {
-            *p++ = char(m | 26);
-            for (int k = 3; k >= 0; --k) *p++ = char(v >> (8 * k));
-        } else {
-            *p++ = char(m | 27);
-            for (int k = 7; k >= 0; --k) *p++ = char(v >> (8 * k));
-        }
+        p = writeCborHead(p, major, v);
     }
     void text(std::string_view s) {
         head(3, s.size());
@@ -599,11 +582,17 @@ public:
 }  // namespace
 
 QByteArray DataPacket::toCborBytes() const {
+    QByteArray out;
+    appendCbor(out);
+    return out;
+}
+
+void DataPacket::appendCbor(QByteArray& out) const {
     static const ColumnStore none;
     const ColumnStore& s = m_store ? *m_store : none;
     size_t hint = 64;
     for (const auto& c : s.cols) hint += c->arena.size() + size_t(s.rows) * 6;
-    CborOut o{qsizetype(hint)};
+    CborOut o(out, qsizetype(hint));
     o.head(5, 3);
     o.text(std::string_view("fields"));
     o.head(4, quint64(s.fields.size()));
@@ -645,7 +634,7 @@ QByteArray DataPacket::toCborBytes() const {
             }
         }
     }
-    return o.finish();
+    o.finish();
 }
 
 bool DataPacket::operator==(const DataPacket& other) const {

@@ -75,6 +75,7 @@ public:
     static DataPacket readCbor(CborReader& reader);        // the packet at the reader, read past
     // The bytes of toCbor().toCbor(), written straight from the columns (the server sizes answers so).
     QByteArray toCborBytes() const;
+    void appendCbor(QByteArray& out) const;  // appends the same bytes, for splicing into a message
 
     bool operator==(const DataPacket& other) const;
 

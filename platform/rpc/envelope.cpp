@@ -7,8 +7,6 @@
 #include <data/datapacket.h>
 #include <data/jsonread.h>
 
-#include <QCborMap>
-#include <QCborParserError>
 #include <QDateTime>
 #include <QSet>
 #include <cmath>
@@ -232,52 +230,47 @@ void readCborArguments(QByteArrayView params, const Method& method, QVariantList
     throw AnswerTooLarge{packet.rowCount(), bytes, limit.maxRows, limit.maxBytes};
 }
 
-void appendLimitedJson(QByteArray& out, const QVariant& value, const AnswerLimit* limit) {
+void appendValue(QByteArray& out, Format format, const QVariant& value) {
+    format == Format::Json ? appendJsonValue(out, value) : appendCborValue(out, value);
+}
+
+// The answer's value; each packet in it measured in the very bytes that are sent.
+void appendLimited(QByteArray& out, Format format, const QVariant& value, const AnswerLimit* limit) {
     const auto one = [&](const QVariant& v) {
         const qsizetype start = out.size();
-        if (!isPacket(v)) {
-            appendJsonValue(out, v);
-            return;
-        }
+        if (!isPacket(v)) return appendValue(out, format, v);
         const auto packet = v.value<ore::data::DataPacket>();
         if (packet.rowCount() > limit->maxRows) tooLarge(*limit, packet, 0);
-        appendJsonValue(out, v);
+        appendValue(out, format, v);
         if (out.size() - start > limit->maxBytes) tooLarge(*limit, packet, out.size() - start);
     };
-    if (!limit) {
-        appendJsonValue(out, value);
-    } else if (value.typeId() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
-        out.append('[');
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (i) out.append(',');
-            one(list[i]);
-        }
-        out.append(']');
-    } else {
-        one(value);
+    if (!limit) return appendValue(out, format, value);
+    if (value.typeId() != QMetaType::QVariantList) return one(value);
+    const QVariantList list = value.toList();
+    if (format == Format::Cbor) appendCborHead(out, 4, quint64(list.size()));
+    if (format == Format::Json) out.append('[');
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i && format == Format::Json) out.append(',');
+        one(list[i]);
     }
+    if (format == Format::Json) out.append(']');
 }
 
-void checkLimitedCbor(const QVariant& value, const AnswerLimit* limit) {
-    if (!limit) return;
-    const QVariantList list =
-        value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
-    for (const QVariant& v : list) {
-        if (!isPacket(v)) continue;
-        const auto packet = v.value<ore::data::DataPacket>();
-        if (packet.rowCount() > limit->maxRows) tooLarge(*limit, packet, 0);
-        if (const qsizetype bytes = packet.toCborBytes().size(); bytes > limit->maxBytes)
-            tooLarge(*limit, packet, bytes);
-    }
-}
-
-QByteArray cborAnswer(const Request& req, const QString& member, const QCborMap& content) {
-    QCborMap map;
-    map.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
-    map.insert(QStringLiteral("id"), req.idCbor);
-    map.insert(member, content);
-    return QCborValue(map).toCbor();
+// {"jsonrpc":"2.0","id":...,member:...} in CBOR; content(out) writes the member's value.
+template <class Content>
+QByteArray cborAnswer(const Request& req, const char* member, Content&& content) {
+    QByteArray out;
+    out.reserve(4096);
+    appendCborHead(out, 5, 3);
+    appendCborValue(out, QStringLiteral("jsonrpc"));
+    appendCborValue(out, QStringLiteral("2.0"));
+    appendCborValue(out, QStringLiteral("id"));
+    appendCborValue(out, req.idCbor.isInteger()  ? QVariant(req.idCbor.toInteger())
+                         : req.idCbor.isString() ? QVariant(req.idCbor.toString())
+                                                 : QVariant());
+    appendCborValue(out, QString::fromLatin1(member));
+    content(out);
+    return out;
 }
 
 bool answerHasItsKind(const Method& method, const QVariant& value) {
@@ -326,7 +319,7 @@ QByteArray writeResult(const Request& req, const Method& method, const QVariant&
         out.append(R"({"jsonrpc":"2.0","id":)");
         out.append(req.idJson);
         out.append(R"(,"result":{"value":)");
-        appendLimitedJson(out, value, bound);
+        appendLimited(out, Format::Json, value, bound);
         out.append(R"(,"args":[)");
         for (qsizetype i = 0; i < args.size(); ++i) {
             if (i) out.append(',');
@@ -338,22 +331,25 @@ QByteArray writeResult(const Request& req, const Method& method, const QVariant&
         out.append("]}}");
         return out;
     }
-    checkLimitedCbor(value, bound);
-    QCborArray cborArgs;
-    for (qsizetype i = 0; i < args.size(); ++i)
-        cborArgs.append(byRef(i) ? toCbor(args[i]) : QCborValue(QCborValue::Null));
-    QCborMap result;
-    result.insert(QStringLiteral("value"), toCbor(value));
-    result.insert(QStringLiteral("args"), cborArgs);
-    return cborAnswer(req, QStringLiteral("result"), result);
+    return cborAnswer(req, "result", [&](QByteArray& out) {
+        appendCborHead(out, 5, 2);
+        appendCborValue(out, QStringLiteral("value"));
+        appendLimited(out, Format::Cbor, value, bound);
+        appendCborValue(out, QStringLiteral("args"));
+        appendCborHead(out, 4, quint64(args.size()));
+        for (qsizetype i = 0; i < args.size(); ++i) appendCborValue(out, byRef(i) ? args[i] : QVariant());
+    });
 }
 
 QByteArray writeError(const Request& req, int code, const QString& message) {
     if (req.format == Format::Cbor) {
-        QCborMap error;
-        error.insert(QStringLiteral("code"), code);
-        error.insert(QStringLiteral("message"), message);
-        return cborAnswer(req, QStringLiteral("error"), error);
+        return cborAnswer(req, "error", [&](QByteArray& out) {
+            appendCborHead(out, 5, 2);
+            appendCborValue(out, QStringLiteral("code"));
+            appendCborValue(out, code);
+            appendCborValue(out, QStringLiteral("message"));
+            appendCborValue(out, message);
+        });
     }
     QByteArray out;
     out.reserve(128 + message.size() * 2);

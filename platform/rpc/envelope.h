@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCborArray>
 #include <QCborValue>
 #include <QList>
 #include <QString>

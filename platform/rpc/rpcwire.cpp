@@ -107,67 +107,115 @@ void appendJsonString(QByteArray& out, QStringView text) {
     ore::data::json::appendString(out, text);
 }
 
-void appendJsonValue(QByteArray& out, const QVariant& value) {
-    if (!value.isValid() || value.isNull()) {
-        out.append("null");
-        return;
+namespace {
+
+// The two formats of the same structure, written by one walk over the value (writeValue).
+struct JsonSink {
+    QByteArray& out;
+    void null() { out.append("null"); }
+    void text(QStringView s) { appendJsonString(out, s); }
+    void boolean(bool b) { out.append(b ? "true" : "false"); }
+    void integer(qint64 n) { out.append(QByteArray::number(n)); }
+    void unsignedInteger(quint64 n) { out.append(QByteArray::number(n)); }
+    void real(double d) { out.append(QByteArray::number(d, 'g', 17)); }
+    void list(qsizetype) { out.append('['); }
+    void item(qsizetype i) {
+        if (i) out.append(',');
     }
+    void endList() { out.append(']'); }
+    void packet(const ore::data::DataPacket& p) { p.appendJson(out); }
+};
+
+struct CborSink {
+    QByteArray& out;
+    void null() { out.append(char(0xf6)); }
+    void text(QStringView s) {
+        const QByteArray utf8 = s.toUtf8();
+        appendCborHead(out, 3, quint64(utf8.size()));
+        out.append(utf8);
+    }
+    void boolean(bool b) { out.append(char(b ? 0xf5 : 0xf4)); }
+    void integer(qint64 n) {
+        n >= 0 ? appendCborHead(out, 0, quint64(n)) : appendCborHead(out, 1, quint64(-1 - n));
+    }
+    void unsignedInteger(quint64 n) { appendCborHead(out, 0, n); }
+    void real(double d) {
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        out.append(char(0xfb));
+        for (int k = 7; k >= 0; --k) out.append(char(bits >> (8 * k)));
+    }
+    void list(qsizetype n) { appendCborHead(out, 4, quint64(n)); }
+    void item(qsizetype) {}
+    void endList() {}
+    void packet(const ore::data::DataPacket& p) { p.appendCbor(out); }
+};
+
+template <class Sink>
+void writeValue(Sink& sink, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return sink.null();
     switch (value.typeId()) {
         case QMetaType::QString:
-            appendJsonString(out, value.toString());
-            return;
+            return sink.text(value.toString());
         case QMetaType::QDateTime:
         case QMetaType::QDate: {
             // An invalid date-time is how a date edit says "no date": it travels as null.
             const auto [date, time] = wallClock(value);
             const QString text = wallClockText(date, time);
-            if (text.isEmpty())
-                out.append("null");
-            else
-                appendJsonString(out, text);
-            return;
+            return text.isEmpty() ? sink.null() : sink.text(text);
         }
         case QMetaType::Bool:
-            out.append(value.toBool() ? "true" : "false");
-            return;
+            return sink.boolean(value.toBool());
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::LongLong:
         case QMetaType::Long:
         case QMetaType::Short:
-            out.append(QByteArray::number(value.toLongLong()));
-            return;
+            return sink.integer(value.toLongLong());
         case QMetaType::ULongLong:
         case QMetaType::ULong:
-            out.append(QByteArray::number(value.toULongLong()));
-            return;
+            return sink.unsignedInteger(value.toULongLong());
         case QMetaType::Double:
         case QMetaType::Float: {
             const double d = value.toDouble();
             if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
-            out.append(QByteArray::number(d, 'g', 17));
-            return;
+            return sink.real(d);
         }
         case QMetaType::QStringList:
         case QMetaType::QVariantList: {
             const QVariantList list = value.toList();
-            out.append('[');
+            sink.list(list.size());
             for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i) out.append(',');
-                appendJsonValue(out, list[i]);
+                sink.item(i);
+                writeValue(sink, list[i]);
             }
-            out.append(']');
-            return;
+            return sink.endList();
         }
         default:
             break;
     }
-    if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>()) {
-        value.value<ore::data::DataPacket>().appendJson(out);
-        return;
-    }
+    if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>())
+        return sink.packet(value.value<ore::data::DataPacket>());
     throw WireError(
         QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
+}
+
+}  // namespace
+
+void appendJsonValue(QByteArray& out, const QVariant& value) {
+    JsonSink sink{out};
+    writeValue(sink, value);
+}
+
+void appendCborHead(QByteArray& out, quint8 major, quint64 value) {
+    const qsizetype at = out.size();
+    out.resize(at + 9);
+    out.resize(ore::data::writeCborHead(out.data() + at, major, value) - out.constData());
+}
+
+void appendCborValue(QByteArray& out, const QVariant& value) {
+    CborSink sink{out};
+    writeValue(sink, value);
 }
 
 void JsonReader::fail() const {
@@ -457,47 +505,6 @@ QVariant decodeJsonValue(QByteArrayView text, Hint hint) {
     QVariant v = reader.readValue(hint);
     if (!reader.atEnd()) reader.fail();
     return v;
-}
-
-QCborValue toCbor(const QVariant& value) {
-    if (!value.isValid() || value.isNull()) return QCborValue(QCborValue::Null);
-    switch (value.typeId()) {
-        case QMetaType::QString:
-            return value.toString();
-        case QMetaType::QDateTime:
-        case QMetaType::QDate: {
-            const auto [date, time] = wallClock(value);
-            const QString text = wallClockText(date, time);
-            if (text.isEmpty()) return QCborValue(QCborValue::Null);
-            return text;
-        }
-        case QMetaType::Bool:
-            return value.toBool();
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-            return value.toLongLong();
-        case QMetaType::Double:
-        case QMetaType::Float: {
-            const double d = value.toDouble();
-            if (!std::isfinite(d)) throw WireError(QStringLiteral("Número inválido na mensagem."));
-            return d;
-        }
-        case QMetaType::QStringList:
-        case QMetaType::QVariantList: {
-            QCborArray array;
-            for (const QVariant& v : value.toList()) array.append(toCbor(v));
-            return array;
-        }
-        default:
-            break;
-    }
-    if (value.metaType() == QMetaType::fromType<ore::data::DataPacket>())
-        return value.value<ore::data::DataPacket>().toCbor();
-    throw WireError(
-        QStringLiteral("Valor de tipo %1 não pode ser enviado.").arg(QString::fromLatin1(value.typeName())));
 }
 
 }  // namespace ore::rpc

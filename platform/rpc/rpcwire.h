@@ -87,7 +87,8 @@ private:
 // Decodes one whole JSON text holding a single value.
 QVariant decodeJsonValue(QByteArrayView text, Hint hint);
 
-// CBOR, the same structure (read in place by data/cbor.h).
-QCborValue toCbor(const QVariant& value);
+// CBOR, the same structure (read in place by data/cbor.h). Throws WireError as appendJsonValue does.
+void appendCborHead(QByteArray& out, quint8 major, quint64 value);
+void appendCborValue(QByteArray& out, const QVariant& value);
 
 }  // namespace ore::rpc

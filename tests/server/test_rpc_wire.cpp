@@ -8,7 +8,10 @@
 #include <data/datapacket.h>
 
 #include <gtest/gtest.h>
+#include <QCborArray>
+#include <QCborMap>
 #include <QCborStreamWriter>
+#include <QCborValue>
 #include <cstdlib>
 #include <ctime>
 
@@ -149,9 +152,9 @@ TEST(RpcWire, DatesTravelAsTheirWallClockWhateverTheZoneSays) {
     ore::rpc::appendJsonValue(out, QVariantList{QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1)),
                                                 QDate(2026, 1, 2), QDateTime(), QDate()});
     EXPECT_EQ(out, R"(["2026-07-09T23:05:01","2026-01-02T00:00:00",null,null])");
-    EXPECT_EQ(ore::rpc::toCbor(QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1))).toString(),
-              "2026-07-09T23:05:01");
-    EXPECT_TRUE(ore::rpc::toCbor(QDateTime()).isNull());
+    QByteArray cbor;
+    ore::rpc::appendCborValue(cbor, QVariantList{QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1)), QDateTime()});
+    EXPECT_EQ(QCborValue::fromCbor(cbor).toArray(), (QCborArray{"2026-07-09T23:05:01", QCborValue(nullptr)}));
 }
 
 ore::data::DataPacket onePacket() {
@@ -239,6 +242,46 @@ TEST(RpcEnvelope, ClientRefusesAnAnswerThatIsNotTheMethods) {
     EXPECT_TRUE(failure.failed);
     EXPECT_EQ(failure.code, 1);
     EXPECT_EQ(failure.message, QStringLiteral("Filial 0009 não cadastrada."));
+}
+
+// The CBOR answer, written straight from the columns, is byte for byte what Qt's writer makes of the
+// same structure, on every kind of cell and of argument.
+TEST(RpcEnvelope, CborAnswerIsWhatQtWritesOfTheSameStructure) {
+    using ore::data::FieldKind;
+    ore::data::DataPacket packet({{"S", FieldKind::String, 10},
+                                  {"F", FieldKind::Fixed, 1},
+                                  {"R", FieldKind::Float, 0},
+                                  {"I", FieldKind::Integer, 0},
+                                  {"D", FieldKind::DateTime, 0},
+                                  {"B", FieldKind::Boolean, 0}});
+    packet.appendRow({QString::fromUtf8("Ção 😀"), "S", 0.1, qint64(-70000),
+                      QDateTime(QDate(2026, 7, 9), QTime(23, 5, 1)), true});
+    packet.appendRow({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    packet.appendRow({"", "N", -1e300, qint64(1) << 40, QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 7)), false});
+    packet.appendLog({ore::data::LogEntry::Op::Update,
+                      0,
+                      {"x", "N", 2.5, 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0)), false}});
+    const ore::rpc::Method& m = kMethods[ore::rpc::methodIndex("GetRetEst")];
+    ore::rpc::Request req;
+    req.format = ore::rpc::Format::Cbor;
+    req.idCbor = 7;
+    const QVariantList args{QVariant::fromValue(packet), QVariant::fromValue(packet), "0001", "DEMO", "0001"};
+    const QByteArray bytes = ore::rpc::writeResult(req, m, QVariantList{QVariant::fromValue(packet), "S"},
+                                                   args, ore::rpc::AnswerLimit{100, 1 << 20});
+    QCborMap result;
+    result.insert(QStringLiteral("value"), QCborArray{packet.toCbor(), "S"});
+    result.insert(QStringLiteral("args"), QCborArray{nullptr, nullptr, nullptr, nullptr, nullptr});
+    QCborMap expected;
+    expected.insert(QStringLiteral("jsonrpc"), QStringLiteral("2.0"));
+    expected.insert(QStringLiteral("id"), 7);
+    expected.insert(QStringLiteral("result"), result);
+    EXPECT_EQ(bytes.toHex(), QCborValue(expected).toCbor().toHex());
+    QCborMap error = expected;
+    error.remove(QStringLiteral("result"));
+    error.insert(QStringLiteral("error"),
+                 QCborMap{{QStringLiteral("code"), 1}, {QStringLiteral("message"), QStringLiteral("Não.")}});
+    EXPECT_EQ(ore::rpc::writeError(req, 1, QStringLiteral("Não.")).toHex(),
+              QCborValue(error).toCbor().toHex());
 }
 
 // A request is refused where the fault stands: a key twice, nesting past the limit (naming the member),
