@@ -390,6 +390,219 @@ data::DataPacket getMateriaPrima(Database& db, const CallContext& ctx, const Quo
     });
 }
 
+namespace {
+
+// The report's quotes: the period, the quote interval unless every quote, the clients unless every
+// client, the branch asked or every branch the operator may use.
+SqlPart compositionWhere(Transaction& tx, const CallContext& ctx, const QStringList& clientCodes,
+                         bool everyClient, bool everyQuote, const QString& nrFrom, const QString& nrTo,
+                         const QDateTime& dateFrom, const QDateTime& dateTo, const QString& branch) {
+    SqlPart where;
+    where.sql = QStringLiteral("1 = 1");
+    if (dateFrom.isValid()) {
+        where.sql += QStringLiteral(" AND O.DTEVENTO >= ?");
+        where.binds << dateText(dateFrom.date());
+    }
+    if (dateTo.isValid()) {
+        where.sql += QStringLiteral(" AND O.DTEVENTO <= ?");
+        where.binds << dateText(dateTo.date());
+    }
+    if (!everyQuote) {
+        if (!normalizeQuote(nrFrom).isEmpty()) {
+            where.sql += QStringLiteral(" AND O.NRORCAEVENTO >= ?");
+            where.binds << normalizeQuote(nrFrom);
+        }
+        if (!normalizeQuote(nrTo).isEmpty()) {
+            where.sql += QStringLiteral(" AND O.NRORCAEVENTO <= ?");
+            where.binds << normalizeQuote(nrTo);
+        }
+    }
+    if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes, &where.codes.clients);
+    if (branch.trimmed().isEmpty())
+        inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
+    else
+        inList(where, QStringLiteral("O.CDFILIAL"), {checkBranch(tx, ctx, branch)});
+    return where;
+}
+
+// What both of the report's queries select, by name: the finished products' rows select the item's
+// product and quantity, the components' rows their own, and both the finished product they belong to.
+enum CompColumn {
+    kBranch,
+    kQuote,
+    kItem,
+    kProduct,
+    kTree,
+    kName,
+    kUnit,
+    kWarehouse,
+    kLocation,
+    kQty,
+    kGuests,
+    kPersonType,
+    kTradeName,
+    kCompanyName,
+    kRegistration,
+    kOrigin,
+    kTime,
+    kDate,
+    kBranchName,
+    kCost,
+    kService,
+    kEvent,
+    kClient,
+    kFinished,
+    kColumns
+};
+static_assert(kService + 1 == kEvent && kEvent + 1 == kClient, "CodeFilter::accepts reads three in a row");
+
+QString compositionSelect(const char* product, const char* qty) {
+    const char* const exprs[kColumns] = {
+        "O.CDFILIAL",     "O.NRORCAEVENTO", "I.NRITORCAEVE",  product,          "P.CDARVPROD",
+        "P.NMPRODUTO",    "P.SGUNIDADE",    "L.DSALMOXARIFE", "S.DSLOCALESTOQ", qty,
+        "O.QTCONVORCEVE", "C.IDTPIJURCLIE", "C.NMFANTCLIE",   "C.NMRAZSOCCLIE", "C.NRINSJURCLIE",
+        "O.IDTPORCAEVEN", "O.HORAEVENTO",   "O.DTEVENTO",     "F.NMFILIAL",     "P.VRCUSTO",
+        "O.CDTPSERVEVEN", "O.CDTIPOEVENTO", "O.CDCLIENTE",    "I.CDPRODUTO"};
+    QStringList list;
+    for (const char* e : exprs) list << QString::fromLatin1(e);
+    return QStringLiteral("SELECT ") + list.join(QStringLiteral(", "));
+}
+
+// The product of a row (%1), its branch, client and place.
+const char* const kCompositionJoins =
+    " JOIN PRODUTO P ON P.CDPRODUTO = %1"
+    " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
+    " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
+    " LEFT JOIN PRODALMOX A ON A.CDFILIAL = O.CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO"
+    " LEFT JOIN ALMOXARIFADO L ON L.CDFILIAL = A.CDFILIAL AND L.CDALMOX = A.CDALMOX"
+    " LEFT JOIN LOCALESTOQ S ON S.CDFILIAL = A.CDFILIAL AND S.CDALMOX = A.CDALMOX AND S.CDLOCAL = A.CDLOCAL";
+
+const char* const kCompositionOrder = " ORDER BY O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE";
+
+DataPacket compositionPacket() {
+    return DataPacket(
+        {str("CDFILIAL", 4),    str("CDPRODACAB", 10),   str("CDPRODUTO", 10),    str("CDARVPROD", 20),
+         str("NMPRODUTO", 50),  str("SGUNIDADE", 10),    str("DSALMOXARIFE", 30), str("DSLOCALESTOQ", 30),
+         flt("QTDE"),           flt("VRCUSTOCOMP"),      integer("VRCONTADOR"),   str("IDPRODACABADO", 1),
+         str("NRSEQPROD", 4),   integer("VRCONCOMP"),    flt("QTCONVORCEVE"),     str("IDTPIJURCLIE", 1),
+         str("NMFANTCLIE", 50), str("NMRAZSOCCLIE", 50), str("NRINSJURCLIE", 20), fixed("IDTPORCAEVEN", 1),
+         str("HORAEVENTO", 5),  dateTime("DTEVENTO"),    str("NRORCAEVENTO", 10), str("NMFILIAL", 30),
+         dateTime("DTEVENFIN"), dateTime("DTEVENINI"),   str("NRORCAFIN", 10),    str("NRORCAINI", 10)});
+}
+
+// What every row of the report repeats: the bounds it was asked for.
+struct CompositionBounds {
+    QString nrFrom, nrTo;
+    QDateTime dateFrom, dateTo;
+};
+
+// One finished product of the quotes: its row, completed after its components.
+struct CompositionGroup {
+    QVariantList head;
+    qint64 cost = 0;
+    int components = 0;
+};
+
+QVariant textOf(const Cursor& q, int c) {
+    return q.isNull(c) ? QVariant() : QVariant(q.text(c));
+}
+
+QVariantList compositionRow(const Cursor& q, const CompositionBounds& bounds, qint64 qty, qint64 cost,
+                            int counter, const char* flag, const QString& seq, int group) {
+    return {textOf(q, kBranch),
+            textOf(q, kFinished),
+            textOf(q, kProduct),
+            textOf(q, kTree),
+            textOf(q, kName),
+            textOf(q, kUnit),
+            textOf(q, kWarehouse),
+            textOf(q, kLocation),
+            fromMil(qty),
+            fromMil(cost),
+            counter,
+            QString::fromLatin1(flag),
+            seq,
+            group,
+            double(q.int64(kGuests)),
+            textOf(q, kPersonType),
+            textOf(q, kTradeName),
+            textOf(q, kCompanyName),
+            textOf(q, kRegistration),
+            textOf(q, kOrigin),
+            textOf(q, kTime),
+            readDate(textOf(q, kDate)),
+            textOf(q, kQuote),
+            textOf(q, kBranchName),
+            bounds.dateTo.isValid() ? QVariant(bounds.dateTo) : QVariant(),
+            bounds.dateFrom.isValid() ? QVariant(bounds.dateFrom) : QVariant(),
+            bounds.nrTo,
+            bounds.nrFrom};
+}
+
+QString itemKey(const Cursor& q) {
+    return q.text(kBranch) + u'|' + q.text(kQuote) + u'|' + QString::number(q.int64(kItem));
+}
+
+// The quotes' finished products, one group each (numbered from 1 in *groupOf, by "branch|quote|item").
+QList<CompositionGroup> finishedProducts(Transaction& tx, const SqlPart& where,
+                                         const CompositionBounds& bounds, QHash<QString, int>* groupOf) {
+    QList<CompositionGroup> groups;
+    Cursor h = tx.exec(
+        compositionSelect("I.CDPRODUTO", "I.QTITEMORCEVE") +
+            QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
+            QString::fromLatin1(kCompositionJoins).arg(QStringLiteral("I.CDPRODUTO")) +
+            QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
+            where.sql + QLatin1String(kCompositionOrder),
+        where.binds);
+    while (h.next()) {
+        if (!where.codes.accepts(h, kService)) continue;  // its components find no group and are left out
+        const int group = int(groups.size()) + 1;
+        groupOf->insert(itemKey(h), group);
+        CompositionGroup g;
+        g.head = compositionRow(h, bounds, h.int64(kQty), 0, 0, "S", QStringLiteral("0000"), group);
+        groups << g;
+    }
+    h.finish();
+    return groups;
+}
+
+// The groups' components, exploded as for the withdrawal, in one query; each group's rows in order,
+// its cost and count summed into the group.
+QList<QList<QVariantList>> components(Transaction& tx, const SqlPart& where, const CompositionBounds& bounds,
+                                      const QHash<QString, int>& groupOf, QList<CompositionGroup>& groups) {
+    Cursor c =
+        tx.exec(explosionCte(where.sql) +
+                    QStringLiteral(", NEC AS (SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO,"
+                                   " SUM(X.QTNECESS) AS QTNECESS, MIN(X.NIVEL) AS NIVEL FROM EXPL X"
+                                   " JOIN PRODUTO Q ON Q.CDPRODUTO = X.CDPRODUTO WHERE Q.IDTPPROD <> 'F'"
+                                   " GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO) ") +
+                    compositionSelect("N.CDPRODUTO", "N.QTNECESS") +
+                    QStringLiteral(
+                        " FROM NEC N"
+                        " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
+                        " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
+                        " AND I.NRITORCAEVE = N.NRITORCAEVE") +
+                    QString::fromLatin1(kCompositionJoins).arg(QStringLiteral("N.CDPRODUTO")) +
+                    QLatin1String(kCompositionOrder) + QStringLiteral(", N.NIVEL, P.CDARVPROD"),
+                where.binds);
+    QList<QList<QVariantList>> parts(groups.size());
+    while (c.next()) {
+        const int group = groupOf.value(itemKey(c));
+        if (group == 0) continue;
+        CompositionGroup& g = groups[group - 1];
+        const qint64 qty = c.int64(kQty);
+        const qint64 cost = (qty * c.int64(kCost) + 500) / 1000;
+        g.cost += cost;
+        ++g.components;
+        parts[group - 1] << compositionRow(c, bounds, qty, cost, g.components, "N",
+                                           QStringLiteral("%1").arg(g.components, 4, 10, QLatin1Char('0')),
+                                           group);
+    }
+    return parts;
+}
+
+}  // namespace
+
 data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
                              const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
                              const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,
@@ -398,185 +611,15 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
     const bool everyQuote = allQuotes.trimmed() == QLatin1String("T");
     const QStringList clientCodes = splitCodes(clients);  // checked even when not used
     return db.transact(Database::Mode::Read, [&](Transaction& tx) {
-        SqlPart where;
-        where.sql = QStringLiteral("1 = 1");
-        if (dateFrom.isValid()) {
-            where.sql += QStringLiteral(" AND O.DTEVENTO >= ?");
-            where.binds << dateText(dateFrom.date());
-        }
-        if (dateTo.isValid()) {
-            where.sql += QStringLiteral(" AND O.DTEVENTO <= ?");
-            where.binds << dateText(dateTo.date());
-        }
-        if (!everyQuote) {
-            if (!normalizeQuote(nrFrom).isEmpty()) {
-                where.sql += QStringLiteral(" AND O.NRORCAEVENTO >= ?");
-                where.binds << normalizeQuote(nrFrom);
-            }
-            if (!normalizeQuote(nrTo).isEmpty()) {
-                where.sql += QStringLiteral(" AND O.NRORCAEVENTO <= ?");
-                where.binds << normalizeQuote(nrTo);
-            }
-        }
-        if (!everyClient) inList(where, QStringLiteral("O.CDCLIENTE"), clientCodes, &where.codes.clients);
-        if (branch.trimmed().isEmpty())
-            inList(where, QStringLiteral("O.CDFILIAL"), ctx.allowedBranches);
-        else
-            inList(where, QStringLiteral("O.CDFILIAL"), {checkBranch(tx, ctx, branch)});
+        const SqlPart where = compositionWhere(tx, ctx, clientCodes, everyClient, everyQuote, nrFrom, nrTo,
+                                               dateFrom, dateTo, branch);
+        const CompositionBounds bounds{nrFrom, nrTo, dateFrom, dateTo};
+        QHash<QString, int> groupOf;
+        QList<CompositionGroup> groups = finishedProducts(tx, where, bounds, &groupOf);
+        const QList<QList<QVariantList>> parts = components(tx, where, bounds, groupOf, groups);
 
-        // Finished products of the quotes, one group each.
-        struct Group {
-            QVariantList head;  // the finished product's row, completed after its components
-            qint64 cost = 0;
-            int components = 0;
-        };
-        // What both queries select, by name: the finished products' rows select the item's product and
-        // quantity, the components' rows their own, and both the finished product they belong to.
-        enum Column {
-            kBranch,
-            kQuote,
-            kItem,
-            kProduct,
-            kTree,
-            kName,
-            kUnit,
-            kWarehouse,
-            kLocation,
-            kQty,
-            kGuests,
-            kPersonType,
-            kTradeName,
-            kCompanyName,
-            kRegistration,
-            kOrigin,
-            kTime,
-            kDate,
-            kBranchName,
-            kCost,
-            kService,
-            kEvent,
-            kClient,
-            kFinished,
-            kColumns
-        };
-        const auto selectList = [](const char* product, const char* qty) {
-            const char* const exprs[kColumns] = {
-                "O.CDFILIAL",     "O.NRORCAEVENTO", "I.NRITORCAEVE",  product,          "P.CDARVPROD",
-                "P.NMPRODUTO",    "P.SGUNIDADE",    "L.DSALMOXARIFE", "S.DSLOCALESTOQ", qty,
-                "O.QTCONVORCEVE", "C.IDTPIJURCLIE", "C.NMFANTCLIE",   "C.NMRAZSOCCLIE", "C.NRINSJURCLIE",
-                "O.IDTPORCAEVEN", "O.HORAEVENTO",   "O.DTEVENTO",     "F.NMFILIAL",     "P.VRCUSTO",
-                "O.CDTPSERVEVEN", "O.CDTIPOEVENTO", "O.CDCLIENTE",    "I.CDPRODUTO"};
-            QStringList list;
-            for (const char* e : exprs) list << QString::fromLatin1(e);
-            return QStringLiteral("SELECT ") + list.join(QStringLiteral(", "));
-        };
-        static_assert(kService + 1 == kEvent && kEvent + 1 == kClient,
-                      "CodeFilter::accepts reads three in a row");
-        const QString joins = QStringLiteral(
-            " JOIN PRODUTO P ON P.CDPRODUTO = %1"
-            " JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
-            " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE"
-            " LEFT JOIN PRODALMOX A ON A.CDFILIAL = O.CDFILIAL AND A.CDPRODUTO = P.CDPRODUTO"
-            " LEFT JOIN ALMOXARIFADO L ON L.CDFILIAL = A.CDFILIAL AND L.CDALMOX = A.CDALMOX"
-            " LEFT JOIN LOCALESTOQ S ON S.CDFILIAL = A.CDFILIAL AND S.CDALMOX = A.CDALMOX AND S.CDLOCAL = "
-            "A.CDLOCAL");
-        const QString order =
-            QStringLiteral(" ORDER BY O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO, I.NRITORCAEVE");
-
-        DataPacket out({str("CDFILIAL", 4),      str("CDPRODACAB", 10),    str("CDPRODUTO", 10),
-                        str("CDARVPROD", 20),    str("NMPRODUTO", 50),     str("SGUNIDADE", 10),
-                        str("DSALMOXARIFE", 30), str("DSLOCALESTOQ", 30),  flt("QTDE"),
-                        flt("VRCUSTOCOMP"),      integer("VRCONTADOR"),    str("IDPRODACABADO", 1),
-                        str("NRSEQPROD", 4),     integer("VRCONCOMP"),     flt("QTCONVORCEVE"),
-                        str("IDTPIJURCLIE", 1),  str("NMFANTCLIE", 50),    str("NMRAZSOCCLIE", 50),
-                        str("NRINSJURCLIE", 20), fixed("IDTPORCAEVEN", 1), str("HORAEVENTO", 5),
-                        dateTime("DTEVENTO"),    str("NRORCAEVENTO", 10),  str("NMFILIAL", 30),
-                        dateTime("DTEVENFIN"),   dateTime("DTEVENINI"),    str("NRORCAFIN", 10),
-                        str("NRORCAINI", 10)});
-
-        const auto textOf = [](const Cursor& q, int c) {
-            return q.isNull(c) ? QVariant() : QVariant(q.text(c));
-        };
-        auto rowOf = [&](const Cursor& q, qint64 qty, qint64 cost, int counter, const char* flag,
-                         const QString& seq, int group) -> QVariantList {
-            return {textOf(q, kBranch),
-                    textOf(q, kFinished),
-                    textOf(q, kProduct),
-                    textOf(q, kTree),
-                    textOf(q, kName),
-                    textOf(q, kUnit),
-                    textOf(q, kWarehouse),
-                    textOf(q, kLocation),
-                    fromMil(qty),
-                    fromMil(cost),
-                    counter,
-                    QString::fromLatin1(flag),
-                    seq,
-                    group,
-                    double(q.int64(kGuests)),
-                    textOf(q, kPersonType),
-                    textOf(q, kTradeName),
-                    textOf(q, kCompanyName),
-                    textOf(q, kRegistration),
-                    textOf(q, kOrigin),
-                    textOf(q, kTime),
-                    readDate(textOf(q, kDate)),
-                    textOf(q, kQuote),
-                    textOf(q, kBranchName),
-                    dateTo.isValid() ? QVariant(dateTo) : QVariant(),
-                    dateFrom.isValid() ? QVariant(dateFrom) : QVariant(),
-                    nrTo,
-                    nrFrom};
-        };
-
-        QHash<QString, int> groupOf;  // "branch|quote|item" -> VRCONCOMP
-        QList<Group> groups;
-        Cursor h = tx.exec(
-            selectList("I.CDPRODUTO", "I.QTITEMORCEVE") +
-                QStringLiteral(" FROM ORCAEVENTO O CROSS JOIN ITORCAEVENTO I") +
-                joins.arg(QStringLiteral("I.CDPRODUTO")) +
-                QStringLiteral(" WHERE I.CDFILIAL = O.CDFILIAL AND I.NRORCAEVENTO = O.NRORCAEVENTO AND ") +
-                where.sql + order,
-            where.binds);
-        while (h.next()) {
-            if (!where.codes.accepts(h, kService)) continue;  // its components find no group and are left out
-            const int group = int(groups.size()) + 1;
-            groupOf.insert(h.text(kBranch) + u'|' + h.text(kQuote) + u'|' + QString::number(h.int64(kItem)),
-                           group);
-            Group g;
-            g.head = rowOf(h, h.int64(kQty), 0, 0, "S", QStringLiteral("0000"), group);
-            groups << g;
-        }
-        h.finish();
-
-        // Their components, exploded as for the withdrawal, in one query.
-        Cursor c = tx.exec(
-            explosionCte(where.sql) +
-                QStringLiteral(", NEC AS (SELECT X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO,"
-                               " SUM(X.QTNECESS) AS QTNECESS, MIN(X.NIVEL) AS NIVEL FROM EXPL X"
-                               " JOIN PRODUTO Q ON Q.CDPRODUTO = X.CDPRODUTO WHERE Q.IDTPPROD <> 'F'"
-                               " GROUP BY X.CDFILIAL, X.NRORCAEVENTO, X.NRITORCAEVE, X.CDPRODUTO) ") +
-                selectList("N.CDPRODUTO", "N.QTNECESS") +
-                QStringLiteral(
-                    " FROM NEC N"
-                    " JOIN ORCAEVENTO O ON O.CDFILIAL = N.CDFILIAL AND O.NRORCAEVENTO = N.NRORCAEVENTO"
-                    " JOIN ITORCAEVENTO I ON I.CDFILIAL = N.CDFILIAL AND I.NRORCAEVENTO = N.NRORCAEVENTO"
-                    " AND I.NRITORCAEVE = N.NRITORCAEVE") +
-                joins.arg(QStringLiteral("N.CDPRODUTO")) + order + QStringLiteral(", N.NIVEL, P.CDARVPROD"),
-            where.binds);
-        QList<QList<QVariantList>> parts(groups.size());
-        while (c.next()) {
-            const int group = groupOf.value(c.text(kBranch) + u'|' + c.text(kQuote) + u'|' +
-                                            QString::number(c.int64(kItem)));
-            if (group == 0) continue;
-            Group& g = groups[group - 1];
-            const qint64 qty = c.int64(kQty);
-            const qint64 cost = (qty * c.int64(kCost) + 500) / 1000;
-            g.cost += cost;
-            ++g.components;
-            parts[group - 1] << rowOf(c, qty, cost, g.components, "N",
-                                      QStringLiteral("%1").arg(g.components, 4, 10, QLatin1Char('0')), group);
-        }
+        // Each finished product after its components, with their cost and count.
+        DataPacket out = compositionPacket();
         const int costField = out.fieldIndex(QStringLiteral("VRCUSTOCOMP"));
         const int counterField = out.fieldIndex(QStringLiteral("VRCONTADOR"));
         for (qsizetype i = 0; i < groups.size(); ++i) {
