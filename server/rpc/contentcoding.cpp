@@ -37,11 +37,13 @@ Decoded decodeZstd(QByteArrayView in, qint64 limit, QByteArray& out) {
     ZSTD_DStream* z = ZSTD_createDStream();
     if (!z) return Decoded::Corrupt;
     ZSTD_DCtx_setParameter(z, ZSTD_d_windowLogMax, kZstdWindowLogMax);
+    // The size a frame says it holds sets the first allocation, but only as far as such bodies really
+    // expand: a claim is no proof, and the buffer grows as the bytes come anyway.
     const unsigned long long claimed = ZSTD_getFrameContentSize(in.data(), size_t(in.size()));
     qsizetype reserve = kStep;
     if (claimed != ZSTD_CONTENTSIZE_UNKNOWN && claimed != ZSTD_CONTENTSIZE_ERROR)
-        reserve = qsizetype(std::min<unsigned long long>(
-                      claimed, (unsigned long long)std::min<qint64>(limit, 64 << 20))) +
+        reserve = qsizetype(std::min<qint64>({qint64(std::min<unsigned long long>(claimed, 1ull << 40)),
+                                              limit, 64 * qint64(in.size()) + kStep})) +
                   1;
     out.clear();
     out.resize(std::max<qsizetype>(reserve, 1));

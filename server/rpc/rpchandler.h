@@ -36,6 +36,8 @@ struct ServerOptions {
     int maxPerClient = 0;  // 0: half of maxConnections
     // With every connection taken, one that has rested this long between requests gives its place.
     int fullIdleSeconds = 5;
+    // GET /health answers 503 once a request has waited this long for a worker.
+    int healthStallSeconds = 10;
     // PEM files; both empty: plain HTTP.
     QString tlsCertificateFile;
     QString tlsKeyFile;

@@ -21,7 +21,6 @@ namespace {
 
 const QByteArray kRpcPath = "/rpc/ore08100.rdmContMatPrim";
 const QByteArray kJson = "application/json; charset=utf-8";
-constexpr qint64 kStalledMs = 10000;
 
 QString refusalText(int status) {
     switch (status) {
@@ -157,7 +156,8 @@ struct RpcServer::Private : HttpService {
             answer.contentType = kJson;
             // Workers that have left a request waiting this long are not taking work: a balancer's
             // check should see it and send the next requests elsewhere.
-            if (const qint64 waited = http.queueWaitMs(); waited >= kStalledMs) {
+            if (const qint64 waited = http.queueWaitMs();
+                waited >= qint64(options.healthStallSeconds) * 1000) {
                 answer.status = 503;
                 answer.body = QStringLiteral(R"({"status":"ocupado","version":"%1","waitingMs":%2})")
                                   .arg(QStringLiteral(ORE_SERVER_VERSION))

@@ -6,6 +6,8 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QDeadlineTimer>
+#include <thread>
 
 using namespace rpctest;
 
@@ -446,6 +448,39 @@ TEST_F(RpcHttp, MessagesFollowHttp11) {
     ASSERT_EQ(get.status, 200);
     EXPECT_EQ(head.header("content-length").toInt(), get.body.size());
     EXPECT_EQ(QJsonDocument::fromJson(get.body).object().value("status").toString(), "ok");
+}
+
+// A balancer's check must see workers that have stopped taking work, not only a live I/O thread.
+TEST(RpcHealth, SaysBusyWhileARequestWaitsTooLongForAWorker) {
+    if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ore::test::TestServer::Options options;
+    options.threads = 1;
+    options.answerDelayMs = {{QStringLiteral("GetOrcaEvento"), 2500}};
+    options.healthStallSeconds = 1;
+    ore::test::TestServer server(options);
+    const auto health = [&] {
+        Raw link(server.port());
+        EXPECT_TRUE(link.send(healthRequest()));
+        const Raw::Answer a = link.read();
+        return std::pair(a.status, QJsonDocument::fromJson(a.body).object().value("status").toString());
+    };
+    // The only worker is held by one call; a second one waits for it.
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 2; ++i)
+        calls.emplace_back([&] {
+            post(server.port(), request("GetOrcaEvento", R"(["9999","","",null,null,"","",""])"),
+                 server.token());
+        });
+    std::pair<int, QString> seen;
+    const QDeadlineTimer deadline(4000);
+    while (seen.first != 503 && !deadline.hasExpired()) {
+        seen = health();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(seen.first, 503);
+    EXPECT_EQ(seen.second, "ocupado");
+    for (std::thread& t : calls) t.join();
+    EXPECT_EQ(health(), std::pair(200, QStringLiteral("ok")));
 }
 
 }  // namespace

@@ -205,6 +205,7 @@ TestServer::TestServer(const Options& options) : d(std::make_unique<Private>()) 
     if (options.maxConnections > 0) serverOptions.maxConnections = options.maxConnections;
     if (options.maxPerClient > 0) serverOptions.maxPerClient = options.maxPerClient;
     if (options.fullIdleSeconds > 0) serverOptions.fullIdleSeconds = options.fullIdleSeconds;
+    if (options.healthStallSeconds > 0) serverOptions.healthStallSeconds = options.healthStallSeconds;
     serverOptions.tlsCertificateFile = options.tlsCertificateFile;
     serverOptions.tlsKeyFile = options.tlsKeyFile;
     d->server = std::make_unique<ore::server::RpcServer>(d->db->database(), serverOptions);

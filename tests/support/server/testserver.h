@@ -76,6 +76,7 @@ public:
         int maxConnections = 0;
         int maxPerClient = 0;
         int fullIdleSeconds = 0;
+        int healthStallSeconds = 0;
         // PEM files: the server speaks TLS (ready once /health answers over it).
         QString tlsCertificateFile;
         QString tlsKeyFile;
