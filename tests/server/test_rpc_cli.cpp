@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -476,6 +477,35 @@ TEST(AppServerCli, TheRequestLogCannotBeGarbledByAClient) {
     EXPECT_TRUE(lines[1].contains(" op=LOG method=Get%0AOrca%20Evento%3D1%20%250 ")) << lines[1].constData();
     EXPECT_TRUE(lines[1].endsWith(" status=200 outcome=erro:-32601")) << lines[1].constData();
     EXPECT_TRUE(lines[2].endsWith(" status=401 outcome=http:401")) << lines[2].constData();
+}
+
+}  // namespace
+
+namespace {
+
+// The limits in force are said at start, and a limit asked for beyond the open files the process may
+// have is said to be cut down to them.
+TEST(AppServerCli, TheLimitsInForceAreLoggedAtStart) {
+    if (const QString why = ore::test::engineSkipReason(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty()) GTEST_SKIP() << "sem prlimit";
+    ore::test::TestDatabase db;
+    QProcess p;
+    p.start(QStringLiteral("prlimit"),
+            {"--nofile=100:100", ORE_APPSERVER_PATH, "serve", "--db", db.url(), "--listen", "127.0.0.1:0",
+             "--threads", "2", "--max-connections", "500"});
+    QByteArray log;
+    const QDeadlineTimer deadline(20000);
+    while (!log.contains("keep-alive") && !deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        log += p.readAllStandardError();
+    }
+    p.terminate();
+    p.waitForFinished(10000);
+    // 100 files, 64 kept for the database and the rest, two per worker.
+    EXPECT_TRUE(
+        log.contains("limites: 32 conexões (500 pedidas, reduzidas pelo limite de 100 arquivos abertos do "
+                     "processo, ulimit -n), 16 por endereço de cliente, 2 threads de trabalho"))
+        << log.constData();
 }
 
 }  // namespace
