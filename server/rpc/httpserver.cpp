@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -380,6 +381,9 @@ void HttpServer::Private::updateListener() {
 // At the limit, connections that have rested between requests give their places, the longest rested
 // first; a fresh connection, one in a handshake or in the middle of a request never does.
 void HttpServer::Private::evictRested() {
+    // Only for someone waiting in the backlog: a full house with nobody at the door keeps its links.
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) return;
     const qint64 now = monotonicMs();
     const qint64 rested = qint64(limits.fullIdleSeconds) * 1000;
     std::vector<std::pair<qint64, int>> idle;
