@@ -6,6 +6,7 @@
 #include <rpc/envelope.h>
 
 #include <gtest/gtest.h>
+#include <QStringList>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +53,25 @@ TEST(RpcFailures, EachFailureAnswersItsCodeAndNeverTheDatabasesText) {
         EXPECT_EQ(e.message.toStdString(), c.message);
         EXPECT_FALSE(e.message.contains(QStringLiteral("SEGREDO")));
     }
+}
+
+// PostgreSQL's texts come in several lines (ERROR, DETAIL, HINT): the log gets them on one.
+QStringList g_logged;
+
+TEST(RpcFailures, ADatabaseTextStaysOnOneLineOfTheLog) {
+    g_logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { g_logged << m; });
+    ore::server::callFailure(
+        thrown(ore::server::DbError(QStringLiteral("ERROR:  deadlock detected\nDETAIL:  Process 1 waits.\r\n"
+                                                   "HINT:  See the log.\n"))),
+        QStringLiteral("GetRetEst"));
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(g_logged.size(), 1);
+    EXPECT_FALSE(g_logged[0].contains(u'\n') || g_logged[0].contains(u'\r')) << g_logged[0].toStdString();
+    EXPECT_TRUE(g_logged[0].endsWith(
+        QStringLiteral("ERROR:  deadlock detected | DETAIL:  Process 1 waits. | HINT:  See the log.")))
+        << g_logged[0].toStdString();
 }
 
 }  // namespace
