@@ -218,6 +218,7 @@ Balancer::Balancer(int port, const std::vector<int>& servers) {
                                 "  timeout client 30s\n"
                                 "  timeout server 130s\n"
                                 "  timeout http-request 10s\n"
+                                "  timeout queue 30s\n"
                                 "  option http-buffer-request\n"
                                 "  retries 3\n"
                                 "  option redispatch\n"
@@ -228,7 +229,7 @@ Balancer::Balancer(int port, const std::vector<int>& servers) {
                                 "  balance leastconn\n"
                                 "  option httpchk GET /health\n"
                                 "  http-check expect status 200\n"
-                                "  default-server inter 300ms fall 2 rise 2\n")
+                                "  default-server inter 300ms fall 2 rise 2 maxconn 400\n")
                      .arg(port)
                      .toLatin1() +
                  backends.toLatin1());
