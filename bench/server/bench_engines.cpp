@@ -276,6 +276,38 @@ struct Engine {
     }
 };
 
+// The whole period of branch 0001, the covered materials too.
+QVariantList purchaseArgs() {
+    QVariantList a = retrievalArgs();
+    a << QStringLiteral("T");
+    return a;
+}
+
+// What to buy for ten times the quotes, over HTTP: the plan must grow with the period, not faster.
+void purchaseLinearity(QTemporaryDir& dir) {
+    const QString token = newToken();
+    std::vector<double> times[2];
+    const int counts[2] = {kQuotes, 10 * kQuotes};
+    for (int k = 0; k < 2; ++k) {
+        const QString url = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("compra%1.db").arg(k));
+        Database db(url);
+        migrate(db);
+        seedDemo(db, QDate::currentDate());
+        seedVaried(db, counts[k], QDate::currentDate());
+        storeOperator(db, QStringLiteral("DEMO"), tokenHash(token.toLatin1()), {});
+        db.connection().run("PRAGMA wal_checkpoint(TRUNCATE)");
+        Served served(db, token);
+        for (int i = 0; i < 3; ++i)
+            times[k].push_back(millis([&] {
+                QVariantList a = purchaseArgs();
+                served.net.call(QStringLiteral("GetNecCompra"), a);
+            }));
+    }
+    std::printf("purchase_needs_100000_vs_10000: ratio=%.2f target<=12  (%.0f ms e %.0f ms)\n",
+                best(times[1]) / best(times[0]), best(times[1]), best(times[0]));
+    std::fflush(stdout);
+}
+
 void bench(Engine& e) {
     const QString token = newToken();
     const CallContext ctx{QStringLiteral("DEMO"), {}};
@@ -317,6 +349,36 @@ void bench(Engine& e) {
             }));
         }
         report(e.prefix + QStringLiteral("engine_retrieval_varied_10000"), best(http), best(direct), 2);
+    }
+
+    // What to buy for the whole period, every material listed: one call against its statements.
+    {
+        Database db(baseUrl);
+        Served served(db, token);
+        const std::vector<Step> steps = record(db, [&] {
+            QVariantList a = purchaseArgs();
+            callMethod(db, ctx, QStringLiteral("GetNecCompra"), a);
+        });
+        const auto raw = e.raw(baseUrl);
+        std::vector<double> http, direct, inProcess;
+        for (int i = 0; i < 5; ++i) {
+            direct.push_back(millis([&] {
+                raw->run(e.beginRead());
+                for (const Step& s : steps) raw->step(s);
+                raw->run("COMMIT");
+            }));
+            http.push_back(millis([&] {
+                QVariantList a = purchaseArgs();
+                served.net.call(QStringLiteral("GetNecCompra"), a);
+            }));
+            inProcess.push_back(millis([&] {
+                QVariantList a = purchaseArgs();
+                callMethod(db, ctx, QStringLiteral("GetNecCompra"), a);
+            }));
+        }
+        std::printf("  (necessidade de compra%s: %.1f ms no próprio processo, sem HTTP)\n",
+                    e.postgres ? " no PostgreSQL" : "", best(inProcess));
+        report(e.prefix + QStringLiteral("purchase_needs_10000"), best(http), best(direct), 2);
     }
 
     // Withdrawal: each run on a fresh copy of the base, so every run posts the same rows.
@@ -383,6 +445,7 @@ int main(int argc, char** argv) {
         sqlite.dir = &dir;
         bench(sqlite);
     }
+    purchaseLinearity(dir);
     const QString cluster = qEnvironmentVariable("ORE_TEST_PG_URL");
     if (cluster.isEmpty()) {
         std::printf("pg_engine_*: PostgreSQL indisponível; ignorado\n");

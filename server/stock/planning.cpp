@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace ore::server::detail {
 
@@ -109,78 +110,98 @@ WithdrawalPlan planWithdrawal(const Demands& demand, const WithdrawalState& stat
 }
 
 QList<PurchaseLine> planPurchase(const PurchaseInput& input, bool all) {
+    // Materials by a number of their own, in code order, so that the work per item and event is on
+    // integers and small vectors; the names come back only for the lines.
+    QList<QString> codes = input.materials.keys();
+    std::sort(codes.begin(), codes.end());
+    QHash<QString, int> index;
+    index.reserve(codes.size());
+    for (int m = 0; m < int(codes.size()); ++m) index.insert(codes[m], m);
+
+    using Needs = std::vector<std::pair<int, qint64>>;  // material, thousandths
     struct QuoteNeed {
+        QString quote;
+        qint64 at = 0;
         QDateTime when;
-        QHash<QString, qint64> perMaterial;
+        Needs needs;
     };
-    QHash<QString, QuoteNeed> quotes;
-    QHash<std::pair<QString, qint64>, QList<std::pair<QString, qint64>>> trees;
+    QHash<QString, int> quoteIndex;
+    std::vector<QuoteNeed> quotes;
+    QHash<std::pair<QString, qint64>, Needs> trees;
     for (const PurchaseItem& item : input.items) {
         if (item.withdrawn) continue;
         auto tree = trees.find({item.product, item.qty});
         if (tree == trees.end()) {
-            QList<std::pair<QString, qint64>> materials;
+            Needs needs;
             walkTree(input.compositions, item.product, item.qty, [&](const Compositions::Part& p, qint64 q) {
-                if (!p.formula) materials.append({p.code, q});
+                if (p.formula) return;
+                const int m = index.value(p.code, -1);
+                if (m >= 0) needs.push_back({m, q});
             });
-            tree = trees.insert({item.product, item.qty}, materials);
+            tree = trees.insert({item.product, item.qty}, needs);
         }
-        QuoteNeed& need = quotes[item.quote];
-        need.when = item.when;
-        for (const auto& [code, q] : std::as_const(*tree)) need.perMaterial[code] += q;
+        auto q = quoteIndex.find(item.quote);
+        if (q == quoteIndex.end()) {
+            q = quoteIndex.insert(item.quote, int(quotes.size()));
+            quotes.push_back({item.quote, item.when.toMSecsSinceEpoch(), item.when, {}});
+        }
+        Needs& needs = quotes[size_t(*q)].needs;
+        needs.insert(needs.end(), tree->cbegin(), tree->cend());
     }
 
     // Events in the order they consume the stock.
-    QList<QString> order = quotes.keys();
-    std::sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
-        const QDateTime& x = quotes[a].when;
-        const QDateTime& y = quotes[b].when;
-        return x != y ? x < y : a < b;
+    std::vector<QuoteNeed*> order;
+    order.reserve(quotes.size());
+    for (QuoteNeed& q : quotes) order.push_back(&q);
+    std::sort(order.begin(), order.end(), [](const QuoteNeed* a, const QuoteNeed* b) {
+        return a->at != b->at ? a->at < b->at : a->quote < b->quote;
     });
 
-    QHash<QString, PurchaseLine> lines;
-    for (const QString& quote : std::as_const(order)) {
-        const QuoteNeed& need = quotes[quote];
-        const auto savedHere = input.saved.constFind(quote);
-        QList<QString> codes = need.perMaterial.keys();
-        std::sort(codes.begin(), codes.end());
-        for (const QString& code : std::as_const(codes)) {
-            const auto material = input.materials.constFind(code);
-            if (material == input.materials.cend()) continue;
-            qint64 qty = need.perMaterial.value(code);
+    std::vector<PurchaseLine> lines(size_t(codes.size()));
+    std::vector<bool> used(size_t(codes.size()), false);
+    for (QuoteNeed* need : order) {
+        // A quote's need of a material is its items' trees summed.
+        Needs& needs = need->needs;
+        std::sort(needs.begin(), needs.end());
+        const auto savedHere = input.saved.constFind(need->quote);
+        for (size_t k = 0; k < needs.size();) {
+            const int m = needs[k].first;
+            qint64 qty = 0;
+            for (; k < needs.size() && needs[k].first == m; ++k) qty += needs[k].second;
             if (savedHere != input.saved.cend()) {
-                const auto s = savedHere->constFind(code);
+                const auto s = savedHere->constFind(codes[m]);
                 if (s != savedHere->cend()) qty = *s;
             }
-            auto line = lines.find(code);
-            if (line == lines.end()) {
-                line = lines.insert(code, {});
-                line->material = *material;
+            PurchaseLine& line = lines[size_t(m)];
+            if (!used[size_t(m)]) {
+                used[size_t(m)] = true;
+                line.material = input.materials.value(codes[m]);
             }
             PurchaseEvent e;
-            e.quote = quote;
-            e.when = need.when;
+            e.quote = need->quote;
+            e.when = need->when;
             e.need = qty;
-            e.before = line->material.onHand - line->needed;
+            e.before = line.material.onHand - line.needed;
             e.after = e.before - qty;
             e.shortage = std::min(qty, std::max<qint64>(0, -e.after));
-            line->needed += qty;
-            if (e.shortage > 0 && line->firstShortQuote.isEmpty()) {
-                line->firstShortQuote = quote;
-                line->firstShortWhen = need.when;
+            line.needed += qty;
+            if (e.shortage > 0 && line.firstShortQuote.isEmpty()) {
+                line.firstShortQuote = e.quote;
+                line.firstShortWhen = e.when;
             }
-            line->events.append(e);
+            line.events.append(std::move(e));
         }
     }
 
     QList<PurchaseLine> out;
-    for (PurchaseLine& line : lines) {
+    for (size_t m = 0; m < lines.size(); ++m) {
+        if (!used[m]) continue;
+        PurchaseLine& line = lines[m];
         line.shortage = std::max<qint64>(0, line.needed - line.material.onHand);
         if (all || line.shortage > 0) out.append(std::move(line));
     }
-    std::sort(out.begin(), out.end(), [](const PurchaseLine& a, const PurchaseLine& b) {
-        return a.material.tree != b.material.tree ? a.material.tree < b.material.tree
-                                                  : a.material.code < b.material.code;
+    std::stable_sort(out.begin(), out.end(), [](const PurchaseLine& a, const PurchaseLine& b) {
+        return a.material.tree < b.material.tree;
     });
     return out;
 }

@@ -23,19 +23,33 @@ QList<PacketField> eventFields() {
             flt("QTANTES"),       flt("QTDEPOIS"),         flt("QTFALTA")};
 }
 
+// A date-time cell holds the wall clock's milliseconds counted from 1970-01-01.
 PacketWriter& when(PacketWriter& w, const QDateTime& at) {
-    qint64 ms = 0;
-    const QByteArray iso = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
-    if (!at.isValid() || !data::parseIsoDateTime(std::string_view(iso.constData(), size_t(iso.size())), &ms))
-        return w.null();
-    return w.dateTime(ms);
+    if (!at.isValid()) return w.null();
+    constexpr qint64 kJulian1970 = 2440588;
+    return w.dateTime((at.date().toJulianDay() - kJulian1970) * 86400000 + at.time().msecsSinceStartOfDay());
 }
 
-// The event's moment: its date and its "HH:MM" (an hour that does not read counts as midnight).
+// The event's moment: its date ("yyyy-MM-dd") and its "HH:MM" (an hour that does not read counts as
+// midnight), read by hand: Qt's date parser would cost more than the rest of an item.
 QDateTime eventMoment(const QString& date, const QString& hour) {
-    const QDate d = QDate::fromString(date.left(10), Qt::ISODate);
-    const QTime t = QTime::fromString(hour.trimmed(), QStringLiteral("HH:mm"));
-    return QDateTime(d, t.isValid() ? t : QTime(0, 0));
+    auto number = [](QStringView text, qsizetype from, qsizetype n, bool* ok) {
+        int v = 0;
+        *ok = text.size() >= from + n;
+        for (qsizetype k = from; *ok && k < from + n; ++k) {
+            const char16_t c = text[k].unicode();
+            *ok = c >= u'0' && c <= u'9';
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    bool y = false, m = false, d = false, h = false, mi = false;
+    const QDate day(number(date, 0, 4, &y), number(date, 5, 2, &m), number(date, 8, 2, &d));
+    const QStringView hh = QStringView(hour).trimmed();
+    const QTime at(number(hh, 0, 2, &h), number(hh, 3, 2, &mi));
+    if (!(y && m && d)) return {};
+    // As the wall clock reads it: no time zone to convert when events are compared and written.
+    return QDateTime(day, h && mi && at.isValid() ? at : QTime(0, 0), Qt::UTC);
 }
 
 }  // namespace
