@@ -79,8 +79,10 @@ QString label(const QString& l) {
 }  // namespace
 
 qint64 msecsFromDateTime(const QDateTime& dt) {
-    const QDate d = dt.date();
-    const QTime t = dt.time();
+    return msecsFromWallClock(dt.date(), dt.time());
+}
+
+qint64 msecsFromWallClock(QDate d, QTime t) {
     return (d.toJulianDay() - kJulianDayOfEpoch) * kMsPerDay + (t.isValid() ? t.msecsSinceStartOfDay() : 0);
 }
 
@@ -101,12 +103,13 @@ QDateTime dateTimeFromMsecs(qint64 ms) {
                              QTime::fromMSecsSinceStartOfDay(rest));
 }
 
-bool parseIsoDateTime(std::string_view s, qint64* ms) {
+bool parseIsoDateTime(std::string_view s, qint64* ms, DateForm form) {
     int y, mo, d, h = 0, mi = 0, se = 0, z = 0;
+    if (form == DateForm::Strict && (s.size() != 19 || s[10] != 'T')) return false;
     if (!digits(s, 0, 4, &y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
         !digits(s, 8, 2, &d))
         return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return false;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return false;
     size_t p = 10;
     if (p < s.size()) {
         if ((s[p] != 'T' && s[p] != ' ') || !digits(s, p + 1, 2, &h) || s.size() < p + 6 || s[p + 3] != ':' ||
@@ -136,7 +139,9 @@ int writeIsoDateTime(qint64 ms, char* out) {
     int y, m, d;
     civilFromDays(days, &y, &m, &d);
     char* p = out;
-    if (y < 0 || y > 9999) y = y < 0 ? 0 : 9999;  // outside what the wire carries; refused on entry
+    if (y < 1 || y > 9999)
+        throw DataError(
+            QStringLiteral("Data fora do intervalo que se transmite (anos 0001 a 9999): ano %1.").arg(y));
     put(p, y, 4);
     *p++ = '-';
     put(p, m, 2);

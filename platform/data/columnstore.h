@@ -19,11 +19,18 @@ namespace ore::data {
 // Date-times travel and are stored as wall-clock milliseconds since 1970-01-01T00:00:00, with no
 // time zone: the host shows them as they were typed, so no conversion may shift them.
 ORE_DATA_EXPORT qint64 msecsFromDateTime(const QDateTime& dt);
+ORE_DATA_EXPORT qint64 msecsFromWallClock(QDate date, QTime time);  // an invalid time is midnight
 ORE_DATA_EXPORT QDateTime dateTimeFromMsecs(qint64 ms);
-// "YYYY-MM-DDTHH:MM:SS" (".zzz" only when the milliseconds are not zero); a space may replace the T
-// and the time may be absent when parsing.
-ORE_DATA_EXPORT bool parseIsoDateTime(std::string_view text, qint64* ms);
-ORE_DATA_EXPORT int writeIsoDateTime(qint64 ms, char* out);  // needs 32 bytes; returns the length
+
+// The one grammar of date-times, for every reader of the wire and of stored texts; years 0001 to 9999.
+//   Strict (arguments):  YYYY-MM-DDTHH:MM:SS
+//   Lenient (packet cells, database texts): also YYYY-MM-DD, a space in place of the T, the seconds
+//   left off (HH:MM), and one to three digits of a second's fraction after the seconds (.5, .25, .125).
+enum class DateForm { Strict, Lenient };
+ORE_DATA_EXPORT bool parseIsoDateTime(std::string_view text, qint64* ms, DateForm form = DateForm::Lenient);
+// Writes "YYYY-MM-DDTHH:MM:SS", with ".zzz" when the milliseconds are not zero; needs 32 bytes, returns
+// the length. Throws DataError for a year outside 0001 to 9999, which no reader would take back.
+ORE_DATA_EXPORT int writeIsoDateTime(qint64 ms, char* out);
 ORE_DATA_EXPORT QString isoDateTime(qint64 ms);
 
 // One typed column. A string takes one 4-byte slot: strings of up to 3 bytes live in the slot itself

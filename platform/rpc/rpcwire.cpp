@@ -1,6 +1,7 @@
 #include "rpcwire.h"
 
 #include <data/cbor.h>
+#include <data/columnstore.h>
 #include <data/datapacket.h>
 #include <data/jsonread.h>
 
@@ -33,38 +34,18 @@ bool validUtf8(const char* text, qsizetype n) {
     return ore::data::validUtf8(std::string_view(text, size_t(n)));
 }
 
-// "YYYY-MM-DDTHH:MM:SS" of a date and time, the digits written by hand: formatting through QDateTime
-// would ask the local time zone about every value.
-void writeDateTime(char* out, QDate date, QTime time) {
-    const auto two = [](char* p, int v) {
-        p[0] = char('0' + v / 10);
-        p[1] = char('0' + v % 10);
-    };
-    const int y = date.year();
-    two(out, y / 100);
-    two(out + 2, y % 100);
-    out[4] = '-';
-    two(out + 5, date.month());
-    out[7] = '-';
-    two(out + 8, date.day());
-    out[10] = 'T';
-    two(out + 11, time.hour());
-    out[13] = ':';
-    two(out + 14, time.minute());
-    out[16] = ':';
-    two(out + 17, time.second());
-}
-
-// The text of a date and time; empty without a valid date. Years of other than four digits are not
-// the wire's, and keep what Qt writes for them.
+// The text of a date and time, to the second; empty without a valid date. Throws WireError for a year
+// that the wire does not carry.
 QString wallClockText(QDate date, QTime time) {
     if (!date.isValid()) return {};
-    if (!time.isValid()) time = QTime(0, 0);
-    if (date.year() < 1 || date.year() > 9999)
-        return QDateTime(date, time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    char text[19];
-    writeDateTime(text, date, time);
-    return QString::fromLatin1(text, 19);
+    qint64 ms = ore::data::msecsFromWallClock(date, time);
+    ms -= ((ms % 1000) + 1000) % 1000;
+    char text[32];
+    try {
+        return QString::fromLatin1(text, ore::data::writeIsoDateTime(ms, text));
+    } catch (const ore::DataError& e) {
+        throw WireError(e.message());
+    }
 }
 
 // The date and time a date-time shows; a QDate is its midnight.
@@ -82,21 +63,13 @@ QString dateTimeText(const QDateTime& dt) {
 }
 
 QDateTime parseDateTimeText(QStringView text) {
-    // Exactly YYYY-MM-DDTHH:MM:SS, ASCII digits only.
-    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
-        text[16] != u':')
+    if (text.size() != 19) return {};
+    const QByteArray latin1 = text.toLatin1();
+    qint64 ms = 0;
+    if (!ore::data::parseIsoDateTime(std::string_view(latin1.constData(), size_t(latin1.size())), &ms,
+                                     ore::data::DateForm::Strict))
         return {};
-    int v[14];
-    int n = 0;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return {};
-        v[n++] = c - u'0';
-    }
-    const QDate date(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]);
-    const int hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11], second = v[12] * 10 + v[13];
-    if (!date.isValid() || !QTime::isValid(hour, minute, second, 0)) return {};
-    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
 QString invalidDateText(QStringView text) {

@@ -1,5 +1,6 @@
 // Packets on the wire: exact round trips in JSON and CBOR, and refusal of malformed input.
 #include "data/clientdataset.h"
+#include "data/columnstore.h"
 #include "data/datapacket.h"
 
 #include <gtest/gtest.h>
@@ -301,3 +302,40 @@ TEST(Packet, AppendRowConvertsOrRefuses) {
 }
 
 }  // namespace
+
+// One grammar for every reader: strict for arguments, the packet's forms besides for cells and stored
+// texts; years 0001 to 9999 either way, and a year outside them is refused when written, not clamped.
+TEST(DateTimes, OneGrammarStrictForArgumentsLenientForCells) {
+    struct Case {
+        const char* text;
+        bool strict, lenient;
+    } cases[] = {
+        {"2026-03-01T10:20:30", true, true},
+        {"2026-03-01 10:20:30", false, true},
+        {"2026-03-01", false, true},
+        {"2026-03-01T10:20", false, true},
+        {"2026-03-01T10:20:30.5", false, true},
+        {"2026-03-01T10:20:30.125", false, true},
+        {"0001-01-01T00:00:00", true, true},
+        {"9999-12-31T23:59:59", true, true},
+        {"0000-01-01T00:00:00", false, false},
+        {"2026-02-29T00:00:00", false, false},
+        {"2024-02-29T24:00:00", false, false},
+        {"2026-03-01T10:20:30.1234", false, false},
+        {"2026-03-01T10:20:30Z", false, false},
+        {"18/12/2026", false, false},
+        {"+2026-03-01T10:20:30", false, false},
+    };
+    for (const Case& c : cases) {
+        qint64 ms = 0;
+        EXPECT_EQ(parseIsoDateTime(c.text, &ms, DateForm::Strict), c.strict) << c.text;
+        EXPECT_EQ(parseIsoDateTime(c.text, &ms, DateForm::Lenient), c.lenient) << c.text;
+    }
+    qint64 ms = 0;
+    ASSERT_TRUE(parseIsoDateTime("2026-03-01 10:20:30.5", &ms));
+    EXPECT_EQ(isoDateTime(ms), QStringLiteral("2026-03-01T10:20:30.500"));
+    ASSERT_TRUE(parseIsoDateTime("9999-12-31T23:59:59", &ms));
+    EXPECT_THROW(isoDateTime(ms + 1000), DataError);
+    ASSERT_TRUE(parseIsoDateTime("0001-01-01T00:00:00", &ms));
+    EXPECT_THROW(isoDateTime(ms - 1), DataError);
+}

@@ -120,6 +120,9 @@ TEST(RpcWire, WritesWhatItReads) {
 
     QByteArray nan;
     EXPECT_THROW(ore::rpc::appendJsonValue(nan, std::nan("")), ore::rpc::WireError);
+    // A date no reader would take back is refused, not written in another form.
+    for (const QDate year : {QDate(10000, 1, 1), QDate(-5, 1, 1)})
+        EXPECT_THROW(ore::rpc::appendJsonValue(nan, year), ore::rpc::WireError) << year.year();
 }
 
 // The process's time zone for a while: one whose clocks skip an hour at midnight.
