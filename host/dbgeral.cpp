@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include <data/clientdataset.h>
+#include <data/columnstore.h>
 #include <data/errors.h>
 #include <dburl/dburl.h>
 
@@ -18,41 +19,6 @@ QString describe(const QSqlError& e) {
     QString text = e.databaseText().trimmed();
     if (text.isEmpty()) text = e.driverText().trimmed();
     return text;
-}
-
-// Values as the data sets hold them, converted to the declared field's kind.
-QVariant convertValue(const QVariant& v, ore::data::FieldKind kind) {
-    using ore::data::FieldKind;
-    if (v.isNull() || !v.isValid()) return {};
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            return v.toString();
-        case FieldKind::Float:
-            return v.toDouble();
-        case FieldKind::Integer:
-            return v.toLongLong();
-        case FieldKind::Boolean: {
-            const QString s = v.toString().trimmed().toUpper();
-            if (s == QLatin1String("S") || s == QLatin1String("T") || s == QLatin1String("TRUE")) return true;
-            if (s == QLatin1String("N") || s == QLatin1String("F") || s == QLatin1String("FALSE"))
-                return false;
-            return v.toBool();
-        }
-        case FieldKind::DateTime: {
-            if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
-            if (v.metaType().id() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
-            const QString s = v.toString().trimmed();
-            QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
-            if (!dt.isValid()) dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!dt.isValid()) {
-                const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-                if (d.isValid()) dt = QDateTime(d, QTime(0, 0));
-            }
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        }
-    }
-    return v;
 }
 
 }  // namespace
@@ -284,7 +250,7 @@ void TADOIBQuery::Open() {
     while (q.next()) {
         row.clear();
         for (int i = 0; i < fields.size(); ++i) {
-            QVariant v = convertValue(q.value(columns[i]), fields[i].kind);
+            QVariant v = ore::data::convertValue(fields[i].kind, q.value(columns[i]), fields[i].name);
             if (fields[i].kind == FieldKind::String && fields[i].size > 0 && v.isValid()) {
                 QString s = v.toString();
                 if (s.size() > fields[i].size) v = s.left(fields[i].size);

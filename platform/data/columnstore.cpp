@@ -286,8 +286,11 @@ QVariant convertValue(FieldKind kind, const QVariant& v, const QString& fieldLab
             }
             if (type == QMetaType::QString) {
                 const QString s = v.toString().trimmed().toLower();
-                if (s == u"true" || s == u"verdadeiro" || s == u"sim" || s == u"s" || s == u"1") return true;
-                if (s == u"false" || s == u"falso" || s == u"não" || s == u"nao" || s == u"n" || s == u"0")
+                // The words a person types, and the letters the databases keep ("S"/"N", "T"/"F").
+                if (s == u"true" || s == u"verdadeiro" || s == u"sim" || s == u"s" || s == u"t" || s == u"1")
+                    return true;
+                if (s == u"false" || s == u"falso" || s == u"não" || s == u"nao" || s == u"n" || s == u"f" ||
+                    s == u"0")
                     return false;
             }
             badValue(v, fieldLabel);

@@ -100,6 +100,38 @@ TEST_F(LookupDb, LongTextsAreCutToTheFieldSizeAndNullsStayNull) {
     EXPECT_TRUE(q.Query().fieldByName(QStringLiteral("QTFUNC")).isNull());
 }
 
+// The look-ups convert by the data sets' own rules: the flags the databases keep read as the flag, a
+// text that is none of them is refused naming the field instead of reading as true.
+TEST_F(LookupDb, ValuesConvertByTheDataSetsRules) {
+    const auto read = [](const char* select, FieldKind kind) {
+        TADOIBQuery q(QStringLiteral("qry"));
+        q.SQL << QString::fromLatin1(select);
+        q.addField(QStringLiteral("V"), kind);
+        q.Open();
+        return q.Query().fieldByName(QStringLiteral("V")).value();
+    };
+    for (const char* yes : {"'S'", "'T'", "'true'", "1"})
+        EXPECT_EQ(read(qPrintable(QStringLiteral("SELECT %1 AS V").arg(QLatin1StringView(yes))),
+                       FieldKind::Boolean),
+                  QVariant(true))
+            << yes;
+    for (const char* no : {"'N'", "'F'", "0"})
+        EXPECT_EQ(
+            read(qPrintable(QStringLiteral("SELECT %1 AS V").arg(QLatin1StringView(no))), FieldKind::Boolean),
+            QVariant(false))
+            << no;
+    try {
+        read("SELECT 'X' AS V", FieldKind::Boolean);
+        ADD_FAILURE() << "'X' read as a flag";
+    } catch (const ore::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("campo V"))) << e.what();
+    }
+    const QDateTime opened = read("SELECT '2020-03-01 10:20:30' AS V", FieldKind::DateTime).toDateTime();
+    EXPECT_EQ(opened.date(), QDate(2020, 3, 1));
+    EXPECT_EQ(opened.time(), QTime(10, 20, 30));
+    EXPECT_EQ(read("SELECT '12.5' AS V", FieldKind::Float), QVariant(12.5));
+}
+
 TEST_F(LookupDb, ErrorsSpeakPortuguese) {
     TADOIBQuery missing(QStringLiteral("qryFaltando"));
     missing.SQL << QStringLiteral("SELECT CDFILIAL FROM FILIAL");
