@@ -61,9 +61,9 @@ void TfrmContMatPrim::preparaLeitor() {
         if (!campo(f, kQtRetirar) || !faltaEstoque(cds)) return QString();
         return quantidade(f.asFloat()) + QStringLiteral(", ") + textoFalta(cds);
     };
-    // A quantity stored in its row waits for Confirmar to be saved.
-    for (ClientDataSet* cds : {cdsProduto, cdsMateriaPrima})
-        cds->afterPost = [this](ClientDataSet&) {
+    // A quantity (the only cell that takes typing) stored in its row waits for Confirmar.
+    for (ore::widgets::DataGrid* grade : {dbgProduto, dbgMateriaPrima})
+        grade->onCellStored = [this](int) {
             aviso(QStringLiteral("Quantidade registrada; Confirmar a grava."));
         };
     dbgPadrao->setAccessibleDescription(

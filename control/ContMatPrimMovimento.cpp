@@ -17,6 +17,7 @@
 #include <host/netconnection.h>
 #include <host/scoped.h>
 #include <host/session.h>
+#include <widgets/accessibility.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
 
@@ -105,6 +106,8 @@ void TfrmContMatPrim::Vd_CancOrca(const QString& Tipo) {
 void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
     // From the first check to the retrieval after it.
     ore::host::OperationScope operacao;
+    // The checks walk the lists row by row: a screen reader hears only where the keyboard ends.
+    const ore::widgets::QuietFocus quieto(this);
     ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("SAI"));
         Vd_ProdZero(QStringLiteral("SAI"));
@@ -149,6 +152,8 @@ void TfrmContMatPrim::sbtRetEstClick(QObject* Sender) {
 void TfrmContMatPrim::sbtLancEstClick(QObject* Sender) {
     // From the first check to the retrieval after it.
     ore::host::OperationScope operacao;
+    // The checks walk the lists row by row: a screen reader hears only where the keyboard ends.
+    const ore::widgets::QuietFocus quieto(this);
     ComAnimacaoParada([&](Animacao& animacao) {
         Vd_RetiraLancEst(QStringLiteral("ENT"));
         Vd_ProdZero(QStringLiteral("ENT_E"));
@@ -195,6 +200,8 @@ void TfrmContMatPrim::cancela(QObject* Sender, const QString& tipo, const QStrin
                               const QString& chaveSucesso) {
     // From the first check to the retrieval after it.
     ore::host::OperationScope operacao;
+    // The checks walk the lists row by row: a screen reader hears only where the keyboard ends.
+    const ore::widgets::QuietFocus quieto(this);
     ComAnimacaoParada([&](Animacao& animacao) {
         animacao.inicia(1);
         // The pre-check's error is shown while the animation still runs, as the cancellations have it.

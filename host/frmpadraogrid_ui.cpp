@@ -193,6 +193,7 @@ void TfrmPadraoGrid::buildNavigator() {
     lblAviso = new ore::widgets::StatusNotice(panNavegador);
     lblAviso->setObjectName(QStringLiteral("lblAviso"));
     lblAviso->setContentsMargins(4, 0, 8, 0);
+    lblAviso->hide();  // until it has something to say
     nav->addWidget(lblAviso);
     m_layout->addWidget(panNavegador);
     auto move = [this](void (ore::data::ClientDataSet::*step)()) {

@@ -137,14 +137,32 @@ void forward(QAccessibleEvent* event) {
     QAccessible::installUpdateHandler(filterUpdate);
 }
 
+// What a list tells as its cursor walks: the cell that has the keyboard, the selection that follows
+// it, the scroll bars that keep it in sight.
+bool walking(QAccessible::Event type) {
+    switch (type) {
+        case QAccessible::Focus:
+        case QAccessible::Selection:
+        case QAccessible::SelectionAdd:
+        case QAccessible::SelectionRemove:
+        case QAccessible::SelectionWithin:
+        case QAccessible::ValueChanged:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void filterUpdate(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::Focus) {
-        FocusGate& g = gate();
+    FocusGate& g = gate();
+    if (walking(event->type())) {
         auto* w = qobject_cast<QWidget*>(event->object());
         for (const QPointer<QWidget>& within : g.quiet)
             if (w && within && (within == w || within->isAncestorOf(w))) return;
-        if (g.refused && event->object() == g.refused && QApplication::focusWidget() != g.refused) return;
     }
+    if (event->type() == QAccessible::Focus && g.refused && event->object() == g.refused &&
+        QApplication::focusWidget() != g.refused)
+        return;
     forward(event);
 }
 

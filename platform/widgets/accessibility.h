@@ -54,9 +54,9 @@ ORE_WIDGETS_EXPORT void installAccessibleEdits();
 //
 // A move the screen refuses (an exit handler aborts inside Qt's focus change and puts the focus
 // back) would leave Qt telling of the refused target after the real return: that late event is
-// dropped. A QuietFocus scope (lists being reloaded, pages shown by a command) drops the focus events
-// of the controls inside a window while it lasts (a message it shows is heard) and then tells of the
-// control that has the keyboard, once.
+// dropped. A QuietFocus scope (lists being reloaded or walked by a command) drops what the controls
+// inside a window tell of the focus, the selection and the scrolling while it lasts (a message it
+// shows is heard) and then tells of the control that has the keyboard, once.
 ORE_WIDGETS_EXPORT void dropLateFocus(QWidget* refused);
 class ORE_WIDGETS_EXPORT QuietFocus {
 public:

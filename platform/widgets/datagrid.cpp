@@ -49,6 +49,7 @@ public:
         if (!line) return;
         const bool stored = model->setData(index, line->text(), Qt::EditRole);
         if (editor == m_grid->m_editor) m_grid->m_commitRefused = !stored;
+        if (stored && m_grid->onCellStored) guardedQuietly([&] { m_grid->onCellStored(index.column()); });
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -105,6 +105,7 @@ public:
     KeyHooks keyHooks;
     DrawColumnCell onDrawColumnCell;  // after the default drawing, with the fields on the drawn row
     std::function<void(int column)> onCellClick;
+    std::function<void(int column)> onCellStored;  // a cell editor's text taken by its field
     std::function<void(int column)> onTitleClick;
 
 Q_SIGNALS:

@@ -552,8 +552,8 @@ bool Desktop::start() {
         QFile::copy(QDir(seed).filePath(f), m_dir.filePath(f));
     QFile::setPermissions(tokenFile(), QFile::ReadOwner | QFile::WriteOwner);
     m_db = m_dir.filePath(QStringLiteral("demo.db"));
-    return startDisplay() && startWindowManager() && startBus() && startScreenReader() && startServer() &&
-           startShell() && connectChannel() && connectReader();
+    return startDisplay() && startWindowManager() && startBus() && startServer() && startShell() &&
+           connectChannel() && connectReader() && startScreenReader();
 }
 
 bool Desktop::startDisplay() {
@@ -978,6 +978,10 @@ QString Desktop::text(const Control& grid, int row, const QString& column) {
 void Desktop::key(const QString& keys) {
     run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), kKeyDelay} +
                                        keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+void Desktop::press(const QString& key, bool down) {
+    run(QStringLiteral("xdotool"), {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), key});
 }
 
 void Desktop::type(const QString& text) {

@@ -252,6 +252,8 @@ public:
     // --- real input (xdotool); every call returns once the X server has the events
     void key(const QString& keys);  // xdotool key names, space separated: "Tab", "ctrl+r", "Return"
     void type(const QString& text);
+    // One key pressed (down) or released, as a person holds a modifier before the next key.
+    void press(const QString& key, bool down);
     void click(const Rect& r);
     void click(QPoint p);
     void click(const Control& c);

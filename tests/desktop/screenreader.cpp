@@ -141,7 +141,7 @@ bool ScreenReader::start(const QProcessEnvironment& env, const QString& folder, 
     while (t.elapsed() < kStartMs && m_orca.state() == QProcess::Running) {
         read();
         if (!m_utterances.isEmpty()) {
-            m_utterances.clear();  // "Screen reader on."
+            m_utterances.removeFirst();  // "Screen reader on."
             return true;
         }
         m_orca.waitForFinished(100);
