@@ -405,7 +405,7 @@ void HttpServer::Private::evictRested() {
 }
 
 // The text of a client's address: an IPv4 client of a dual-stack listener counts as its IPv4 address.
-QByteArray peerText(const sockaddr_storage& addr) {
+static QByteArray peerText(const sockaddr_storage& addr) {
     char text[INET6_ADDRSTRLEN] = "?";
     if (addr.ss_family == AF_INET) {
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
