@@ -475,8 +475,14 @@ void HttpServer::Private::accept() {
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
         c.events = EPOLLIN;
         if (sslContext) {
+            ERR_clear_error();
             c.ssl = SSL_new(sslContext);
-            SSL_set_fd(c.ssl, fd);
+            if (!c.ssl || SSL_set_fd(c.ssl, fd) != 1) {  // out of memory: this client only is let go
+                ERR_clear_error();
+                c.sslBroken = true;
+                closeConn(c);
+                continue;
+            }
             SSL_set_accept_state(c.ssl);
             SSL_set_mode(c.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
             c.state = State::Handshake;
