@@ -45,6 +45,12 @@ public:
                                   const QVariant& nrOrcaAte, const QVariant& dtInicial,
                                   const QVariant& dtFinal, const QVariant& tipoServ, const QVariant& tipoEven,
                                   const QVariant& cliente, const QVariant& todos) = 0;
+    // The quotes of the report's period, interval and clients on its branch, one row each with its client:
+    // the data of the shipped quote and client layouts, under the operator's branch rights.
+    virtual QVariant GetRelOrca(const QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
+                                const QVariant& dtInicial, const QVariant& dtFinal,
+                                const QVariant& todosClientes, const QVariant& todosOrcamentos,
+                                const QVariant& cdFilial) = 0;
 };
 
 // A failure carried in an answer: the JSON-RPC error code and the operator's Portuguese text.

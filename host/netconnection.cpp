@@ -33,7 +33,7 @@ constexpr int kConnectTimeoutSeconds = 3;
 // The calls that only read: the user may cancel them, and nothing is left half done on the server.
 bool changesNothing(const QString& method) {
     return method == u"GetOrcaEvento" || method == u"GetMateriaPrima" || method == u"GetCompProd" ||
-           method == u"GetNecCompra";
+           method == u"GetNecCompra" || method == u"GetRelOrca";
 }
 
 bool certificateFailure(CURLcode code) {

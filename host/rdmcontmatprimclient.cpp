@@ -49,6 +49,7 @@ constexpr std::array<const rpc::Method*, rpc::kMethods.size()> kMirrored{{
     mirror<rpc::methodIndex("GetRetEst"), &Interface::GetRetEst>(),
     mirror<rpc::methodIndex("GetCompProd"), &Interface::GetCompProd>(),
     mirror<rpc::methodIndex("GetNecCompra"), &Interface::GetNecCompra>(),
+    mirror<rpc::methodIndex("GetRelOrca"), &Interface::GetRelOrca>(),
 }};
 
 constexpr bool everyMethodMirroredInOrder() {
@@ -143,6 +144,14 @@ QVariant RdmContMatPrimClient::GetNecCompra(const QVariant& cdFilial, const QVar
                                             const QVariant& todos) {
     return call("GetNecCompra",
                 {cdFilial, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, tipoServ, tipoEven, cliente, todos});
+}
+
+QVariant RdmContMatPrimClient::GetRelOrca(const QVariant& cliente, const QVariant& nrOrcaDe,
+                                          const QVariant& nrOrcaAte, const QVariant& dtInicial,
+                                          const QVariant& dtFinal, const QVariant& todosClientes,
+                                          const QVariant& todosOrcamentos, const QVariant& cdFilial) {
+    return call("GetRelOrca",
+                {cliente, nrOrcaDe, nrOrcaAte, dtInicial, dtFinal, todosClientes, todosOrcamentos, cdFilial});
 }
 
 }  // namespace ore::host

@@ -43,6 +43,9 @@ public:
     QVariant GetNecCompra(const QVariant& cdFilial, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
                           const QVariant& dtInicial, const QVariant& dtFinal, const QVariant& tipoServ,
                           const QVariant& tipoEven, const QVariant& cliente, const QVariant& todos) override;
+    QVariant GetRelOrca(const QVariant& cliente, const QVariant& nrOrcaDe, const QVariant& nrOrcaAte,
+                        const QVariant& dtInicial, const QVariant& dtFinal, const QVariant& todosClientes,
+                        const QVariant& todosOrcamentos, const QVariant& cdFilial) override;
 
 private:
     // One argument as the interface passes it: a reference one may be written back.

@@ -260,29 +260,44 @@ void TfrmRelControleMateria::criaConsultas() {
     sbtCliente->EmptyError = QStringLiteral("Não há cliente cadastrado.");
 }
 
+namespace {
+
+struct Campo {
+    const char* nome;
+    FieldKind tipo;
+    int tamanho;
+};
+
+void declara(ClientDataSet& cds, std::initializer_list<Campo> campos) {
+    for (const Campo& c : campos) cds.addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+}
+
+// An empty date edit gives an invalid date, which travels as null, never as a text.
+QVariant dataDe(const ore::widgets::TDateEditPlus* d) {
+    const QDateTime dt = d->GetDate();
+    return dt.isValid() ? QVariant(dt) : QVariant();
+}
+
+}  // namespace
+
 // The fields of the composition data GetCompProd answers, in the order of its columns.
 void DeclaraComposicaoProd(ClientDataSet& cds) {
-    const struct {
-        const char* nome;
-        FieldKind tipo;
-        int tamanho;
-    } campos[] = {
-        {"CDFILIAL", FieldKind::String, 4},      {"CDPRODACAB", FieldKind::String, 10},
-        {"CDPRODUTO", FieldKind::String, 10},    {"CDARVPROD", FieldKind::String, 20},
-        {"NMPRODUTO", FieldKind::String, 50},    {"SGUNIDADE", FieldKind::String, 10},
-        {"DSALMOXARIFE", FieldKind::String, 30}, {"DSLOCALESTOQ", FieldKind::String, 30},
-        {"QTDE", FieldKind::Float, 0},           {"VRCUSTOCOMP", FieldKind::Float, 0},
-        {"VRCONTADOR", FieldKind::Integer, 0},   {"IDPRODACABADO", FieldKind::String, 1},
-        {"NRSEQPROD", FieldKind::String, 4},     {"VRCONCOMP", FieldKind::Integer, 0},
-        {"QTCONVORCEVE", FieldKind::Float, 0},   {"IDTPIJURCLIE", FieldKind::String, 1},
-        {"NMFANTCLIE", FieldKind::String, 50},   {"NMRAZSOCCLIE", FieldKind::String, 50},
-        {"NRINSJURCLIE", FieldKind::String, 20}, {"IDTPORCAEVEN", FieldKind::Fixed, 1},
-        {"HORAEVENTO", FieldKind::String, 5},    {"DTEVENTO", FieldKind::DateTime, 0},
-        {"NRORCAEVENTO", FieldKind::String, 10}, {"NMFILIAL", FieldKind::String, 30},
-        {"DTEVENFIN", FieldKind::DateTime, 0},   {"DTEVENINI", FieldKind::DateTime, 0},
-        {"NRORCAFIN", FieldKind::String, 10},    {"NRORCAINI", FieldKind::String, 10},
-    };
-    for (const auto& c : campos) cds.addField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+    declara(cds, {
+                     {"CDFILIAL", FieldKind::String, 4},      {"CDPRODACAB", FieldKind::String, 10},
+                     {"CDPRODUTO", FieldKind::String, 10},    {"CDARVPROD", FieldKind::String, 20},
+                     {"NMPRODUTO", FieldKind::String, 50},    {"SGUNIDADE", FieldKind::String, 10},
+                     {"DSALMOXARIFE", FieldKind::String, 30}, {"DSLOCALESTOQ", FieldKind::String, 30},
+                     {"QTDE", FieldKind::Float, 0},           {"VRCUSTOCOMP", FieldKind::Float, 0},
+                     {"VRCONTADOR", FieldKind::Integer, 0},   {"IDPRODACABADO", FieldKind::String, 1},
+                     {"NRSEQPROD", FieldKind::String, 4},     {"VRCONCOMP", FieldKind::Integer, 0},
+                     {"QTCONVORCEVE", FieldKind::Float, 0},   {"IDTPIJURCLIE", FieldKind::String, 1},
+                     {"NMFANTCLIE", FieldKind::String, 50},   {"NMRAZSOCCLIE", FieldKind::String, 50},
+                     {"NRINSJURCLIE", FieldKind::String, 20}, {"IDTPORCAEVEN", FieldKind::Fixed, 1},
+                     {"HORAEVENTO", FieldKind::String, 5},    {"DTEVENTO", FieldKind::DateTime, 0},
+                     {"NRORCAEVENTO", FieldKind::String, 10}, {"NMFILIAL", FieldKind::String, 30},
+                     {"DTEVENFIN", FieldKind::DateTime, 0},   {"DTEVENINI", FieldKind::DateTime, 0},
+                     {"NRORCAFIN", FieldKind::String, 10},    {"NRORCAINI", FieldKind::String, 10},
+                 });
 }
 
 void TfrmRelControleMateria::criaComposicao() {
@@ -291,6 +306,78 @@ void TfrmRelControleMateria::criaComposicao() {
     dtsComposicaoProd = new DataSource(QStringLiteral("dtsComposicaoProd"), this);
     dtsComposicaoProd->setDataSet(cdsComposicaoProd);
     rpddPadrao->addDataSource(dtsComposicaoProd);
+
+    // The fields of GetRelOrca's answer, declared beforehand, so that the layouts are checked against them.
+    cdsOrcamentosRel = new ClientDataSet(QStringLiteral("cdsOrcamentosRel"), this);
+    declara(*cdsOrcamentosRel, {
+                                   {"CDFILIAL", FieldKind::String, 4},
+                                   {"NMFILIAL", FieldKind::String, 30},
+                                   {"NRORCAEVENTO", FieldKind::String, 10},
+                                   {"DTEVENTO", FieldKind::DateTime, 0},
+                                   {"HORAEVENTO", FieldKind::String, 5},
+                                   {"IDTPORCAEVEN", FieldKind::Fixed, 1},
+                                   {"IDSITUORCEVE", FieldKind::String, 1},
+                                   {"QTCONVORCEVE", FieldKind::Integer, 0},
+                                   {"CDCLIENTE", FieldKind::String, 21},
+                                   {"NMFANTCLIE", FieldKind::String, 50},
+                                   {"NMRAZSOCCLIE", FieldKind::String, 50},
+                                   {"IDTPIJURCLIE", FieldKind::String, 1},
+                                   {"NRINSJURCLIE", FieldKind::String, 20},
+                               });
+    dtsOrcamentosRel = new DataSource(QStringLiteral("dtsOrcamentosRel"), this);
+    dtsOrcamentosRel->setDataSet(cdsOrcamentosRel);
+    cdsClientesRel = new ClientDataSet(QStringLiteral("cdsClientesRel"), this);
+    for (const auto& [nome, tamanho] : {std::pair{"CDCLIENTE", 21},
+                                        {"IDTPIJURCLIE", 1},
+                                        {"NRINSJURCLIE", 20},
+                                        {"NMFANTCLIE", 50},
+                                        {"NMRAZSOCCLIE", 50}})
+        cdsClientesRel->addField(QString::fromLatin1(nome), FieldKind::String, tamanho);
+    cdsClientesRel->addField(QStringLiteral("QTORCAMENTOS"), FieldKind::Integer);
+    cdsClientesRel->createDataSet();
+    dtsClientesRel = new DataSource(QStringLiteral("dtsClientesRel"), this);
+    dtsClientesRel->setDataSet(cdsClientesRel);
+    for (DataSource* s : {dtsOrcamentosRel, dtsClientesRel}) rpddPadrao->addDataSource(s);
+}
+
+// The period's quotes from the server, and their clients with how many quotes each, by trade name.
+void TfrmRelControleMateria::carregaOrcamentos(const QString& todosClientes, const QString& todosOrcamentos) {
+    ore::host::OperationScope operacao;
+    const QVariant resposta = ore::host::CheckResultServ(
+        netCompProd->appServer().GetRelOrca(stCliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
+                                            dataDe(depDePeriodo), dataDe(depAtePeriodo), todosClientes,
+                                            todosOrcamentos, medFilial->text()),
+        true, 0);
+    if (!resposta.canConvert<ore::data::DataPacket>())
+        MensErro(QStringLiteral("Resposta inesperada do servidor de aplicação."), true);
+    cdsOrcamentosRel->setData(resposta.value<ore::data::DataPacket>());
+
+    struct Cliente {
+        QStringList campos;
+        int orcamentos = 0;
+    };
+    QMap<QString, Cliente> porNome;  // trade name, then code: the layout's order
+    const QStringList campos{QStringLiteral("CDCLIENTE"), QStringLiteral("IDTPIJURCLIE"),
+                             QStringLiteral("NRINSJURCLIE"), QStringLiteral("NMFANTCLIE"),
+                             QStringLiteral("NMRAZSOCCLIE")};
+    QList<int> colunas;
+    for (const QString& c : campos) colunas << cdsOrcamentosRel->fieldByName(c).index();
+    for (int r = 0; r < cdsOrcamentosRel->recordCount(); ++r) {
+        QStringList valores;
+        for (const int c : colunas) valores << cdsOrcamentosRel->valueAt(r, c).toString();
+        Cliente& cliente = porNome[valores.at(3).toUpper() + u'\x1f' + valores.at(0)];
+        cliente.campos = valores;
+        ++cliente.orcamentos;
+    }
+    cdsClientesRel->emptyDataSet();
+    for (const Cliente& c : std::as_const(porNome)) {
+        cdsClientesRel->append();
+        for (int i = 0; i < campos.size(); ++i)
+            cdsClientesRel->fieldByName(campos.at(i)).setAsString(c.campos.at(i));
+        cdsClientesRel->fieldByName(QStringLiteral("QTORCAMENTOS")).setAsInteger(c.orcamentos);
+        cdsClientesRel->post();
+    }
+    cdsClientesRel->mergeChangeLog();
 }
 
 void TfrmRelControleMateria::ligaEventos() {
@@ -570,20 +657,20 @@ void TfrmRelControleMateria::rpddPadraoBeforeGetQueryParams(TReportParams& Param
         Params.ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(medFilial->text());
     preencheCabecalho(Params, semIntervalo);
 
+    const QString fonte = rpddPadrao->runningSource();
+    if (fonte.compare(QStringLiteral("dtsOrcamentosRel"), Qt::CaseInsensitive) == 0 ||
+        fonte.compare(QStringLiteral("dtsClientesRel"), Qt::CaseInsensitive) == 0)
+        carregaOrcamentos(todosClientes, todosOrcamentos);
+
     if (cbbReportNames->currentIndex() >= 2) {
         // No busy animation here, but what the user does while the call runs is not run afterwards.
         ore::host::OperationScope operacao;
         QVariant cliente = stCliente;
         QVariant flagClientes = todosClientes;
         QVariant flagOrcamentos = todosOrcamentos;
-        // An empty date edit gives an invalid date, which travels as null, never as a text.
-        auto data = [](const ore::widgets::TDateEditPlus* d) {
-            const QDateTime dt = d->GetDate();
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        };
         const QVariant resposta = ore::host::CheckResultServ(
             netCompProd->appServer().GetCompProd(cliente, medNrOrcaDe->text(), medNrOrcaAte->text(),
-                                                 data(depDePeriodo), data(depAtePeriodo), flagClientes,
+                                                 dataDe(depDePeriodo), dataDe(depAtePeriodo), flagClientes,
                                                  flagOrcamentos, medFilial->text()),
             true, 0);
         stCliente = cliente.toString();

@@ -72,6 +72,12 @@ public:
     ore::host::TNetConnection* netCompProd = nullptr;
     ore::data::ClientDataSet* cdsComposicaoProd = nullptr;
     ore::data::DataSource* dtsComposicaoProd = nullptr;
+    // The quotes and clients of the period as the server gives them (GetRelOrca), for the shipped quote
+    // and client layouts: the station's database role never reads the quotes.
+    ore::data::ClientDataSet* cdsOrcamentosRel = nullptr;
+    ore::data::DataSource* dtsOrcamentosRel = nullptr;
+    ore::data::ClientDataSet* cdsClientesRel = nullptr;
+    ore::data::DataSource* dtsClientesRel = nullptr;
 
     void FormCreate(QObject* Sender) override;
     void FormActivate(QObject* Sender) override;
@@ -106,6 +112,7 @@ protected:
 
 private:
     void preencheCabecalho(ore::report::TReportParams& Params, bool semIntervalo);
+    void carregaOrcamentos(const QString& todosClientes, const QString& todosOrcamentos);
     QString nomesDosClientes();
     void menuDosModelos(const QPoint& at);
     void criaLayout();

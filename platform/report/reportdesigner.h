@@ -206,6 +206,9 @@ public:
 
     // Chosen destination of the last print ("" for none yet): the PDF path or the printer name.
     const QString& lastDestination() const { return m_lastDestination; }
+    // The data source of the layout being run, while BeforeGetQueryParams runs ("" for a layout with a
+    // query of its own): a screen fills that data set then.
+    const QString& runningSource() const { return m_runningSource; }
     // Rows printed by the last run of a layout.
     int lastRowCount() const { return m_lastRowCount; }
 
@@ -243,6 +246,7 @@ private:
     QString m_code;
     QList<QPointer<ore::data::DataSource>> m_sources;
     QString m_lastDestination;
+    QString m_runningSource;
     int m_lastRowCount = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace ore::report {
 
@@ -76,7 +77,11 @@ std::shared_ptr<ReportRun> TReportDesignerDialog::run(int index) {
     auto data = std::make_shared<RunData>();
     data->params = l.parameters(m_host);
     bool handled = false;
-    if (BeforeGetQueryParams) BeforeGetQueryParams(data->params, handled);
+    {
+        m_runningSource = l.source;
+        const auto done = qScopeGuard([this] { m_runningSource.clear(); });
+        if (BeforeGetQueryParams) BeforeGetQueryParams(data->params, handled);
+    }
     requireFilled(l, data->params);
 
     if (!l.sql.join(QString()).trimmed().isEmpty()) {

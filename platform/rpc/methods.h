@@ -65,10 +65,13 @@ inline constexpr Param kGetCompProd[] = {TR, T, T, D, D, TR, TR, T};
 // branch; quote numbers from, to; period from, to; service-type, event-type and client lists; "T" to list
 // the materials that stock covers too
 inline constexpr Param kGetNecCompra[] = {T, T, T, D, D, T, T, T, T};
+// the report's quotes, under the operator's branch rights: client list; quote numbers from, to; period;
+// all-clients and all-quotes flags; the report's branch
+inline constexpr Param kGetRelOrca[] = {T, T, T, D, D, T, T, T};
 
 }  // namespace table
 
-inline constexpr std::array<Method, 9> kMethods{{
+inline constexpr std::array<Method, 10> kMethods{{
     {"GetOrcaEvento", table::kGetOrcaEvento, 8, AnswerKind::Array, true, 0},
     {"GetMateriaPrima", table::kGetMateriaPrima, 10, AnswerKind::Packet, true, 1},
     {"SetProdReti", table::kSetProdReti, 12, AnswerKind::Nothing, false, 2},
@@ -78,6 +81,7 @@ inline constexpr std::array<Method, 9> kMethods{{
     {"GetRetEst", table::kGetRetEst, 5, AnswerKind::Array, false, 6},
     {"GetCompProd", table::kGetCompProd, 7, AnswerKind::Packet, false, 7},
     {"GetNecCompra", table::kGetNecCompra, 8, AnswerKind::Array, false, 8},
+    {"GetRelOrca", table::kGetRelOrca, 8, AnswerKind::Packet, false, 9},
 }};
 
 // The position of a method in kMethods, at compile time; -1 for a name that is not there.

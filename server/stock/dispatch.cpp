@@ -125,6 +125,12 @@ QVariant getNecCompra(Database& db, const CallContext& ctx, Text branch, Text nr
                                flag == QLatin1String("T"));
 }
 
+QVariant getRelOrca(Database& db, const CallContext& ctx, Text clients, Text nrFrom, Text nrTo, Date from,
+                    Date to, Text allClients, Text allQuotes, Text branch) {
+    return QVariant::fromValue(
+        stock::getRelOrca(db, ctx, {clients, nrFrom, nrTo, from, to, allClients, allQuotes, branch}));
+}
+
 // ---- Binding: each table entry to its function, once --------------------------------------------
 
 template <class T>
@@ -189,6 +195,7 @@ constexpr std::array<Binding, rpc::kMethods.size()> kBindings{{
     bind<rpc::methodIndex("GetRetEst"), &getRetEst>(),
     bind<rpc::methodIndex("GetCompProd"), &getCompProd>(),
     bind<rpc::methodIndex("GetNecCompra"), &getNecCompra>(),
+    bind<rpc::methodIndex("GetRelOrca"), &getRelOrca>(),
 }};
 
 constexpr bool everyMethodBoundInOrder() {

@@ -603,6 +603,37 @@ QList<QList<QVariantList>> components(Transaction& tx, const SqlPart& where, con
 
 }  // namespace
 
+data::DataPacket getRelOrca(Database& db, const CallContext& ctx, const ReportFilter& f) {
+    const QStringList clientCodes = splitCodes(f.clients);  // checked even when not used
+    return db.transact(Database::Mode::Read, [&](Transaction& tx) {
+        const SqlPart where = compositionWhere(
+            tx, ctx, clientCodes, f.allClients.trimmed() == QLatin1String("T"),
+            f.allQuotes.trimmed() == QLatin1String("T"), f.nrFrom, f.nrTo, f.dateFrom, f.dateTo, f.branch);
+        DataPacket out({str("CDFILIAL", 4), str("NMFILIAL", 30), str("NRORCAEVENTO", 10),
+                        dateTime("DTEVENTO"), str("HORAEVENTO", 5), fixed("IDTPORCAEVEN", 1),
+                        str("IDSITUORCEVE", 1), integer("QTCONVORCEVE"), str("CDCLIENTE", 21),
+                        str("NMFANTCLIE", 50), str("NMRAZSOCCLIE", 50), str("IDTPIJURCLIE", 1),
+                        str("NRINSJURCLIE", 20)});
+        enum { kServiceColumn = 13 };  // then the event type and the client, as CodeFilter reads them
+        Cursor q = tx.exec(
+            QStringLiteral("SELECT O.CDFILIAL, F.NMFILIAL, O.NRORCAEVENTO, O.DTEVENTO, O.HORAEVENTO,"
+                           " O.IDTPORCAEVEN, O.IDSITUORCEVE, O.QTCONVORCEVE, O.CDCLIENTE, C.NMFANTCLIE,"
+                           " C.NMRAZSOCCLIE, C.IDTPIJURCLIE, C.NRINSJURCLIE, O.CDTPSERVEVEN,"
+                           " O.CDTIPOEVENTO, O.CDCLIENTE"
+                           " FROM ORCAEVENTO O JOIN FILIAL F ON F.CDFILIAL = O.CDFILIAL"
+                           " LEFT JOIN CLIENTE C ON C.CDCLIENTE = O.CDCLIENTE WHERE ") +
+                where.sql + QStringLiteral(" ORDER BY O.DTEVENTO, O.CDFILIAL, O.NRORCAEVENTO"),
+            where.binds);
+        while (q.next()) {
+            if (!where.codes.accepts(q, kServiceColumn)) continue;
+            out.appendRow({textOf(q, 0), textOf(q, 1), textOf(q, 2), readDate(textOf(q, 3)), textOf(q, 4),
+                           textOf(q, 5), textOf(q, 6), q.isNull(7) ? QVariant() : QVariant(q.int64(7)),
+                           textOf(q, 8), textOf(q, 9), textOf(q, 10), textOf(q, 11), textOf(q, 12)});
+        }
+        return out;
+    });
+}
+
 data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString& clients,
                              const QString& nrFrom, const QString& nrTo, const QDateTime& dateFrom,
                              const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,

@@ -53,6 +53,22 @@ data::DataPacket getCompProd(Database& db, const CallContext& ctx, const QString
                              const QDateTime& dateTo, const QString& allClients, const QString& allQuotes,
                              const QString& branch = QString());
 
+// What a report asks of the quotes: its period, quote interval and clients, on its branch.
+struct ReportFilter {
+    QString clients;
+    QString nrFrom;
+    QString nrTo;
+    QDateTime dateFrom;
+    QDateTime dateTo;
+    QString allClients;  // "T": every client
+    QString allQuotes;   // "T": every quote number
+    QString branch;      // refused when the operator may not use it; empty: every branch it may use
+};
+
+// The quote rows of the shipped quote and client layouts, one per quote with its client, under the same
+// rights as every other read: the station's database role never reads the quotes itself.
+data::DataPacket getRelOrca(Database& db, const CallContext& ctx, const ReportFilter& filter);
+
 // What to buy: [0] per raw material the period's quotes not yet withdrawn need (only those that run short,
 // unless `all`), [1] the events that consume each listed material, in order, with the stock before and
 // after each.

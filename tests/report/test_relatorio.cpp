@@ -19,6 +19,7 @@
 #include <host/pesquisa.h>
 #include <host/session.h>
 #include <report/reportdesigner.h>
+#include <server/db/grants.h>
 #include <widgets/buttonflat.h>
 #include <widgets/dateeditplus.h>
 #include <widgets/maskedit.h>
@@ -34,8 +35,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -818,6 +823,87 @@ TEST_F(RelatorioTest, TheCompositionOfABranchTheOperatorMayNotUseShowsTheRefusal
     EXPECT_FALSE(roda([&] { t->rpddPadrao->renderPages(2); }));
     EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Operador não tem acesso à filial 0002.")});
     EXPECT_FALSE(t->cdsComposicaoProd->active());
+}
+
+TEST_F(RelatorioTest, TheQuoteAndClientLayoutsComeFromTheServerWithinTheOperatorsBranches) {
+    // On PostgreSQL the station reads as the role that grant-readonly leaves: the look-ups, no quotes.
+    ore::test::TestDatabase& db = servidor->database();
+    const QString antes = ore::host::session().databaseUrl;
+    QString papel;
+    const auto admin = [&](const QString& sql) {
+        QSqlQuery q(db.qtConnection());
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    };
+    if (db.engine() == ore::test::TestDatabase::Engine::Postgres) {
+        papel = QStringLiteral("estacao_rel_%1").arg(QRandomGenerator::global()->bounded(1000000000));
+        admin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(papel));
+        ore::server::grantReadOnly(db.database(), papel);
+        const QString cluster = ore::test::postgresClusterUrl();
+        ore::host::session().databaseUrl =
+            QStringLiteral("postgresql:///%1?host=%2&user=%3")
+                .arg(db.url().section('/', 3).section('?', 0, 0),
+                     cluster.mid(cluster.indexOf(QStringLiteral("host=")) + 5), papel);
+        ore::host::dtmDBGeral().close();
+    }
+    const auto volta = qScopeGuard([&] {
+        ore::host::dtmDBGeral().close();
+        ore::host::session().databaseUrl = antes;
+        if (!papel.isEmpty()) {
+            admin(QStringLiteral("DROP OWNED BY %1").arg(papel));
+            admin(QStringLiteral("DROP ROLE %1").arg(papel));
+        }
+    });
+
+    TfrmRelControleMateria* t = abreValida();
+    for (int modelo : {0, 1}) {
+        t->cbbReportNames->setCurrentIndex(modelo);
+        EXPECT_TRUE(roda([&] { t->rpddPadrao->renderPages(modelo); }))
+            << ui->errors().join(' ').toStdString();
+    }
+    EXPECT_TRUE(ui->errors().isEmpty()) << ui->errors().join(' ').toStdString();
+    ASSERT_GT(t->cdsOrcamentosRel->recordCount(), 0);
+    const int filial = t->cdsOrcamentosRel->fieldByName(QStringLiteral("CDFILIAL")).index();
+    for (int r = 0; r < t->cdsOrcamentosRel->recordCount(); ++r)
+        EXPECT_EQ(t->cdsOrcamentosRel->valueAt(r, filial).toString(), QStringLiteral("0001"));
+    EXPECT_GT(t->cdsClientesRel->recordCount(), 0);
+    int orcamentos = 0;
+    const int qt = t->cdsClientesRel->fieldByName(QStringLiteral("QTORCAMENTOS")).index();
+    for (int r = 0; r < t->cdsClientesRel->recordCount(); ++r)
+        orcamentos += t->cdsClientesRel->valueAt(r, qt).toInt();
+    EXPECT_EQ(orcamentos, t->cdsOrcamentosRel->recordCount());
+    t->reject();
+    QTRY_VERIFY(tela.isNull());
+
+    // An operator of branch 0001 only, asking for branch 0002: the server's refusal on both layouts.
+    auto& s = ore::host::session();
+    s.operatorCode = QStringLiteral("SO0001");
+    s.token = servidor->addOperator(s.operatorCode, QStringLiteral("0001"));
+    t = abreValida();
+    t->medFilial->setText(QStringLiteral("0002"));
+    for (int modelo : {0, 1}) {
+        ui->clear();
+        t->cbbReportNames->setCurrentIndex(modelo);
+        EXPECT_FALSE(roda([&] { t->rpddPadrao->renderPages(modelo); }));
+        EXPECT_EQ(ui->errors(), QStringList{QStringLiteral("Operador não tem acesso à filial 0002.")});
+    }
+    EXPECT_EQ(t->cdsOrcamentosRel->recordCount(), 0) << "nothing of the other branch reached the station";
+
+    // A layout of the user's own still asks the database, with the station's rights.
+    if (!papel.isEmpty()) {
+        t->medFilial->setText(QStringLiteral("0001"));
+        grava(doUsuario(QStringLiteral("09-direto.orl")),
+              "{\"titulo\": \"Direto\", \"consulta\": [\"SELECT NRORCAEVENTO FROM ORCAEVENTO\"],\n"
+              " \"campos\": [{\"nome\": \"NRORCAEVENTO\", \"tipo\": \"texto\", \"tamanho\": 10}],\n"
+              " \"colunas\": [{\"campo\": \"NRORCAEVENTO\"}]}");
+        t->loadReportNames(3);
+        ui->clear();
+        EXPECT_FALSE(roda([&] { t->rpddPadrao->renderPages(3); }));
+        ASSERT_EQ(ui->errors().size(), 1);
+        EXPECT_TRUE(ui->errors().at(0).startsWith(QStringLiteral(
+            "O relatório 09-direto.orl tem um erro na linha 1 (consulta): o usuário do banco de dados "
+            "desta estação não tem permissão")))
+            << ui->errors().at(0).toStdString();
+    }
 }
 
 TEST_F(RelatorioTest, NoLayoutsOrAnUnreadableOneStopThePrint) {
