@@ -500,22 +500,7 @@ bool Column::sameCell(int r, const Column& other, int orow) const {
 
 void Column::appendNull() {
     nulls.push_back(true);
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            refs.push_back(kInline);
-            break;
-        case FieldKind::Float:
-            f.push_back(0);
-            break;
-        case FieldKind::Integer:
-        case FieldKind::DateTime:
-            i.push_back(0);
-            break;
-        case FieldKind::Boolean:
-            b.push_back(0);
-            break;
-    }
+    withCells([](auto& v) { v.push_back(emptyCell<std::decay_t<decltype(v)>>()); });
 }
 
 void Column::appendString(std::string_view s) {
@@ -529,66 +514,19 @@ void Column::append(const QVariant& v) {
 }
 
 void Column::insertNull(int r) {
-    const size_t ri = size_t(r);
-    nulls.insert(ri, true);
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            refs.insert(refs.begin() + qsizetype(ri), kInline);
-            break;
-        case FieldKind::Float:
-            f.insert(f.begin() + qsizetype(ri), 0.0);
-            break;
-        case FieldKind::Integer:
-        case FieldKind::DateTime:
-            i.insert(i.begin() + qsizetype(ri), 0);
-            break;
-        case FieldKind::Boolean:
-            b.insert(b.begin() + qsizetype(ri), 0);
-            break;
-    }
+    nulls.insert(size_t(r), true);
+    withCells([r](auto& v) { v.insert(v.begin() + r, emptyCell<std::decay_t<decltype(v)>>()); });
 }
 
 void Column::remove(int r) {
-    const size_t ri = size_t(r);
-    nulls.erase(ri);
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            garbage += slotBytes(*this, r);
-            refs.erase(refs.begin() + qsizetype(ri));
-            break;
-        case FieldKind::Float:
-            f.erase(f.begin() + qsizetype(ri));
-            break;
-        case FieldKind::Integer:
-        case FieldKind::DateTime:
-            i.erase(i.begin() + qsizetype(ri));
-            break;
-        case FieldKind::Boolean:
-            b.erase(b.begin() + qsizetype(ri));
-            break;
-    }
+    nulls.erase(size_t(r));
+    if (isString()) garbage += slotBytes(*this, r);
+    withCells([r](auto& v) { v.erase(v.begin() + r); });
 }
 
 void Column::reserve(size_t rows) {
     nulls.reserve(rows);
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            refs.reserve(rows);
-            break;
-        case FieldKind::Float:
-            f.reserve(rows);
-            break;
-        case FieldKind::Integer:
-        case FieldKind::DateTime:
-            i.reserve(rows);
-            break;
-        case FieldKind::Boolean:
-            b.reserve(rows);
-            break;
-    }
+    withCells([rows](auto& v) { v.reserve(rows); });
 }
 
 namespace {

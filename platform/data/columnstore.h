@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace ore::data {
@@ -119,6 +120,30 @@ struct ORE_DATA_EXPORT Column {
     quint32 makeSlot(std::string_view s);
     // The same, or the offset of the same text appended lately.
     quint32 sharedSlot(std::string_view s);
+
+    // fn(v) with the vector that holds the cells (f, i, b or refs), for what is the same for every kind.
+    template <class Fn>
+    void withCells(Fn&& fn) {
+        switch (kind) {
+            case FieldKind::Float:
+                return fn(f);
+            case FieldKind::Integer:
+            case FieldKind::DateTime:
+                return fn(i);
+            case FieldKind::Boolean:
+                return fn(b);
+            case FieldKind::String:
+            case FieldKind::Fixed:
+                break;
+        }
+        fn(refs);
+    }
+    // What a null cell holds in each of those vectors: nothing, or an empty inline text.
+    template <class V>
+    static typename V::value_type emptyCell() {
+        using T = typename V::value_type;
+        return std::is_same_v<T, quint32> ? T(kInline) : T(0);
+    }
 
     QVariant value(int r) const;
     // The value must already have the column's kind (see convertValue).

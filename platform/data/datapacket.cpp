@@ -4,8 +4,6 @@
 #include "columnstore.h"
 #include "packet_p.h"
 
-#include <QCborArray>
-#include <QCborMap>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -89,44 +87,6 @@ void checkLog(const ColumnStore& store, const QList<LogEntry>& log) {
 }
 
 namespace {
-
-QCborValue cborOf(const Column& col, int r) {
-    if (col.isNull(r)) return QCborValue(nullptr);
-    switch (col.kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed: {
-            const std::string_view s = col.str(r);
-            return QString::fromUtf8(s.data(), qsizetype(s.size()));
-        }
-        case FieldKind::Float:
-            return col.f[size_t(r)];
-        case FieldKind::Integer:
-            return col.i[size_t(r)];
-        case FieldKind::DateTime:
-            return isoDateTime(col.i[size_t(r)]);
-        case FieldKind::Boolean:
-            return bool(col.b[size_t(r)]);
-    }
-    return {};
-}
-
-QCborValue cborOf(FieldKind kind, const QVariant& v) {
-    if (!v.isValid()) return QCborValue(nullptr);
-    switch (kind) {
-        case FieldKind::String:
-        case FieldKind::Fixed:
-            return v.toString();
-        case FieldKind::Float:
-            return v.toDouble();
-        case FieldKind::Integer:
-            return v.toLongLong();
-        case FieldKind::DateTime:
-            return isoDateTime(msecsFromDateTime(v.toDateTime()));
-        case FieldKind::Boolean:
-            return v.toBool();
-    }
-    return {};
-}
 
 // A packet read in place from CBOR, each cell straight into its column.
 class CborDecoder {
@@ -454,40 +414,8 @@ void DataPacket::appendLog(LogEntry entry) {
 }
 
 QCborValue DataPacket::toCbor() const {
-    const ColumnStore& s = m_store ? *m_store : emptyStore();
-    QCborArray fields;
-    for (const PacketField& f : s.fields) {
-        QCborMap m;
-        m.insert(QStringLiteral("name"), f.name);
-        m.insert(QStringLiteral("type"), kindName(f.kind));
-        if ((f.kind == FieldKind::String || f.kind == FieldKind::Fixed) && f.size > 0)
-            m.insert(QStringLiteral("size"), f.size);
-        fields.append(m);
-    }
-    QCborArray rows;
-    for (int r = 0; r < s.rows; ++r) {
-        QCborArray row;
-        for (const auto& c : s.cols) row.append(detail::cborOf(*c, r));
-        rows.append(row);
-    }
-    QCborMap out;
-    out.insert(QStringLiteral("fields"), fields);
-    out.insert(QStringLiteral("rows"), rows);
-    QCborArray log;
-    for (const LogEntry& e : m_log) {
-        QCborMap m;
-        m.insert(QStringLiteral("op"), QString::fromLatin1(detail::logOpName(e.op)));
-        if (e.op != LogEntry::Op::Delete) m.insert(QStringLiteral("row"), e.row);
-        if (e.op != LogEntry::Op::Insert) {
-            QCborArray old;
-            for (qsizetype c = 0; c < e.old.size() && c < s.fields.size(); ++c)
-                old.append(detail::cborOf(s.fields[c].kind, e.old[c]));
-            m.insert(QStringLiteral("old"), old);
-        }
-        log.append(m);
-    }
-    out.insert(QStringLiteral("log"), log);
-    return out;
+    // The tree of the bytes that are sent: one writer for both.
+    return QCborValue::fromCbor(toCborBytes());
 }
 
 DataPacket DataPacket::fromCbor(const QCborValue& value) {
@@ -644,26 +572,8 @@ bool DataPacket::operator==(const DataPacket& other) const {
         const Column& a = m_store->col(c);
         const Column& b = other.m_store->col(c);
         if (&a == &b) continue;
-        for (int r = 0; r < m_store->rows; ++r) {
-            if (a.isNull(r) != b.isNull(r)) return false;
-            if (a.isNull(r)) continue;
-            switch (a.kind) {
-                case FieldKind::String:
-                case FieldKind::Fixed:
-                    if (a.str(r) != b.str(r)) return false;
-                    break;
-                case FieldKind::Float:
-                    if (a.f[size_t(r)] != b.f[size_t(r)]) return false;
-                    break;
-                case FieldKind::Integer:
-                case FieldKind::DateTime:
-                    if (a.i[size_t(r)] != b.i[size_t(r)]) return false;
-                    break;
-                case FieldKind::Boolean:
-                    if (a.b[size_t(r)] != b.b[size_t(r)]) return false;
-                    break;
-            }
-        }
+        for (int r = 0; r < m_store->rows; ++r)
+            if (!a.sameCell(r, b, r)) return false;
     }
     return true;
 }
