@@ -773,7 +773,9 @@ bool Desktop::startShell() {
     f.write(text);
     f.close();
 
-    m_shell.setProcessEnvironment(environment());
+    QProcessEnvironment shellEnv = environment();
+    shellEnv.insert(m_shellEnv);
+    m_shell.setProcessEnvironment(shellEnv);
     m_shell.setProcessChannelMode(QProcess::MergedChannels);
     m_shell.setStandardOutputFile(shellLog());
     QStringList args{QStringLiteral("--config"), config, QStringLiteral("--control"),
@@ -1140,6 +1142,14 @@ QString Desktop::evidenceFolder(const QString& name) {
 
 void Desktop::dropEvidence(const QString& name) {
     QDir(evidenceFolder(name)).removeRecursively();
+}
+
+QImage Desktop::screen() {
+    const QString file = m_dir.filePath(QStringLiteral("tela-raiz.png"));
+    QFile::remove(file);
+    if (!run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, 30000))
+        return {};
+    return QImage(file);
 }
 
 QString Desktop::saveEvidence(const QString& name) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPoint>
@@ -219,6 +220,8 @@ public:
     void runServer(const QStringList& prefix, const QString& listen, const QStringList& arguments);
     void runShell(const QStringList& prefix) { m_shellPrefix = prefix; }
     int serverPort() const { return m_port; }
+    // A variable of the shell's environment, set before start() (QT_QPA_PLATFORMTHEME: its colours).
+    void shellEnvironment(const QString& name, const QString& value) { m_shellEnv.insert(name, value); }
     // Whether the shell opens the module at its start (as the demo does), set before start().
     void openModuleAtStart(bool open) { m_openModule = open; }
     bool opensModuleAtStart() const { return m_openModule; }
@@ -287,6 +290,8 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& binds = {});
     int count(const QString& sql, const QVariantList& binds = {});
 
+    // The whole X screen as it is shown now, in the coordinates the accessibility tree gives.
+    QImage screen();
     // Screen picture, state, logs of the shell and the server, into a folder of the build; returns it.
     QString saveEvidence(const QString& name);
     static void dropEvidence(const QString& name);
@@ -321,6 +326,7 @@ private:
     QString m_db;
     QStringList m_config;
     QProcessEnvironment m_serverEnv;
+    QProcessEnvironment m_shellEnv;
     QStringList m_serverPrefix, m_shellPrefix, m_serverArgs;
     QString m_listen = QStringLiteral("127.0.0.1:0");
     bool m_openModule = true;
