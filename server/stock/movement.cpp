@@ -289,6 +289,104 @@ QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& 
     });
 }
 
+namespace {
+
+// The uncancelled document of each marked quote, locked; a quote without one refuses the cancellation,
+// saying whether it was cancelled already or never had one.
+QHash<QString, qint64> documentsToCancel(Transaction& tx, const QString& branch, const QString& kind,
+                                         const QString& what, const QStringList& quotes) {
+    QHash<QString, qint64> docs;
+    forEachSlice(tx,
+                 QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
+                                "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
+                                "ORDER BY NRMOVIESTQ") +
+                     tx.dialect().forUpdate(),
+                 {branch, kind}, quotes, [&](const Cursor& q) { docs.insert(q.text(0), q.int64(1)); });
+    QStringList missing;
+    for (const QString& q : quotes)
+        if (!docs.contains(q)) missing << q;
+    if (missing.isEmpty()) return docs;
+    const QStringList part = missing.mid(0, kInListChunk);  // enough to tell which refusal it is
+    Params binds{branch, kind};
+    for (const QString& q : part) binds << q;
+    Cursor q = tx.exec(
+        QStringLiteral("SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
+                       "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
+            .arg(marks(part.size())),
+        binds);
+    QStringList cancelled;
+    while (q.next()) cancelled << q.text(0);
+    if (!cancelled.isEmpty())
+        throw RpcError(ErrorCode::Refused,
+                       QStringLiteral("A %1 dos seguintes orçamentos já foi cancelada: %2.")
+                           .arg(what, joinQuotes(cancelled)));
+    throw RpcError(ErrorCode::Refused,
+                   QStringLiteral("Os seguintes orçamentos não possuem %1 no estoque: %2.")
+                       .arg(what, joinQuotes(missing)));
+}
+
+// A ledger row a document posted, not yet reversed.
+struct Original {
+    qint64 id;
+    StockKey key;
+    qint64 qty;
+    qint64 doc;
+    int item;
+};
+
+QList<Original> postedRows(Transaction& tx, const QList<qint64>& docIds) {
+    QList<Original> originals;
+    forEachSlice(tx,
+                 QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
+                                "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
+                                "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
+                                "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ"),
+                 {}, docIds, [&](const Cursor& l) {
+                     originals.append(
+                         {l.int64(0), {l.text(1), l.text(2), l.text(3)}, l.int64(4), l.int64(5), l.int32(6)});
+                 });
+    return originals;
+}
+
+// Locks the places' stock and refuses a reversal that would leave one negative: the goods entered have
+// been used since.
+void checkReversible(Transaction& tx, const QString& branch, const QHash<StockKey, qint64>& deltas,
+                     const QList<StockKey>& keys) {
+    const QHash<StockKey, qint64> stock = lockStock(tx, branch, keys, false);
+    QList<StockKey> sorted = deltas.keys();
+    std::sort(sorted.begin(), sorted.end());
+    for (const StockKey& k : std::as_const(sorted)) {
+        if (stock.value(k) + deltas.value(k) >= 0) continue;
+        Cursor p = tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"),
+                           {k.product});
+        const QString name = p.next() ? p.text(0) + QStringLiteral(" - ") + p.text(1) : k.product;
+        throw RpcError(
+            ErrorCode::Refused,
+            QStringLiteral("Não é possível cancelar a entrada: o estoque do produto %1 é %2, menor "
+                           "que a quantidade a estornar (%3).")
+                .arg(name, QString::number(fromMil(stock.value(k)), 'f', 3),
+                     QString::number(fromMil(-deltas.value(k)), 'f', 3)));
+    }
+}
+
+// Marks the documents cancelled by this operator now; one that another transaction cancelled first
+// makes this one run again.
+void cancelDocuments(Transaction& tx, const CallContext& ctx, const QString& now,
+                     const QList<qint64>& docIds) {
+    QList<Params> cancels;
+    cancels.reserve(docIds.size());
+    for (qint64 d : docIds) cancels.append({ctx.operatorCode, now, d});
+    const std::vector<qint64> changed =
+        tx.execMany(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
+                                   "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
+                    cancels);
+    for (qsizetype i = 0; i < docIds.size(); ++i)
+        if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
+            throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(docIds[i]), true);
+}
+
+}  // namespace
+
 void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePacket, const QString& kindArg,
                 const QString& branchArg) {
     const QString kind = kindArg.trimmed().toUpper();
@@ -304,92 +402,26 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
         if (quotes.isEmpty())
             throw RpcError(ErrorCode::Refused, QStringLiteral("Nenhum orçamento marcado para cancelamento."));
         lockQuotes(tx, branch, quotes);
-
-        // The uncancelled document of each marked quote, locked.
-        QHash<QString, qint64> docs;
-        forEachSlice(tx,
-                     QStringLiteral("SELECT NRORCAEVENTO, NRMOVIESTQ FROM MOVIESTQ WHERE CDFILIAL = ? AND "
-                                    "IDTPMOVI = ? AND IDCANCELADO = 'N' AND NRORCAEVENTO IN (%1) "
-                                    "ORDER BY NRMOVIESTQ") +
-                         tx.dialect().forUpdate(),
-                     {branch, kind}, quotes, [&](const Cursor& q) { docs.insert(q.text(0), q.int64(1)); });
-        QStringList missing;
-        for (const QString& q : quotes)
-            if (!docs.contains(q)) missing << q;
-        if (!missing.isEmpty()) {
-            const QStringList part = missing.mid(0, kInListChunk);  // enough to tell which refusal it is
-            Params binds{branch, kind};
-            for (const QString& q : part) binds << q;
-            Cursor q = tx.exec(
-                QStringLiteral(
-                    "SELECT DISTINCT NRORCAEVENTO FROM MOVIESTQ WHERE CDFILIAL = ? AND "
-                    "IDTPMOVI = ? AND IDCANCELADO = 'S' AND NRORCAEVENTO IN (%1) ORDER BY NRORCAEVENTO")
-                    .arg(marks(part.size())),
-                binds);
-            QStringList cancelled;
-            while (q.next()) cancelled << q.text(0);
-            if (!cancelled.isEmpty())
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("A %1 dos seguintes orçamentos já foi cancelada: %2.")
-                                   .arg(what, joinQuotes(cancelled)));
-            throw RpcError(ErrorCode::Refused,
-                           QStringLiteral("Os seguintes orçamentos não possuem %1 no estoque: %2.")
-                               .arg(what, joinQuotes(missing)));
-        }
+        const QHash<QString, qint64> docs = documentsToCancel(tx, branch, kind, what, quotes);
 
         // The rows those documents posted, not yet reversed: reversed by what was posted then.
-        struct Original {
-            qint64 id;
-            StockKey key;
-            qint64 qty;
-            qint64 doc;
-            int item;
-        };
-        QList<Original> originals;
         QList<qint64> docIds = docs.values();
         std::sort(docIds.begin(), docIds.end());
-        forEachSlice(
-            tx,
-            QStringLiteral("SELECT L.NRLANCESTQ, L.CDALMOX, L.CDLOCAL, L.CDPRODUTO, L.QTLANCESTQ, "
-                           "L.NRMOVIESTQ, L.NRITMOVIESTQ FROM LANCESTQ L WHERE L.NRMOVIESTQ IN (%1) "
-                           "AND L.NRLANCESTORNO IS NULL AND NOT EXISTS (SELECT 1 FROM LANCESTQ R "
-                           "WHERE R.NRLANCESTORNO = L.NRLANCESTQ) ORDER BY L.NRLANCESTQ"),
-            {}, docIds, [&](const Cursor& l) {
-                originals.append(
-                    {l.int64(0), {l.text(1), l.text(2), l.text(3)}, l.int64(4), l.int64(5), l.int32(6)});
-            });
-
+        const QList<Original> originals = postedRows(tx, docIds);
         QHash<StockKey, qint64> deltas;
         QList<StockKey> keys;
-        for (const Original& o : std::as_const(originals)) {
+        for (const Original& o : originals) {
             deltas[o.key] -= o.qty;
             keys << o.key;
         }
-        const QHash<StockKey, qint64> stock = lockStock(tx, branch, keys, false);
-        QList<StockKey> sorted = deltas.keys();
-        std::sort(sorted.begin(), sorted.end());
-        for (const StockKey& k : std::as_const(sorted)) {
-            if (stock.value(k) + deltas.value(k) < 0) {
-                // The goods entered have been used since; taking them out again would make stock negative.
-                Cursor p =
-                    tx.exec(QStringLiteral("SELECT CDARVPROD, NMPRODUTO FROM PRODUTO WHERE CDPRODUTO = ?"),
-                            {k.product});
-                const QString name = p.next() ? p.text(0) + QStringLiteral(" - ") + p.text(1) : k.product;
-                throw RpcError(
-                    ErrorCode::Refused,
-                    QStringLiteral("Não é possível cancelar a entrada: o estoque do produto %1 é %2, menor "
-                                   "que a quantidade a estornar (%3).")
-                        .arg(name, QString::number(fromMil(stock.value(k)), 'f', 3),
-                             QString::number(fromMil(-deltas.value(k)), 'f', 3)));
-            }
-        }
+        checkReversible(tx, branch, deltas, keys);
 
         const QString now = nowText();
         const QString reversalText = withdrawal ? QStringLiteral("Cancelamento de retirada")
                                                 : QStringLiteral("Cancelamento de entrada");
         QList<Params> ledger;
         ledger.reserve(originals.size());
-        for (const Original& o : std::as_const(originals))
+        for (const Original& o : originals)
             ledger.append({branch, o.key.almox, o.key.local, o.key.product, -o.qty, ctx.operatorCode, now,
                            o.doc, o.item, o.id, reversalText});
         tx.insertRows(
@@ -397,17 +429,7 @@ void setCancela(Database& db, const CallContext& ctx, const DataPacket& quotePac
                            "CDOPERADOR, DTLANCESTQ, NRMOVIESTQ, NRITMOVIESTQ, NRLANCESTORNO, DSLANCESTQ)"),
             11, ledger);
         applyStock(tx, branch, deltas);
-        QList<Params> cancels;
-        cancels.reserve(docIds.size());
-        for (qint64 d : std::as_const(docIds)) cancels.append({ctx.operatorCode, now, d});
-        const std::vector<qint64> changed =
-            tx.execMany(QStringLiteral("UPDATE MOVIESTQ SET IDCANCELADO = 'S', CDOPERCANC = ?, DTCANCEL = ? "
-                                       "WHERE NRMOVIESTQ = ? AND IDCANCELADO = 'N'"),
-                        cancels);
-        for (qsizetype i = 0; i < docIds.size(); ++i)
-            if (size_t(i) >= changed.size() || changed[size_t(i)] != 1)
-                throw DbError(QStringLiteral("MOVIESTQ %1 cancelado por outra transação").arg(docIds[i]),
-                              true);
+        cancelDocuments(tx, ctx, now, docIds);
     });
 }
 
