@@ -120,6 +120,7 @@ struct Exchange {
     QByteArray answer;
     std::string acceptEncoding;  // the answer's Accept-Encoding header
     bool reachedServer = false;  // the connection was made
+    qint64 sentOnWire = 0, receivedOnWire = 0;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -213,6 +214,11 @@ struct TNetConnection::Link {
         curl_off_t connected = 0;
         curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &connected);
         x.reachedServer = connected > 0 || x.status > 0;
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        x.sentOnWire = up;
+        x.receivedOnWire = down;
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
     }
@@ -376,6 +382,7 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         progress);
     // Every answer says again what the server takes; one that says nothing gets plain bodies.
     if (x.code == CURLE_OK) m_link->coding = bestCoding(x.acceptEncoding);
+    m_traffic = {x.sentOnWire, request.body.size(), x.receivedOnWire, x.answer.size()};
 
     if (x.code == CURLE_ABORTED_BY_CALLBACK) {
         // Cancelled by the user: the connection is given up with the transfer, the call's caller

@@ -73,6 +73,13 @@ public:
     // the connection and valid as long as it lives.
     ore::contracts::rdmContMatPrim& appServer();
 
+    // The bytes of the last call's request and answer bodies as they crossed the network (compressed
+    // when they were) and as they are.
+    struct Traffic {
+        qint64 sentOnWire = 0, sent = 0, receivedOnWire = 0, received = 0;
+    };
+    const Traffic& lastTraffic() const { return m_traffic; }
+
     // Read time-out of a call, in seconds: no byte for that long (120 by default; connecting gives up
     // after 3).
     void setReadTimeout(int seconds) { m_readTimeout = seconds; }
@@ -89,6 +96,7 @@ private:
     bool m_throwException = true;
     bool m_connected = false;
     int m_readTimeout = 120;
+    Traffic m_traffic;
     qint64 m_nextId = 1;
     std::unique_ptr<Link> m_link;
     std::unique_ptr<RdmContMatPrimClient> m_appServer;

@@ -5,6 +5,7 @@
 #include "testca.h"
 
 #include <host/config.h>
+#include <host/serverstatus.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
@@ -86,6 +88,26 @@ TEST_F(RpcTls, AStationReachesTheServerOverVerifiedTls) {
     plain.set_read_timeout(2, 0);
     const auto res = plain.Get("/health");
     EXPECT_FALSE(res && res->status == 200);
+}
+
+// The status line's monitor asks /health as the calls speak: in TLS, trusting the configured
+// authority only.
+TEST_F(RpcTls, TheStatusMonitorAsksInTheSessionsScheme) {
+    const auto server = serve(good);
+    auto& s = ore::host::session();
+    s.serverHttps = true;
+    ore::test::TestCa other(QStringLiteral("Outra autoridade"));
+    for (const auto& [ca, reached] :
+         {std::pair{ca->certificateFile(), true}, std::pair{other.certificateFile(), false}}) {
+        s.serverCaFile = ca;
+        ore::host::ServerMonitor monitor;
+        QSignalSpy probed(&monitor, &ore::host::ServerMonitor::probed);
+        monitor.probe();
+        ASSERT_TRUE(probed.wait(10000));
+        EXPECT_EQ(monitor.state() == ore::host::ServerMonitor::State::Reachable, reached)
+            << monitor.text().toStdString();
+        EXPECT_EQ(monitor.serverVersion().isEmpty(), !reached);
+    }
 }
 
 TEST_F(RpcTls, ACertificateThatDoesNotProveTheServerIsRefusedBeforeAnyCall) {
