@@ -452,7 +452,10 @@ bool callRunning() {
 }
 
 void awaitCall(const std::function<void()>& work, CallProgress& progress) {
-    if (!qApp || QThread::currentThread() != qApp->thread()) {
+    // Outside an operation (a screen connecting as it opens, the report's one call) nothing holds
+    // the input and the screens expect the window system's news only afterwards: the call blocks as
+    // it always did.
+    if (!qApp || QThread::currentThread() != qApp->thread() || !operationRunning()) {
         work();
         return;
     }

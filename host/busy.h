@@ -60,7 +60,8 @@ struct CallProgress {
 // caller stays synchronous; meanwhile the user-interface thread keeps its event loop running, so
 // windows repaint and assistive technology is answered, while the input stays held as holdInput
 // says: nothing the user does reaches the screens, save the busy animation's Cancel of a
-// cancellable call. Without an application, or off the user-interface thread, work runs in place.
+// cancellable call. Outside an operation (operationRunning() false), without an application, or
+// off the user-interface thread, work runs in place.
 ORE_HOST_EXPORT void awaitCall(const std::function<void()>& work, CallProgress& progress);
 // True while awaitCall waits.
 ORE_HOST_EXPORT bool callRunning();

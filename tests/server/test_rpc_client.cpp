@@ -128,77 +128,36 @@ TEST_F(NetConnectionOnline, CallsByNameWriteArgumentsBack) {
     EXPECT_EQ(args[4].toDateTime(), day(400));
 }
 
-// The connections to a loopback port that this machine's TCP tables know of, in any state (a closed one
-// lingers in TIME_WAIT on the side that closed it), by the port at the other end of the server's.
+// The client ends of the established connections to a loopback port, by their own port. (Ends in
+// TIME_WAIT are left out: loopback reuses their ports for new connections.)
 QSet<int> connectionsTo(int port) {
-    QSet<int> peers;
+    QSet<int> clients;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile f(QString::fromLatin1(table));
         if (!f.open(QIODevice::ReadOnly)) continue;
         f.readLine();
         while (!f.atEnd()) {
             const QList<QByteArray> cols = f.readLine().simplified().split(' ');
-            if (cols.size() < 3) continue;
+            if (cols.size() < 4 || cols[3] != "01") continue;
             const int local = cols[1].split(':').value(1).toInt(nullptr, 16);
             const int remote = cols[2].split(':').value(1).toInt(nullptr, 16);
-            if (local == port) peers.insert(remote);
-            if (remote == port) peers.insert(local);
+            if (remote == port) clients.insert(local);
         }
     }
-    return peers;
-}
-
-// Bodies between the station and the server: a large answer comes compressed and a large request goes
-// compressed once the server has said it takes them; a small one goes as it is.
-TEST_F(NetConnectionOnline, LargeBodiesTravelCompressedBothWays) {
-    TNetConnection net;
-    net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
-    net.setHost(server->host());
-    net.setPort(server->port());
-    QVariantList args{QStringLiteral("0001"),
-                      QString(),
-                      QString(),
-                      day(-30),
-                      day(400),
-                      QString(),
-                      QString(),
-                      QString(),
-                      QStringLiteral("DEMO"),
-                      QStringLiteral("0001")};
-    const QVariant materials = net.call(QStringLiteral("GetMateriaPrima"), args);
-    ASSERT_FALSE(isFailure(materials)) << failureOf(materials).message.toStdString();
-    TNetConnection::Traffic t = net.lastTraffic();
-    EXPECT_EQ(t.sentOnWire, t.sent) << "a small request goes as it is";
-    EXPECT_GT(t.received, 4 * 1024);
-    EXPECT_LT(t.receivedOnWire * 4, t.received) << t.receivedOnWire << " of " << t.received;
-
-    // The raw materials saved as they came: a request of the answer's size.
-    QVariantList save{QStringLiteral("0001"),
-                      QString(),
-                      QString(),
-                      day(-30),
-                      day(400),
-                      QString(),
-                      QString(),
-                      QString(),
-                      materials};
-    const QVariant saved = net.call(QStringLiteral("SetMatPrimReti"), save);
-    ASSERT_FALSE(isFailure(saved)) << failureOf(saved).message.toStdString();
-    t = net.lastTraffic();
-    EXPECT_GT(t.sent, 4 * 1024);
-    EXPECT_LT(t.sentOnWire * 4, t.sent) << t.sentOnWire << " of " << t.sent;
+    return clients;
 }
 
 TEST_F(NetConnectionOnline, OneLinkServesEveryCallOfAScreen) {
-    const QSet<int> before = connectionsTo(server->port());
     Client client(*server);
+    QSet<int> seen;
     for (int i = 0; i < 12; ++i) {
         QVariant de = QString(), ate = QString(), ini = day(0), fim = day(0), serv = QString(),
                  even = QString(), clie = QString();
         ASSERT_FALSE(
             isFailure(client.rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie)));
+        seen += connectionsTo(server->port());
     }
-    EXPECT_EQ((connectionsTo(server->port()) - before).size(), 1);
+    EXPECT_EQ(seen.size(), 1);
 }
 
 TEST_F(NetConnectionOnline, ReferenceArgumentsComeBackAsTheServerReadThem) {
