@@ -202,71 +202,95 @@ QVariantList getRetEst(Database& db, const CallContext& ctx, const DataPacket& q
     });
 }
 
+namespace {
+
+// A product row of an entry: what to post into the stock for an item of a quote.
+struct EntryRow {
+    QString quote;
+    int item;
+    QString product;
+    qint64 qty;
+    QString text;
+};
+
+// Where the products' packet holds what an entry reads; a field missing refuses it before anything is read.
+struct EntryFields {
+    explicit EntryFields(const DataPacket& p)
+        : branch(requireField(p, QStringLiteral("CDFILIAL"))),
+          quote(requireField(p, QStringLiteral("NRRETIRADAORE"))),
+          item(requireField(p, QStringLiteral("NRITEMRETIORE"))),
+          product(requireField(p, QStringLiteral("CDPRODUTO"))),
+          qty(requireField(p, QStringLiteral("QTMOVIITRETIORE"))),
+          text(p.fieldIndex(QStringLiteral("DSLANCESTQ"))) {}
+    int branch, quote, item, product, qty, text;
+};
+
+// The rows of the products' packet with a quantity, each of an item of the branch's listed quotes;
+// their products go into *codes.
+QList<EntryRow> entryRows(const DataPacket& productPacket, const EntryFields& f, const QString& branch,
+                          const QSet<QString>& quoteSet, QSet<QString>* codes) {
+    const int fBranch = f.branch, fQuote = f.quote, fItem = f.item, fProduct = f.product, fQty = f.qty,
+              fText = f.text;
+    QList<EntryRow> rows;
+    for (int r = 0; r < productPacket.rowCount(); ++r) {
+        const qint64 qty = quantityArg(productPacket.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
+        if (qty <= 0) continue;
+        const QString quote = normalizeQuote(text(productPacket, r, fQuote));
+        bool ok = false;
+        const int item = text(productPacket, r, fItem).toInt(&ok);
+        if (normalizeBranch(text(productPacket, r, fBranch)) != branch || !quoteSet.contains(quote) || !ok)
+            throw RpcError(
+                ErrorCode::Refused,
+                QStringLiteral("O produto da linha %1 não pertence a um orçamento da lista.").arg(r + 1));
+        rows.append({quote, item, text(productPacket, r, fProduct), qty,
+                     fText >= 0 ? text(productPacket, r, fText) : QString()});
+        codes->insert(rows.last().product);
+    }
+    return rows;
+}
+
+// Every row must be an item of its quote with that product.
+void requireQuoteItems(Transaction& tx, const QString& branch, const QStringList& quotes,
+                       const QList<EntryRow>& rows) {
+    QSet<QString> itemKeys;
+    forEachSlice(tx,
+                 QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
+                                "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
+                 {branch}, quotes, [&](const Cursor& q) {
+                     itemKeys.insert(q.text(0) + u'|' + QString::number(q.int64(1)) + u'|' + q.text(2));
+                 });
+    for (const EntryRow& r : rows)
+        if (!itemKeys.contains(r.quote + u'|' + QString::number(r.item) + u'|' + r.product))
+            throw RpcError(ErrorCode::Refused, QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
+                                                   .arg(r.product)
+                                                   .arg(r.item)
+                                                   .arg(r.quote));
+}
+
+}  // namespace
+
 QVariantList setLancEst(Database& db, const CallContext& ctx, const DataPacket& productPacket,
                         const DataPacket& quotePacket, const QString& branchArg) {
-    const int fBranch = requireField(productPacket, QStringLiteral("CDFILIAL"));
-    const int fQuote = requireField(productPacket, QStringLiteral("NRRETIRADAORE"));
-    const int fItem = requireField(productPacket, QStringLiteral("NRITEMRETIORE"));
-    const int fProduct = requireField(productPacket, QStringLiteral("CDPRODUTO"));
-    const int fQty = requireField(productPacket, QStringLiteral("QTMOVIITRETIORE"));
-    const int fText = productPacket.fieldIndex(QStringLiteral("DSLANCESTQ"));
-
+    const EntryFields fields(productPacket);
     return db.transact(Database::Mode::Write, [&](Transaction& tx) {
         const QString branch = checkBranch(tx, ctx, branchArg);
         DataPacket noLocation(listFields(false, false)), inactive(listFields(true, false));
         const QStringList quotes = quotesOf(quotePacket, branch);
         const QSet<QString> quoteSet(quotes.begin(), quotes.end());
-
-        struct Row {
-            QString quote;
-            int item;
-            QString product;
-            qint64 qty;
-            QString text;
-        };
-        QList<Row> rows;
         QSet<QString> codes;
-        for (int r = 0; r < productPacket.rowCount(); ++r) {
-            const qint64 qty = quantityArg(productPacket.value(r, fQty), QStringLiteral("QTMOVIITRETIORE"));
-            if (qty <= 0) continue;
-            const QString quote = normalizeQuote(text(productPacket, r, fQuote));
-            bool ok = false;
-            const int item = text(productPacket, r, fItem).toInt(&ok);
-            if (normalizeBranch(text(productPacket, r, fBranch)) != branch || !quoteSet.contains(quote) ||
-                !ok)
-                throw RpcError(
-                    ErrorCode::Refused,
-                    QStringLiteral("O produto da linha %1 não pertence a um orçamento da lista.").arg(r + 1));
-            rows.append({quote, item, text(productPacket, r, fProduct), qty,
-                         fText >= 0 ? text(productPacket, r, fText) : QString()});
-            codes.insert(rows.last().product);
-        }
+        const QList<EntryRow> rows = entryRows(productPacket, fields, branch, quoteSet, &codes);
 
         lockQuotes(tx, branch, quotes);
         refuseMoved(quotesWithMovement(tx, branch, quotes, QStringLiteral("E")), "entrada");
         if (rows.isEmpty()) return QVariantList{packetValue(noLocation), packetValue(inactive)};
+        requireQuoteItems(tx, branch, quotes, rows);
 
-        // Every row must be an item of its quote with that product.
-        QSet<QString> itemKeys;
-        forEachSlice(tx,
-                     QStringLiteral("SELECT NRORCAEVENTO, NRITORCAEVE, CDPRODUTO FROM ITORCAEVENTO "
-                                    "WHERE CDFILIAL = ? AND NRORCAEVENTO IN (%1)"),
-                     {branch}, quotes, [&](const Cursor& q) {
-                         itemKeys.insert(q.text(0) + u'|' + QString::number(q.int64(1)) + u'|' + q.text(2));
-                     });
-        for (const Row& r : std::as_const(rows))
-            if (!itemKeys.contains(r.quote + u'|' + QString::number(r.item) + u'|' + r.product))
-                throw RpcError(ErrorCode::Refused,
-                               QStringLiteral("O produto %1 não é o item %2 do orçamento %3.")
-                                   .arg(r.product)
-                                   .arg(r.item)
-                                   .arg(r.quote));
-
+        // Inactive products and those without a place are listed once each and posted not at all.
         const QHash<QString, ProductInfo> products = loadProducts(tx, branch, codes);
         QSet<QString> listed;
         QList<Posting> postings;
         QList<StockKey> keys;
-        for (const Row& r : std::as_const(rows)) {
+        for (const EntryRow& r : rows) {
             const ProductInfo& p = products[r.product];
             if (!p.active || !p.hasLocation) {
                 if (!listed.contains(p.code)) {
