@@ -236,7 +236,7 @@ private:
     bool pdfDestination(QString& path) const;
     void writeAndTell(const ReportRun& run, const QString& path, int first, int last);
     void printThroughQueue(const ReportRun& run, const QString& name, const struct PrintQueue& queue,
-                           int copies, int first, int last);
+                           const struct JobOptions& options, int first, int last);
     QString defaultPdfPath(const ReportLayout& layout) const;
     QString titleDialog(const QString& current) const;
     int nextNumber() const;

@@ -68,11 +68,15 @@ std::optional<PrintQueue> printQueue(const QString& printer) {
     return q;
 }
 
-SentJob sendToQueue(const QString& printer, const QString& file, const QString& title, int copies) {
+SentJob sendToQueue(const QString& printer, const QString& file, const QString& title,
+                    const JobOptions& chosen) {
     const QByteArray name = printer.toUtf8(), path = QFile::encodeName(file), doc = title.toUtf8();
     cups_option_t* options = nullptr;
     int count = 0;
-    count = cupsAddOption("copies", QByteArray::number(qMax(1, copies)).constData(), count, &options);
+    count = cupsAddOption("copies", QByteArray::number(qMax(1, chosen.copies)).constData(), count, &options);
+    count = cupsAddOption("collate", chosen.collate ? "true" : "false", count, &options);
+    if (!chosen.sides.isEmpty())
+        count = cupsAddOption("sides", chosen.sides.toLatin1().constData(), count, &options);
     SentJob job;
     job.id = cupsPrintFile2(CUPS_HTTP_DEFAULT, name.constData(), path.constData(), doc.constData(), count,
                             options);

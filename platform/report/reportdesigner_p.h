@@ -163,7 +163,14 @@ struct SentJob {
     int id = 0;     // the job's number; 0 when the print system refused the file
     QString error;  // then: its words
 };
-SentJob sendToQueue(const QString& printer, const QString& file, const QString& title, int copies);
+// What the print dialog chose that the job must carry: the pages themselves are in the file.
+struct JobOptions {
+    int copies = 1;
+    bool collate = true;
+    QString sides;  // "one-sided", "two-sided-long-edge", "two-sided-short-edge"; "" as the queue has it
+};
+SentJob sendToQueue(const QString& printer, const QString& file, const QString& title,
+                    const JobOptions& options);
 
 enum class JobState { Unknown, Waiting, Printing, Done, Refused, Failed };
 // The job's state once it has moved on (a few seconds at most), or as it waits on a stopped queue.

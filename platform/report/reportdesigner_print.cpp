@@ -181,7 +181,23 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
         m_lastDestination = name;
         if (!toFile) {
             if (const std::optional<PrintQueue> queue = printQueue(printer.printerName())) {
-                printThroughQueue(run, name, *queue, printer.copyCount(), first, last);
+                JobOptions options;
+                options.copies = printer.copyCount();
+                options.collate = printer.collateCopies();
+                switch (printer.duplex()) {
+                    case QPrinter::DuplexNone:
+                        options.sides = QStringLiteral("one-sided");
+                        break;
+                    case QPrinter::DuplexLongSide:
+                        options.sides = QStringLiteral("two-sided-long-edge");
+                        break;
+                    case QPrinter::DuplexShortSide:
+                        options.sides = QStringLiteral("two-sided-short-edge");
+                        break;
+                    default:  // as the queue is set up
+                        break;
+                }
+                printThroughQueue(run, name, *queue, options, first, last);
                 return;
             }
         }
@@ -211,7 +227,8 @@ void TReportDesignerDialog::printRun(const ReportRun& run) {
 // A CUPS queue: refused before anything is sent when it takes no jobs; else the pages go as one PDF
 // job, and the job's number and state say what became of it.
 void TReportDesignerDialog::printThroughQueue(const ReportRun& run, const QString& name,
-                                              const PrintQueue& queue, int copies, int first, int last) {
+                                              const PrintQueue& queue, const JobOptions& options, int first,
+                                              int last) {
     const QString why = queue.reason.isEmpty() ? QString() : QStringLiteral(": ") + queue.reason;
     if (!queue.accepting)
         fail(m_host,
@@ -222,7 +239,7 @@ void TReportDesignerDialog::printThroughQueue(const ReportRun& run, const QStrin
         fail(m_host, QStringLiteral("Não foi possível preparar o relatório para a impressora %1.").arg(name));
     const QString pdf = dir.filePath(QStringLiteral("relatorio.pdf"));
     writePdf(run, pdf, first, last);
-    const SentJob job = sendToQueue(name, pdf, run.layout().title, copies);
+    const SentJob job = sendToQueue(name, pdf, run.layout().title, options);
     if (job.id <= 0)
         fail(m_host, QStringLiteral("A impressora %1 recusou o relatório: %2.").arg(name, job.error));
     const QString sent = QStringLiteral("Relatório enviado para %1 (trabalho %2, %3 página(s))")
