@@ -202,9 +202,10 @@ int main(int argc, char** argv) {
     }
     line("packet_decode_load_vs_simdjson", decodeLoad / simd, 3);
 
-    // The station's whole answer of a retrieval: the envelope and its packet read in one pass, against
-    // simdjson's parse of the same bytes; beside it, the envelope skipped by hand and the packet parsed
-    // again from its extent, as the answer was read before.
+    // The station's whole answer of a retrieval, envelope and packet read in one pass, against simdjson's
+    // read of the packet's own bytes straight into the columns (DataPacket::fromJson): what the envelope
+    // adds. Beside them, the answer as it was read before (the envelope's hand-written skip over the
+    // packet, then simdjson on its extent) and simdjson's DOM parse of the whole answer.
     {
         const ore::rpc::Method& m = ore::rpc::kMethods[ore::rpc::methodIndex("GetMateriaPrima")];
         const QVariantList args{"0001", "", "", QVariant(), QVariant(), "", "", "", "DEMO", "0001"};
@@ -212,29 +213,33 @@ int main(int argc, char** argv) {
         const QByteArray answer =
             ore::rpc::writeResult(ore::rpc::Request{}, m, QVariant::fromValue(ds.data()), args,
                                   ore::rpc::AnswerLimit{kRows, qint64(1) << 40});
+        const qsizetype at = answer.indexOf("\"value\":") + 8;
         const simdjson::padded_string paddedAnswer(answer.constData(), size_t(answer.size()));
-        double envelope = 1e300, twice = 1e300, answerSimd = 1e300;
+        double envelope = 1e300, packetOnly = 1e300, before = 1e300, dom = 1e300;
         for (int k = 0; k < 9; ++k) {
             envelope = std::min(envelope, bestOf(1, [&] {
                                     const ore::rpc::Answer a = ore::rpc::readAnswer(answer, &m, call, args);
                                     sink = sink + a.value.value<DataPacket>().rowCount();
                                 }));
-            twice = std::min(twice, bestOf(1, [&] {
-                                 ore::rpc::JsonReader reader(answer);
-                                 reader.skipValue();
-                                 const qsizetype at = answer.indexOf("\"value\":") + 8;
-                                 ore::rpc::JsonReader packet(QByteArrayView(answer).sliced(at));
-                                 sink = sink + DataPacket::fromJson(packet.skipValue()).rowCount();
-                             }));
-            answerSimd = std::min(answerSimd, bestOf(1, [&] {
-                                      simdjson::dom::element doc = domParser.parse(paddedAnswer);
-                                      sink = sink + int(doc["result"]["value"]["rows"].get_array().size());
+            packetOnly = std::min(packetOnly, bestOf(1, [&] {
+                                      sink = sink + DataPacket::fromJson(QByteArrayView(json)).rowCount();
                                   }));
+            before = std::min(before, bestOf(1, [&] {
+                                  ore::rpc::JsonReader packet(QByteArrayView(answer).sliced(at));
+                                  sink = sink + DataPacket::fromJson(packet.skipValue()).rowCount();
+                              }));
+            dom = std::min(dom, bestOf(1, [&] {
+                               simdjson::dom::element doc = domParser.parse(paddedAnswer);
+                               sink = sink + int(doc["result"]["value"]["rows"].get_array().size());
+                           }));
         }
-        char extra[160];
-        std::snprintf(extra, sizeof extra, "  (%.1f ms; lido duas vezes %.1f ms; simdjson %.1f ms)", envelope,
-                      twice, answerSimd);
-        line("envelope_answer_200k_vs_simdjson", envelope / answerSimd, 1.2, extra);
+        char extra[200];
+        std::snprintf(
+            extra, sizeof extra,
+            "  (%.1f ms; o pacote só %.1f ms; lido duas vezes, como antes, %.1f ms; DOM do simdjson "
+            "%.1f ms)",
+            envelope, packetOnly, before, dom);
+        line("envelope_answer_200k_vs_simdjson", envelope / packetOnly, 1.2, extra);
     }
 
     const double qjsonParse = bestOf(3, [&] {
