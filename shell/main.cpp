@@ -75,8 +75,9 @@ struct ShellOptions {
                            QStringLiteral("PASTA")};
     QCommandLineOption control{
         QStringLiteral("control"),
-        QStringLiteral("Responde pedidos de estado (state, geom, cell, header, tab, menubar, menuitem, text, "
-                       "shot) neste socket local, um por linha."),
+        QStringLiteral(
+            "Responde pedidos de estado (state, shifts, cell, header, shot) neste socket local, um "
+            "por linha."),
         QStringLiteral("CAMINHO")};
 
     void describe(QCommandLineParser& cli) const {

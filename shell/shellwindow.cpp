@@ -15,13 +15,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 namespace ore::shell {
+
+namespace {
+
+// Where and how the operator left the main window: one file per operator, beside the saved filter
+// options, so that two people sharing an account of the machine each get their own window back.
+QString windowStateFile() {
+    QString code = ore::host::session().operatorCode;
+    code.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    if (code.isEmpty()) code = QStringLiteral("padrao");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("janela/%1.ini").arg(code));
+}
+
+}  // namespace
 
 ShellWindow::ShellWindow() {
     setObjectName(QStringLiteral("frmPrincipal"));
@@ -81,6 +99,9 @@ ShellWindow::ShellWindow() {
     m_status = new ore::host::ShellStatus(statusBar(), m_mdi, m_server);
     m_server->start();
     resize(1024, 640);
+    const QSettings saved(windowStateFile(), QSettings::IniFormat);
+    restoreGeometry(saved.value(QStringLiteral("janela/geometria")).toByteArray());
+    restoreState(saved.value(QStringLiteral("janela/estado")).toByteArray());
 }
 
 void ShellWindow::openHelp(const QString& page, const QString& section) {
@@ -146,6 +167,9 @@ void ShellWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    QSettings saved(windowStateFile(), QSettings::IniFormat);
+    saved.setValue(QStringLiteral("janela/geometria"), saveGeometry());
+    saved.setValue(QStringLiteral("janela/estado"), saveState());
     event->accept();
 }
 

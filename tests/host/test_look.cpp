@@ -319,6 +319,39 @@ TEST_F(Look, EveryWindowCarriesTheApplicationsPicture) {
     }
 }
 
+// Moved, resized and closed, the main window opens again as the operator left it; another operator
+// of the same account gets the default window, and the first one's is not overwritten by it.
+TEST_F(Look, TheMainWindowComesBackAsEachOperatorLeftIt) {
+    const QString operador = ore::host::session().operatorCode;
+    const auto opened = [](const QString& code) {
+        ore::host::session().operatorCode = code;
+        auto janela = std::make_unique<ore::shell::ShellWindow>();
+        janela->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
+        return janela;
+    };
+    QSize inicial;
+    {
+        auto janela = opened(QStringLiteral("ANA"));
+        inicial = janela->size();
+        janela->setGeometry(QRect(QPoint(40, 30), inicial - QSize(100, 80)));
+        EXPECT_TRUE(waitFor([&] { return janela->size() == inicial - QSize(100, 80); }));
+        EXPECT_TRUE(janela->close());
+    }
+    {
+        auto janela = opened(QStringLiteral("BETO"));
+        EXPECT_EQ(janela->size(), inicial);
+        EXPECT_TRUE(janela->close());
+    }
+    {
+        auto janela = opened(QStringLiteral("ANA"));
+        EXPECT_EQ(janela->size(), inicial - QSize(100, 80));
+        EXPECT_EQ(janela->geometry(), QRect(QPoint(40, 30), inicial - QSize(100, 80)));
+        janela->close();
+    }
+    ore::host::session().operatorCode = operador;
+}
+
 // --- Pictures of the commands ------------------------------------------------------------------
 
 // The issue was three look-alike crosses for three commands, and disabled buttons that looked like
