@@ -24,6 +24,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -34,6 +36,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 
 using ore::data::ClientDataSet;
@@ -44,6 +49,20 @@ using ore::host::MensErro;
 using ore::host::TADOIBQuery;
 using ore::host::TBtnPesquisa;
 using ore::report::TReportParams;
+
+namespace {
+
+// The branch and period of the last report the operator printed or previewed, offered again at the
+// next opening: one file per operator, beside the saved filter options.
+QString lastChoiceFile() {
+    QString code = ore::host::Operador();
+    code.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    if (code.isEmpty()) code = QStringLiteral("padrao");
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("relatorios/%1/ORE08102.ini").arg(code));
+}
+
+}  // namespace
 
 namespace Cli_ORE08102 {
 
@@ -474,7 +493,24 @@ void TfrmRelControleMateria::FormActivate(QObject* Sender) {
     lblFilial->setEnabled(!ore::host::ModuFili());
     medFilial->setEnabled(!ore::host::ModuFili());
     btnFilial->setEnabled(!ore::host::ModuFili());
+    const QSettings last(lastChoiceFile(), QSettings::IniFormat);
+    if (!ore::host::ModuFili() && last.contains(QStringLiteral("filial"))) {
+        medFilial->setText(last.value(QStringLiteral("filial")).toString());
+        edtFilial->setText(last.value(QStringLiteral("nomeFilial")).toString());
+    }
+    if (last.contains(QStringLiteral("de")) && last.contains(QStringLiteral("ate"))) {
+        depDePeriodo->setDate(QDate::fromString(last.value(QStringLiteral("de")).toString(), Qt::ISODate));
+        depAtePeriodo->setDate(QDate::fromString(last.value(QStringLiteral("ate")).toString(), Qt::ISODate));
+    }
     boPrimVez = false;
+}
+
+void TfrmRelControleMateria::rememberChoice() {
+    QSettings last(lastChoiceFile(), QSettings::IniFormat);
+    last.setValue(QStringLiteral("filial"), medFilial->text());
+    last.setValue(QStringLiteral("nomeFilial"), edtFilial->text());
+    last.setValue(QStringLiteral("de"), depDePeriodo->GetDate().date().toString(Qt::ISODate));
+    last.setValue(QStringLiteral("ate"), depAtePeriodo->GetDate().date().toString(Qt::ISODate));
 }
 
 void TfrmRelControleMateria::FormClose(QObject* Sender) {
@@ -598,11 +634,13 @@ void TfrmRelControleMateria::Vd_Geral() {
 
 void TfrmRelControleMateria::sbtPrintClick(QObject* Sender) {
     Vd_Geral();
+    rememberChoice();
     TfrmDadosGerRel::sbtPrintClick(Sender);
 }
 
 void TfrmRelControleMateria::sbtPreviewClick(QObject* Sender) {
     Vd_Geral();
+    rememberChoice();
     TfrmDadosGerRel::sbtPreviewClick(Sender);
 }
 

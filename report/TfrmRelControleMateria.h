@@ -106,6 +106,8 @@ public:
     void mnuExcluirModeloClick(QObject* Sender);
     void Vd_Filial();
     void Vd_Geral();
+    // Keeps the branch and period just checked for the operator's next opening of the screen.
+    void rememberChoice();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

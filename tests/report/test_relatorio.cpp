@@ -693,6 +693,48 @@ TEST_F(RelatorioTest, PrintWritesEveryLayoutAsAPdfWithPages) {
     EXPECT_GT(t->cdsComposicaoProd->recordCount(), 0);
 }
 
+// What the operator last printed comes back at the next opening: the branch unless the module works
+// at the current one only, and the period; for another operator, the session's branch and no period.
+TEST_F(RelatorioTest, TheNextOpeningOffersTheBranchAndPeriodLastPrinted) {
+    const QString operador = ore::host::session().operatorCode;
+    TfrmRelControleMateria* t = abreValida();
+    t->medFilial->setText(QStringLiteral("0002"));
+    const QString pdf = pasta.filePath(QStringLiteral("saida.pdf"));
+    ui->answerRunModal([&pdf](QWidget& w) {
+        w.findChild<QLineEdit*>(QStringLiteral("edtArquivo"))->setText(pdf);
+        return ore::host::mrOk;
+    });
+    t->sbtPrint->click();
+    ASSERT_TRUE(ui->errors().isEmpty()) << ui->errors().join(" | ").toStdString();
+    t->reject();
+    QTRY_VERIFY(tela.isNull());
+
+    struct Case {
+        const char* name;
+        QString operatorCode;
+        bool moduFili;
+        QString branch;
+        QDate from, to;
+    } cases[] = {
+        {"same operator", operador, false, QStringLiteral("0002"), kInicio, kFim},
+        {"current branch only", operador, true, QStringLiteral("0001"), kInicio, kFim},
+        {"another operator", QStringLiteral("OUTRO"), false, QStringLiteral("0001"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ore::host::session().operatorCode = c.operatorCode;
+        ore::host::session().moduFili = c.moduFili;
+        t = abre();
+        EXPECT_EQ(t->medFilial->text(), c.branch);
+        EXPECT_EQ(t->depDePeriodo->GetDate().date(), c.from);
+        EXPECT_EQ(t->depAtePeriodo->GetDate().date(), c.to);
+        t->reject();
+        QTRY_VERIFY(tela.isNull());
+    }
+    ore::host::session().operatorCode = operador;
+    ore::host::session().moduFili = false;
+}
+
 TEST_F(RelatorioTest, PrintRefusesBeforeTheDesignerRuns) {
     TfrmRelControleMateria* t = abreValida();
     t->depAtePeriodo->setText({});
