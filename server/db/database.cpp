@@ -87,7 +87,7 @@ Connection& Database::connection() {
     }
     std::shared_ptr<Connection> conn;
     try {
-        conn = m_url.engine == Dialect::Engine::Sqlite ? openSqlite(m_url, m_lockTimeoutMs)
+        conn = m_url.engine == Dialect::Engine::Sqlite ? openSqlite(m_url, m_lockTimeoutMs, m_createMissing)
                                                        : openPostgres(m_url, m_lockTimeoutMs);
     } catch (const DbError& e) {
         throw DbError(

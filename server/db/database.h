@@ -51,6 +51,11 @@ public:
     int lockTimeoutMs() const { return m_lockTimeoutMs; }
     void setLockTimeoutMs(int ms) { m_lockTimeoutMs = ms; }
 
+    // Whether a SQLite file that does not exist is created empty (the default, for init and the tests)
+    // or refused: a mistyped path must not become a new, empty database.
+    bool createsMissing() const { return m_createMissing; }
+    void setCreateMissing(bool create) { m_createMissing = create; }
+
     // How many times a transaction that hit a conflict is run again before error 2 is answered.
     int maxAttempts() const { return m_maxAttempts; }
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
@@ -82,6 +87,7 @@ private:
     std::shared_ptr<Registry> m_registry;
     int m_maxAttempts = 6;
     int m_lockTimeoutMs = 20000;
+    bool m_createMissing = true;
     Trace m_trace;
 };
 

@@ -24,6 +24,9 @@ public:
     virtual QString beginRead() const = 0;
     // Appended to a SELECT that reads rows about to be changed ("" on SQLite, whose lock is database-wide).
     virtual QString forUpdate() const = 0;
+    // Taken first in each step of a schema migration, until the step's transaction ends, so that servers
+    // started together migrate one after another ("" on SQLite, whose write transaction is exclusive).
+    virtual QString migrationLock() const = 0;
 
     // Column types of the schema.
     virtual QString idColumn() const = 0;  // surrogate key filled by the database

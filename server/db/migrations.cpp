@@ -1,8 +1,13 @@
 #include "server/db/migrations.h"
 
 #include "server/db/database.h"
+#include "server/db/rpcerror.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace ore::server {
 
@@ -244,6 +249,7 @@ int migrate(Database& db) {
     int reached = 0;
     for (const Migration& m : migrations(db.dialect())) {
         reached = db.transact(Database::Mode::Write, [&](Transaction& tx) {
+            if (const QString lock = db.dialect().migrationLock(); !lock.isEmpty()) tx.exec(lock).finish();
             tx.run(QString::fromLatin1(kCreateVersion));
             Cursor q = tx.exec(QStringLiteral("SELECT COALESCE(MAX(VERSION), 0) FROM SCHEMA_VERSION"));
             const int current = q.next() ? q.int32(0) : 0;
@@ -257,6 +263,78 @@ int migrate(Database& db) {
         });
     }
     return reached;
+}
+
+namespace {
+
+// The copy is written beside its final name and renamed when whole, owner and group only: it holds
+// the operators' token hashes like the database itself.
+void backupSqlite(Database& db, const QString& path) {
+    const QString part = path + QStringLiteral(".parcial");
+    QFile::remove(part);
+    db.connection().exec(QStringLiteral("VACUUM INTO ?"), {part}).finish();
+    QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    if (!QFile::rename(part, path))
+        throw DbError(QStringLiteral("a cópia %1 não pôde ser gravada").arg(path));
+}
+
+void backupPostgres(const DbUrl& url, const QString& path) {
+    const QString pgDump = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (pgDump.isEmpty())
+        throw DbError(
+            QStringLiteral("pg_dump não encontrado (pacote postgresql-client): sem a cópia do banco, "
+                           "o esquema não é atualizado"));
+    const QString part = path + QStringLiteral(".parcial");
+    QStringList args{QStringLiteral("--format=custom"), QStringLiteral("--file=") + part,
+                     QStringLiteral("--port=%1").arg(url.port), QStringLiteral("--dbname=") + url.dbName};
+    if (!url.host.isEmpty()) args << QStringLiteral("--host=") + url.host;
+    if (!url.user.isEmpty()) args << QStringLiteral("--username=") + url.user;
+    QProcess dump;
+    // The password goes in the child's environment, never on its command line.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!url.password.isEmpty()) env.insert(QStringLiteral("PGPASSWORD"), url.password);
+    dump.setProcessEnvironment(env);
+    dump.setProcessChannelMode(QProcess::MergedChannels);
+    dump.start(pgDump, args);
+    if (!dump.waitForFinished(-1) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        QFile::remove(part);
+        throw DbError(QStringLiteral("pg_dump falhou: %1").arg(QString::fromUtf8(dump.readAll()).trimmed()));
+    }
+    QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    if (!QFile::rename(part, path))
+        throw DbError(QStringLiteral("a cópia %1 não pôde ser gravada").arg(path));
+}
+
+}  // namespace
+
+UpgradeResult upgradeSchema(Database& db, const QString& backupFolder) {
+    UpgradeResult r;
+    r.from = schemaVersion(db);
+    r.reached = r.from;
+    if (r.from > latestSchemaVersion())
+        throw DbError(
+            QStringLiteral("o banco está na versão %1 do esquema, mais nova que a deste programa (%2); "
+                           "instale a versão do programa que o criou")
+                .arg(r.from)
+                .arg(latestSchemaVersion()));
+    if (r.from == latestSchemaVersion()) return r;
+    if (r.from > 0) {
+        if (!QDir().mkpath(backupFolder))
+            throw DbError(QStringLiteral("a pasta das cópias %1 não pôde ser criada").arg(backupFolder));
+        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const bool sqlite = db.dialect().engine() == Dialect::Engine::Sqlite;
+        r.backup = QDir(backupFolder)
+                       .filePath(QStringLiteral("%1-esquema%2-%3.%4")
+                                     .arg(sqlite ? QStringLiteral("ore") : db.url().dbName)
+                                     .arg(r.from)
+                                     .arg(stamp, sqlite ? QStringLiteral("db") : QStringLiteral("dump")));
+        if (sqlite)
+            backupSqlite(db, r.backup);
+        else
+            backupPostgres(db.url(), r.backup);
+    }
+    r.reached = migrate(db);
+    return r;
 }
 
 }  // namespace ore::server

@@ -141,7 +141,7 @@ public:
 
 struct DbUrl;
 // Opens a connection; throws DbError with a readable reason.
-std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs);
+std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs, bool createMissing);
 std::unique_ptr<Connection> openPostgres(const DbUrl& url, int lockTimeoutMs);
 
 // A failure of the engine as a DbError: code, primary message and the statement (its ? marks, never

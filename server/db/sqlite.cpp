@@ -241,11 +241,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs) {
+std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs, bool createMissing) {
     sqlite3* db = nullptr;
     const QByteArray path = url.path.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (!createMissing && !QFileInfo::exists(url.path))
+        throw DbError(QStringLiteral("o arquivo %1 não existe (\"ore-appserver init\" cria um banco novo)")
+                          .arg(url.path));
+    const int rc = sqlite3_open_v2(
+        path.constData(), &db,
+        SQLITE_OPEN_READWRITE | (createMissing ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         QString why = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
