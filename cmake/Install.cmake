@@ -1,5 +1,6 @@
 # Where everything goes when installed, and the two Debian packages built from that (./ore package):
-#   ore08100-server   ore-appserver, its systemd unit, its configuration in /etc/ore08100
+#   ore08100-server   ore-appserver (a daemon with its administration commands: sbin, section 8), its
+#                     systemd unit, its configuration in /etc/ore08100
 #   ore08100-station  ore-shell, the modules and host libraries, the report layouts, the menu entry
 # Private libraries and modules live in the project's own folder under the library folder; the
 # programs find them relative to themselves, so the tree works under any prefix.
@@ -13,14 +14,14 @@ set(ORE_INSTALL_SERVER_LIBDIR "${ORE_INSTALL_LIBDIR}/appserver")
 set(ORE_INSTALL_REPORTSDIR "${CMAKE_INSTALL_DATADIR}/ore/reports")
 
 file(RELATIVE_PATH ORE_BIN_TO_LIB "/${CMAKE_INSTALL_BINDIR}" "/${ORE_INSTALL_LIBDIR}")
-file(RELATIVE_PATH ORE_BIN_TO_SERVER_LIB "/${CMAKE_INSTALL_BINDIR}" "/${ORE_INSTALL_SERVER_LIBDIR}")
+file(RELATIVE_PATH ORE_BIN_TO_SERVER_LIB "/${CMAKE_INSTALL_SBINDIR}" "/${ORE_INSTALL_SERVER_LIBDIR}")
 target_compile_definitions(ore-host PRIVATE ORE_INSTALLED_MODULE_DIR="${ORE_BIN_TO_LIB}")
 
 set_target_properties(ore-shell PROPERTIES INSTALL_RPATH "\$ORIGIN/${ORE_BIN_TO_LIB}")
 set_target_properties(ore-appserver PROPERTIES INSTALL_RPATH "\$ORIGIN/${ORE_BIN_TO_SERVER_LIB}")
 set_target_properties(ore-data ore-widgets ore-reportengine ore-host ORE00610 ORE08100 PROPERTIES INSTALL_RPATH "\$ORIGIN")
 
-install(TARGETS ore-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+install(TARGETS ore-appserver RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
 install(TARGETS ore-data LIBRARY DESTINATION ${ORE_INSTALL_SERVER_LIBDIR} COMPONENT server)
 install(TARGETS ore-shell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT station)
 install(TARGETS ore-data ore-widgets ore-reportengine ore-host ORE00610 ORE08100
@@ -31,6 +32,18 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/ore08100.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT station)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/ore08100.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT station)
+# What software centres list (AppStream), and each program's completion for bash.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.ore08100.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT station)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/ore-shell
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT station)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/ore-appserver
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT server)
+# lintian's verdicts that do not apply here, each with its reason in the file.
+foreach(component server station)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/ore08100-${component}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+endforeach()
 
 # Configuration and the unit belong to the machine: under /usr they go to /etc and /lib beside it
 # (as Debian has them), under any other prefix into the prefix itself. Decided when installing, so
@@ -58,7 +71,7 @@ set(ORE_PACKAGE_MAINTAINER "Equipe ORE08100 <ore08100@example.org>" CACHE STRING
 string(TIMESTAMP ORE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 set(ORE_PACKAGE_GZ)
-foreach(source ${CMAKE_BINARY_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/ore-appserver.1
+foreach(source ${CMAKE_BINARY_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/packaging/ore-appserver.8
     ${PROJECT_SOURCE_DIR}/packaging/ore-shell.1)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${name}.gz
@@ -71,7 +84,7 @@ foreach(component server station)
     ${PROJECT_SOURCE_DIR}/docs/deployment.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ore08100-${component} COMPONENT ${component})
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/packaging/ore-appserver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+install(FILES ${CMAKE_BINARY_DIR}/packaging/ore-appserver.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
   COMPONENT server)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/ore-shell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT station)
@@ -83,6 +96,8 @@ set(CPACK_PACKAGE_VENDOR "ORE08100")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Read when the install rules are written, for every stripped file of the packages.
+set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/packaging/strip.sh)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_COMPONENTS_ALL server station)
@@ -97,7 +112,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ore08100-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${CMAKE_BINARY_DIR}/lib")
 # The server links SQLite and libpq itself (shlibdeps finds them); only the stations use Qt SQL.
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser")
+# sqlite3: the backups and restores of the deployment guide; postgresql-client: pg_dump, the copy
+# that an upgrade takes of a PostgreSQL database before changing its schema.
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "sqlite3")
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql-client")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   "${PROJECT_SOURCE_DIR}/packaging/server/conffiles;${PROJECT_SOURCE_DIR}/packaging/server/postinst;${PROJECT_SOURCE_DIR}/packaging/server/prerm;${PROJECT_SOURCE_DIR}/packaging/server/postrm")
 # CPack indents the lines after the summary itself.

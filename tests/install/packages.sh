@@ -7,8 +7,10 @@
 #              service's hardening, and the shell's retrieval through its step driver; then the same
 #              install rules under another prefix
 #   guide      the commands of docs/deployment.md against that same extracted root
+#   lifecycle  the packages installed for real into a Debian root of their own, upgraded, removed and
+#              purged (lifecycle.sh); as root only, skipped (77) otherwise
 set -euo pipefail
-action=${1:?build|lint|installed|guide}
+action=${1:?build|lint|installed|guide|lifecycle}
 build=$(cd "${2:?build folder}" && pwd)
 source=$(cd "${3:?source folder}" && pwd)
 packages=$build/packages
@@ -31,7 +33,7 @@ extract() {
   done
   # What the installed programs see: the root's programs first, the system's libraries, and a home of
   # their own; nothing that points back at the build.
-  export PATH=$root/usr/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  export PATH=$root/usr/sbin:$root/usr/bin:/usr/sbin:/usr/bin:/sbin:/bin
   export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
   export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/home/run
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -77,8 +79,12 @@ case "$action" in
 
   lint)
     command -v lintian >/dev/null || fail "lintian não instalado"
-    lintian --fail-on error --tag-display-limit 0 "$packages"/ore08100-server_*.deb \
-      "$packages"/ore08100-station_*.deb
+    # Clean at every level lintian has, pedantic included: what does not apply here is overridden in
+    # packaging/lintian/, each with its reason.
+    lintian --pedantic --info --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+      "$packages"/ore08100-server_*.deb "$packages"/ore08100-station_*.deb
+    command -v appstreamcli >/dev/null || fail "appstreamcli não instalado"
+    appstreamcli validate --pedantic --no-net "$source"/packaging/*.metainfo.xml
     ;;
 
   installed)
@@ -91,6 +97,18 @@ case "$action" in
       case "$runpath" in
         '$ORIGIN'*) ;;
         *) fail "$elf: RUNPATH '$runpath' não é relativo ao próprio arquivo" ;;
+      esac
+      # Debian's hardening, as hardening-check reads it: position-independent, read-only relocations
+      # bound at start-up, the stack protector; the programs also call the fortified functions.
+      headers=$(readelf -lW "$elf") dynamic=$(readelf -dW "$elf") symbols=$(readelf --dyn-syms -W "$elf")
+      grep -q 'GNU_RELRO' <<<"$headers" || fail "$elf: sem RELRO"
+      grep -Eq 'BIND_NOW|Flags:.* NOW' <<<"$dynamic" || fail "$elf: sem BIND_NOW"
+      grep -q '__stack_chk_fail' <<<"$symbols" || fail "$elf: sem proteção da pilha"
+      case "$elf" in
+        */bin/* | */sbin/*)
+          grep -q 'Flags:.*PIE' <<<"$dynamic" || fail "$elf: não é PIE"
+          grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "$elf: sem as funções fortificadas"
+          ;;
       esac
     done < <(find "$root/usr" -type f \( -name '*.so' -o -perm -u+x \) -exec sh -c \
       'head -c4 "$1" | grep -q ELF && echo "$1"' _ {} \;)
@@ -150,12 +168,12 @@ INI
     done
     # The same install rules under another prefix: the machine's files stay inside it.
     cmake --install "$build" --prefix "$work/opt" >"$work/install.log"
-    for f in bin/ore-appserver bin/ore-shell etc/ore08100/ore-appserver.conf \
+    for f in sbin/ore-appserver bin/ore-shell etc/ore08100/ore-appserver.conf \
       lib/systemd/system/ore08100-appserver.service share/ore/reports/ORE081; do
       [ -e "$work/opt/$f" ] || fail "cmake --install --prefix: $f ausente"
     done
     grep -q "^-- Installing: /etc\|^-- Installing: /lib/" "$work/install.log" && fail "instalou fora do prefixo"
-    "$work/opt/bin/ore-appserver" list-operators --db "$db" | grep -q '^DEMO' || fail "ore-appserver de $work/opt"
+    "$work/opt/sbin/ore-appserver" list-operators --db "$db" | grep -q '^DEMO' || fail "ore-appserver de $work/opt"
     echo "pacotes instalados em $root: servidor e estação funcionaram"
     ;;
 
@@ -166,7 +184,18 @@ INI
     run_guide "$source/docs/deployment.md"
     ;;
 
+  lifecycle)
+    if [ "$(id -u)" != 0 ] || ! command -v debootstrap >/dev/null; then
+      echo "ciclo: precisa de root e do debootstrap; não executado"
+      exit 77
+    fi
+    extract
+    # shellcheck source=/dev/null
+    source "$source/tests/install/lifecycle.sh"
+    run_lifecycle
+    ;;
+
   *)
-    echo "uso: packages.sh build|lint|installed|guide BUILD SOURCE" >&2
+    echo "uso: packages.sh build|lint|installed|guide|lifecycle BUILD SOURCE" >&2
     exit 2 ;;
 esac
