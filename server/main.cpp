@@ -202,9 +202,11 @@ DbUrl databaseUrl(const CommandLine& o) {
 }
 
 // Opens the database and reports an unreachable one plainly, once: the reason the database gives
-// already names it (without its password).
-std::unique_ptr<Database> openDatabase(const CommandLine& o) {
+// already names it (without its password). Only init makes a SQLite file that is not there: for any
+// other command a missing file is a mistyped path, not a new empty database.
+std::unique_ptr<Database> openDatabase(const CommandLine& o, bool createMissing = false) {
     auto db = std::make_unique<Database>(databaseUrl(o));
+    db->setCreateMissing(createMissing);
     try {
         db->check();
     } catch (const DbError& e) {
@@ -218,12 +220,19 @@ std::unique_ptr<Database> openDatabase(const CommandLine& o) {
 void requireSchema(Database& db) {
     const int version = schemaVersion(db);
     if (version != latestSchemaVersion()) {
+        const QString what =
+            version == 0 ? QStringLiteral("Execute \"ore-appserver init --db URL\".")
+            : version < latestSchemaVersion()
+                ? QStringLiteral(
+                      "Execute \"ore-appserver migrate --db URL --backup-dir PASTA\", que copia o "
+                      "banco antes de atualizá-lo, ou inicie o servidor com --migrate.")
+                : QStringLiteral("O banco é de uma versão mais nova do programa.");
         throw Fatal{
-            QStringLiteral("O banco de dados %1 está na versão %2 do esquema; a versão esperada é %3. "
-                           "Execute \"ore-appserver init --db URL\".")
+            QStringLiteral("O banco de dados %1 está na versão %2 do esquema; a versão esperada é %3. %4")
                 .arg(db.url().redacted())
                 .arg(version)
-                .arg(latestSchemaVersion())};
+                .arg(latestSchemaVersion())
+                .arg(what)};
     }
 }
 
@@ -237,7 +246,7 @@ std::unique_ptr<Database> openCurrent(const CommandLine& o) {
 int runInit(const CommandLine& o) {
     const int size = o.has("size") ? positiveNumber(o, "size", 0, 10000000) : 0;
     const bool demo = o.has("demo");
-    auto db = openDatabase(o);
+    auto db = openDatabase(o, true);
     const int version = migrate(*db);
     const QDate today = QDate::currentDate();
     if (demo || size > 0) seedDemo(*db, today);
@@ -248,6 +257,23 @@ int runInit(const CommandLine& o) {
             ? (size > 0 ? qPrintable(QStringLiteral(", dados de demonstração e %1 orçamentos").arg(size))
                         : ", dados de demonstração")
             : "");
+    return 0;
+}
+
+// An upgrade's step, run by the package after installing a new version: the schema brought to this
+// version's, with a copy of the database taken first whenever it changes.
+int runMigrate(const CommandLine& o) {
+    const QString folder = o.value("backup-dir");
+    if (folder.isEmpty()) usage(QStringLiteral("Informe a pasta da cópia do banco com --backup-dir PASTA."));
+    auto db = openDatabase(o);
+    const UpgradeResult r = upgradeSchema(*db, folder);
+    if (r.reached == r.from)
+        std::printf("esquema na versão %d; nada a atualizar\n", r.reached);
+    else if (r.backup.isEmpty())
+        std::printf("esquema criado na versão %d\n", r.reached);
+    else
+        std::printf("esquema atualizado da versão %d para a %d; cópia do banco anterior em %s\n", r.from,
+                    r.reached, qPrintable(r.backup));
     return 0;
 }
 
@@ -422,7 +448,11 @@ int runServe(const CommandLine& o) {
     // The administration commands run as other processes: a token kept in memory would outlive
     // disable-operator or remove-operator by as long as it is kept.
     options.tokenCacheSeconds = 0;
-    auto db = openCurrent(o);
+    // --migrate: servers started together over one database bring its schema up one at a time, each
+    // step under the database's lock; without it a schema behind is refused.
+    auto db = openDatabase(o);
+    if (o.has("migrate")) migrate(*db);
+    requireSchema(*db);
 
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread, the
     // workers included, is created after they are blocked.
@@ -463,6 +493,7 @@ int runServe(const CommandLine& o) {
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
         {"init", "--db URL [--demo] [--size N]", {{"demo"}, {"size", "N"}}, runInit},
+        {"migrate", "--db URL --backup-dir PASTA", {{"backup-dir", "PASTA"}}, runMigrate},
         {"add-operator",
          "--db URL --operator CODIGO [--branches 0001,0002] [--token-file ARQUIVO]",
          {{"operator", "CODIGO"}, {"branches", "FILIAIS"}, {"token-file", "ARQUIVO"}},
@@ -484,8 +515,9 @@ const std::vector<Command>& commands() {
         {"grant-readonly", "--db URL --role PAPEL", {{"role", "PAPEL"}}, runGrantReadOnly},
         {"serve",
          "--db URL [--listen HOST:PORTA] [--threads N] [--max-body BYTES]\n"
-         "[--max-connections N] [--max-per-client N] [--tls-cert ARQUIVO --tls-key ARQUIVO]",
-         {{"listen", "HOST:PORTA"},
+         "[--max-connections N] [--max-per-client N] [--tls-cert ARQUIVO --tls-key ARQUIVO] [--migrate]",
+         {{"migrate"},
+          {"listen", "HOST:PORTA"},
           {"threads", "N"},
           {"max-body", "BYTES"},
           {"max-connections", "N"},

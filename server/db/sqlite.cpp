@@ -244,9 +244,13 @@ private:
 std::unique_ptr<Connection> openSqlite(const DbUrl& url, int lockTimeoutMs, bool createMissing) {
     sqlite3* db = nullptr;
     const QByteArray path = url.path.toUtf8();
-    if (!createMissing && !QFileInfo::exists(url.path))
-        throw DbError(QStringLiteral("o arquivo %1 não existe (\"ore-appserver init\" cria um banco novo)")
-                          .arg(url.path));
+    if (!createMissing && !QFileInfo::exists(url.path)) {
+        const QDir folder = QFileInfo(url.path).absoluteDir();
+        throw DbError(folder.exists()
+                          ? QStringLiteral("o arquivo não existe (\"ore-appserver init\" cria um banco novo)")
+                          : QStringLiteral("a pasta %1 não existe").arg(folder.path()));
+    }
+
     const int rc = sqlite3_open_v2(
         path.constData(), &db,
         SQLITE_OPEN_READWRITE | (createMissing ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);

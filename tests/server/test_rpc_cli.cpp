@@ -44,8 +44,9 @@ Outcome appserver(const QStringList& args, const QStringList& env = {},
 // ore-appserver serve as a child on a free port; the port is 0 when it did not come up.
 struct Served : ore::test::ServedProcess {
     explicit Served(const QString& url, const QStringList& env = {},
-                    const QString& program = QStringLiteral(ORE_APPSERVER_PATH))
-        : ServedProcess(program, url, env) {}
+                    const QString& program = QStringLiteral(ORE_APPSERVER_PATH),
+                    const QStringList& extra = {})
+        : ServedProcess(program, url, env, extra) {}
 };
 
 TEST(AppServerCli, RefusesWhatItCannotDoWithAPortugueseMessage) {
@@ -361,6 +362,76 @@ TEST(AppServerCli, DatabasePasswordComesFromAFileTheEnvironmentOrPgpass) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(password) || r.out.contains(password));
     }
+}
+
+// SQL on a SQLite file beside the program under test, as another tool would run it; the first
+// column of the last statement's first row.
+QString sqlite(const QString& path, const QStringList& statements) {
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli"));
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        for (const QString& sql : statements) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+            if (q.next()) answer = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli"));
+    return answer;
+}
+
+// The database as the previous version left it: one schema behind (the operators' IDATIVO came in
+// version 2).
+void oneSchemaBehind(const QString& path) {
+    sqlite(path,
+           {"ALTER TABLE OPERADOR DROP COLUMN IDATIVO", "DELETE FROM SCHEMA_VERSION WHERE VERSION = 2"});
+}
+
+TEST(AppServerCli, ADatabaseBehindIsCopiedBeforeItsMigrationOrMigratedByServeWhenTold) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ore.db"), url = "sqlite:" + path, copies = dir.filePath("copias");
+
+    // A mistyped path is refused, and no empty database is left there.
+    const Outcome typo = appserver({"list-operators", "--db", "sqlite:" + dir.filePath("oer.db")});
+    EXPECT_EQ(typo.exitCode, 1);
+    EXPECT_TRUE(typo.err.contains("o arquivo não existe")) << typo.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("oer.db")));
+
+    ASSERT_EQ(appserver({"init", "--db", url}).exitCode, 0);
+    ASSERT_EQ(appserver({"add-operator", "--db", url, "--operator", "ANA"}).exitCode, 0);
+    oneSchemaBehind(path);
+    const Outcome refused = appserver({"serve", "--db", url, "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("versão 1 do esquema") && refused.err.contains("ore-appserver migrate"))
+        << refused.err.toStdString();
+
+    const Outcome migrated = appserver({"migrate", "--db", url, "--backup-dir", copies});
+    ASSERT_EQ(migrated.exitCode, 0) << migrated.err.toStdString();
+    EXPECT_TRUE(migrated.out.contains("da versão 1 para a 2")) << migrated.out.toStdString();
+    const QFileInfoList copy = QDir(copies).entryInfoList(QDir::Files);
+    ASSERT_EQ(copy.size(), 1);
+    EXPECT_EQ(sqlite(copy[0].filePath(), {"SELECT MAX(VERSION) FROM SCHEMA_VERSION"}), "1");
+    EXPECT_EQ(copy[0].permissions() & (QFile::ReadOther | QFile::WriteOther), QFileDevice::Permissions());
+    EXPECT_TRUE(appserver({"list-operators", "--db", url}).out.contains(QRegularExpression("ANA +ativo")));
+    // Current: nothing changes and nothing is copied.
+    const Outcome again = appserver({"migrate", "--db", url, "--backup-dir", copies});
+    EXPECT_TRUE(again.out.contains("nada a atualizar")) << again.out.toStdString();
+    EXPECT_EQ(QDir(copies).entryInfoList(QDir::Files).size(), 1);
+    const Outcome noFolder = appserver({"migrate", "--db", url});
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_TRUE(noFolder.err.contains("--backup-dir")) << noFolder.err.toStdString();
+
+    // Two servers told to migrate, started together: both serve, and each step ran once.
+    oneSchemaBehind(path);
+    {
+        Served first(url, {}, ORE_APPSERVER_PATH, {"--migrate"}),
+            second(url, {}, ORE_APPSERVER_PATH, {"--migrate"});
+        EXPECT_GT(first.port, 0) << first.out.toStdString();
+        EXPECT_GT(second.port, 0) << second.out.toStdString();
+    }
+    EXPECT_EQ(sqlite(path, {"SELECT COUNT(*) || '/' || MAX(VERSION) FROM SCHEMA_VERSION"}), "2/2");
 }
 
 TEST(AppServerCli, InitAddOperatorServe) {

@@ -18,13 +18,16 @@ namespace ore::test {
 
 class ServedProcess {
 public:
-    // `env`: NAME=value settings added to the server's environment.
-    ServedProcess(const QString& program, const QString& dbUrl, const QStringList& env = {})
+    // `env`: NAME=value settings added to the server's environment; `extra`: more options of serve.
+    ServedProcess(const QString& program, const QString& dbUrl, const QStringList& env = {},
+                  const QStringList& extra = {})
         : m_program(program), m_dbUrl(dbUrl) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const QString& v : env) e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
         process.setProcessEnvironment(e);
-        process.start(program, {"serve", "--db", dbUrl, "--listen", "127.0.0.1:0", "--threads", "2"});
+        process.start(
+            program,
+            QStringList{"serve", "--db", dbUrl, "--listen", "127.0.0.1:0", "--threads", "2"} + extra);
         if (!process.waitForStarted()) return;
         const QDeadlineTimer ready(30000);
         while (port == 0 && !ready.hasExpired() && process.state() == QProcess::Running) {
