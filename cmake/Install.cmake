@@ -96,8 +96,9 @@ set(CPACK_PACKAGE_VENDOR "ORE08100")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Read when the install rules are written, for every stripped file of the packages.
-set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/packaging/strip.sh)
+# Each target's install rule reads the strip command of its own folder when the rules are written,
+# hence the cache.
+set(CMAKE_STRIP ${PROJECT_SOURCE_DIR}/packaging/strip.sh CACHE FILEPATH "strip as dh_strip does it" FORCE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_COMPONENTS_ALL server station)

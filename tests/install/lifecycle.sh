@@ -103,13 +103,13 @@ SH
   [ -e "$droot/usr/bin/ore-appserver" ] && fail "ore-appserver em /usr/bin"
   in_root getent passwd ore08100 | grep -q '^ore08100:x:[0-9]*:[0-9]*:.*:/var/lib/ore08100:/usr/sbin/nologin$' ||
     fail "usuário ore08100"
-  [ "$(stat -c '%U:%G %a' "$droot/var/lib/ore08100")" = "ore08100:ore08100 750" ] || fail "dono de /var/lib/ore08100"
-  [ "$(stat -c '%U:%G %a' "$droot/var/backups/ore08100")" = "ore08100:ore08100 750" ] || fail "dono de /var/backups/ore08100"
+  [ "$(in_root stat -c '%U:%G %a' /var/lib/ore08100)" = "ore08100:ore08100 750" ] || fail "dono de /var/lib/ore08100"
+  [ "$(in_root stat -c '%U:%G %a' /var/backups/ore08100)" = "ore08100:ore08100 750" ] || fail "dono de /var/backups/ore08100"
   [ "$(readlink "$droot/$WANTS")" = "/lib/systemd/system/$UNIT" ] || fail "serviço não habilitado"
   [ "$(invoked)" = "$UNIT start" ] || fail "serviço não iniciado na instalação: $(invoked)"
   # The service has a database to start on: the empty schema, the service's own.
   [ "$(schema)" = 2 ] || fail "banco não criado na instalação"
-  [ "$(stat -c %U "$droot/var/lib/ore08100/ore.db")" = ore08100 ] || fail "dono do banco"
+  [ "$(in_root stat -c %U /var/lib/ore08100/ore.db)" = ore08100 ] || fail "dono do banco"
   # What the service runs, as the service runs it.
   in_root runuser -u ore08100 -- ore-appserver add-operator --db sqlite:/var/lib/ore08100/ore.db --operator ANA \
     --token-file /var/lib/ore08100/ANA.token >/dev/null || fail "add-operator na raiz"
@@ -140,8 +140,9 @@ SH
   [ -n "$backup" ] || fail "nenhuma cópia do banco antes da atualização"
   [ "$(in_root sqlite3 "/var/backups/ore08100/$(basename "$backup")" 'SELECT MAX(VERSION) FROM SCHEMA_VERSION')" = 1 ] ||
     fail "a cópia não é o banco de antes"
-  [ "$(stat -c '%U %a' "$backup")" = "ore08100 640" ] || [ "$(stat -c '%U %a' "$backup")" = "ore08100 600" ] ||
-    fail "cópia legível por outros: $(stat -c '%U %a' "$backup")"
+  local mode
+  mode=$(in_root stat -c '%U %a' "/var/backups/ore08100/$(basename "$backup")")
+  [ "$mode" = "ore08100 640" ] || fail "cópia: dono e modo $mode"
   grep -qx 'ORE_OPTIONS=--threads 4' "$droot/etc/ore08100/ore-appserver.conf" || fail "configuração do administrador perdida"
   [ "$(readlink "$droot/$WANTS")" = "/lib/systemd/system/$UNIT" ] || fail "habilitação perdida na atualização"
   # A second configuration of the same version changes nothing and copies nothing.
