@@ -1,62 +1,13 @@
-# Sourced by packages.sh lifecycle: the packages installed for real into a Debian root of their own,
-# upgraded from an older version whose database is one schema behind, removed and purged, with the
-# files, links, users, database and the service's state checked after each step.
+# Sourced by packages.sh lifecycle: the packages installed for real into a Debian root of their own
+# (debianroot.sh), upgraded from an older version whose database is one schema behind, removed and
+# purged, with the files, links, users, database and the service's state checked after each step.
 #
-# The root is made by debootstrap from the mirror of apt's sources with the packages' dependencies
-# installed, and kept as a tarball in the build folder (BUILD/packages/raiz-*.tar) for the next runs;
-# each run unpacks a fresh copy. systemd does not run inside it: the scripts find /run/systemd/system
-# as on a booted machine, and a policy-rc.d records what deb-systemd-invoke would have done and says
-# "not now" (101), as Debian's own tests of maintainer scripts do.
+# systemd does not run inside the root: the scripts find /run/systemd/system as on a booted machine,
+# and a policy-rc.d records what deb-systemd-invoke would have done and says "not now" (101), as
+# Debian's own tests of maintainer scripts do.
 
 UNIT=ore08100-appserver.service
 WANTS=etc/systemd/system/multi-user.target.wants/$UNIT
-
-# Every dependency and recommendation of the packages, first alternative, without versions.
-package_dependencies() {
-  local deb
-  for deb in "$@"; do dpkg-deb -f "$deb" Depends Recommends; done |
-    sed 's/^[A-Za-z-]*: //' | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/^ *//; s/ *$//' | grep . | sort -u
-}
-
-# The Debian root with the dependencies, from the cache when the same list made it before.
-make_root() { # DEST DEB...
-  local dest=$1
-  shift
-  local deps suite mirror key tarball
-  deps=$(package_dependencies "$@")
-  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
-  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-  key=$(printf '%s\n%s\n' "$suite" "$deps" | sha256sum | cut -c1-16)
-  tarball=$packages/raiz-$suite-$key.tar
-  if [ ! -f "$tarball" ]; then
-    echo "ciclo: criando a raiz Debian $suite (uma vez; guardada em $tarball)"
-    local fresh=$work/nova-raiz
-    debootstrap --variant=minbase "$suite" "$fresh" "$mirror" >"$work/debootstrap.log" 2>&1 || {
-      tail -n 20 "$work/debootstrap.log" >&2
-      fail "debootstrap"
-    }
-    cp /etc/resolv.conf "$fresh/etc/resolv.conf"
-    # shellcheck disable=SC2086
-    chroot "$fresh" sh -c "apt-get -qq update && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      --no-install-recommends $(echo $deps) && apt-get clean" >"$work/apt.log" 2>&1 || {
-      tail -n 20 "$work/apt.log" >&2
-      fail "dependências na raiz"
-    }
-    rm -f "$packages"/raiz-*.tar
-    tar -C "$fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-    rm -rf "$fresh"
-  fi
-  mkdir -p "$dest"
-  tar -C "$dest" -xf "$tarball"
-}
-
-# A command inside the root, with its own /proc that goes away with it.
-in_root() {
-  unshare --mount --fork sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$droot" \
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"
-}
 
 # The same packages as an older version: the same files under a lower version number.
 older_version() { # DEB OUT

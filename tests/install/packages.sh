@@ -6,9 +6,10 @@
 #              there, with nothing of the build or source tree on any path: the server's commands, the
 #              service's hardening, and the shell's retrieval through its step driver; then the same
 #              install rules under another prefix
-#   guide      the commands of docs/deployment.md against that same extracted root
+#   guide      the commands of docs/deployment.md, on a Debian machine of their own (guide.sh)
 #   lifecycle  the packages installed for real into a Debian root of their own, upgraded, removed and
-#              purged (lifecycle.sh); as root only, skipped (77) otherwise
+#              purged (lifecycle.sh)
+# guide and lifecycle need root and debootstrap (debianroot.sh), and are skipped (77) without them.
 set -euo pipefail
 action=${1:?build|lint|installed|guide|lifecycle}
 build=$(cd "${2:?build folder}" && pwd)
@@ -177,22 +178,23 @@ INI
     echo "pacotes instalados em $root: servidor e estação funcionaram"
     ;;
 
-  guide)
-    extract
-    # shellcheck source=/dev/null
-    source "$source/tests/install/guide.sh"
-    run_guide "$source/docs/deployment.md"
-    ;;
-
-  lifecycle)
+  guide | lifecycle)
     if [ "$(id -u)" != 0 ] || ! command -v debootstrap >/dev/null; then
-      echo "ciclo: precisa de root e do debootstrap; não executado"
+      echo "$action: precisa de root e do debootstrap (a máquina Debian de teste); não executado"
       exit 77
     fi
     extract
     # shellcheck source=/dev/null
-    source "$source/tests/install/lifecycle.sh"
-    run_lifecycle
+    source "$source/tests/install/debianroot.sh"
+    if [ "$action" = guide ]; then
+      # shellcheck source=/dev/null
+      source "$source/tests/install/guide.sh"
+      run_guide "$source/docs/deployment.md"
+    else
+      # shellcheck source=/dev/null
+      source "$source/tests/install/lifecycle.sh"
+      run_lifecycle
+    fi
     ;;
 
   *)
