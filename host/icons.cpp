@@ -1,9 +1,11 @@
 #include "icons.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -14,6 +16,28 @@ namespace {
 
 // How much of a disabled picture shows through.
 constexpr qreal kDisabledOpacity = 0.4;
+
+// The pictures are drawn in the Tango palette, their outlines in its dark shades. On a dark palette
+// those outlines would vanish into the button and leave only the fills (a magnifier becomes a light
+// dot), so there the dark shades are drawn in the light ones of the same colours instead.
+bool darkPalette() {
+    return QGuiApplication::palette().color(QPalette::Button).lightness() < 128;
+}
+
+QByteArray svgFor(const QString& path, bool dark) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray svg = file.readAll();
+    if (dark) {
+        // Each dark shade by the light one of its Tango family.
+        static const std::pair<const char*, const char*> kInks[] = {
+            {"#2e3436", "#eeeeec"}, {"#555753", "#d3d7cf"}, {"#888a85", "#babdb6"}, {"#204a87", "#729fcf"},
+            {"#a40000", "#ef2929"}, {"#8f5902", "#e9b96e"}, {"#6b4f24", "#e9b96e"}, {"#9c7436", "#e0b46c"},
+            {"#4e9a06", "#8ae234"}, {"#2e6b02", "#73d216"}, {"#ce5c00", "#fcaf3e"}, {"#c4a000", "#fce94f"}};
+        for (const auto& [from, to] : kInks) svg.replace(from, to);
+    }
+    return svg;
+}
 
 class SvgIconEngine : public QIconEngine {
 public:
@@ -27,17 +51,19 @@ public:
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal) override {
         if (size.isEmpty()) return {};
         const bool disabled = mode == QIcon::Disabled;
-        const QString key = QStringLiteral("ore-icon:%1:%2x%3:%4")
+        const bool dark = darkPalette();
+        const QString key = QStringLiteral("ore-icon:%1:%2x%3:%4%5")
                                 .arg(m_path)
                                 .arg(size.width())
                                 .arg(size.height())
-                                .arg(disabled ? 1 : 0);
+                                .arg(disabled ? 1 : 0)
+                                .arg(dark ? 1 : 0);
         QPixmap cached;
         if (QPixmapCache::find(key, &cached)) return cached;
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
-            QSvgRenderer renderer(m_path);
+            QSvgRenderer renderer(svgFor(m_path, dark));
             QPainter p(&image);
             renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
         }

@@ -356,6 +356,57 @@ TEST_F(Look, TheMainWindowComesBackAsEachOperatorLeftIt) {
 
 // The issue was three look-alike crosses for three commands, and disabled buttons that looked like
 // enabled ones: each command of a panel has a picture of its own, and a disabled one is faint.
+// Relative luminance and contrast as WCAG defines them.
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The issue was a magnifier whose dark outline vanished on a dark button, leaving a light dot: on a
+// light and on a dark palette, most of every command picture's outline (its drawn pixels beside the
+// transparent ones) stands out from the button it is drawn on.
+TEST_F(Look, EveryCommandsPictureStandsOutOnALightAndADarkButton) {
+    const QPalette before = QApplication::palette();
+    const QStringList names = QDir(QStringLiteral(":/ore/icons")).entryList({QStringLiteral("*.svg")});
+    ASSERT_GE(names.size(), 20);
+    for (const QColor button : {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)}) {
+        SCOPED_TRACE(button.name().toStdString());
+        QPalette palette = before;
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::Window, button);
+        QApplication::setPalette(palette);
+        for (const QString& file : names) {
+            const QString name = file.chopped(4);
+            SCOPED_TRACE(name.toStdString());
+            const QImage icon = picture(ore::host::commandIcon(name), QIcon::Normal);
+            const auto clear = [&](int x, int y) {
+                return !icon.rect().contains(x, y) || qAlpha(icon.pixel(x, y)) < 96;
+            };
+            int drawn = 0, seen = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QRgb c = icon.pixel(x, y);
+                    if (qAlpha(c) < 160 ||
+                        !(clear(x - 1, y) || clear(x + 1, y) || clear(x, y - 1) || clear(x, y + 1)))
+                        continue;
+                    ++drawn;
+                    if (contrast(c, button.rgb()) >= 1.6) ++seen;
+                }
+            ASSERT_GT(drawn, 0);
+            EXPECT_GE(double(seen) / drawn, 0.7) << seen << " of " << drawn;
+        }
+    }
+    QApplication::setPalette(before);
+}
+
 TEST_F(Look, EveryCommandHasItsOwnPictureAndAFaintDisabledOne) {
     ASSERT_TRUE(abre());
     Cli_ORE08101::TFiltroContMatPrim filtro;
