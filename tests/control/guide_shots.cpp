@@ -13,6 +13,7 @@
 
 #include <data/clientdataset.h>
 #include <host/consist.h>
+#include <host/icons.h>
 #include <host/loadbpl.h>
 #include <host/qthostui.h>
 #include <host/session.h>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
+    // The windows carry the program's own picture, as in ore-shell.
+    QApplication::setWindowIcon(ore::host::applicationIcon());
     pasta = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/images");
     QDir().mkpath(pasta);
 
@@ -97,7 +100,9 @@ int main(int argc, char** argv) {
     janela.setWindowTitle(QStringLiteral("ORE - Orçamentos e Encomendas"));
     auto* area = new QMdiArea;
     janela.setCentralWidget(area);
-    janela.resize(1720, 560);
+    // As wide as the help shows its pictures (help/helpgen.cpp), so that they are seen at the size
+    // they were taken and their texts stay readable.
+    janela.resize(860, 560);
     ore::host::setMainWindow(&janela, area);
     janela.show();
     if (!QTest::qWaitForWindowActive(&janela)) std::fprintf(stderr, "a janela principal não foi ativada\n");
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
     Cli_ORE08100::TfrmContMatPrim* tela = Cli_ORE08100::frmContMatPrim;
     if (!tela) return 1;
     QTest::qWait(200);
-    // As wide as the work area, so that the grids show all their columns.
+    // As wide as the work area.
     if (tela->subWindow()) tela->subWindow()->setGeometry(QRect(QPoint(0, 0), area->size()));
     salva(&janela, "01-tela-inicial.png");
 
