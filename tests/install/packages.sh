@@ -123,6 +123,23 @@ case "$action" in
     fi
 
     ore-appserver --version | grep -q '^ore-appserver ' || fail "ore-appserver --version"
+    # bash completes every command that --help lists, and each program's options.
+    completions=$root/usr/share/bash-completion/completions
+    complete_words() { # PROGRAM FUNCTION WORD...: what bash offers after the words
+      bash -c 'source /usr/share/bash-completion/bash_completion && source "$1/$2" && shift 2 &&
+        COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && COMP_LINE="$*" && COMP_POINT=${#COMP_LINE} &&
+        "$0" && printf "%s\n" "${COMPREPLY[@]}"' "$2" "$completions" "$1" "${@:3}"
+    }
+    for command in $(ore-appserver --help | sed -n 's/^  ore-appserver \([a-z-]*\) .*/\1/p'); do
+      complete_words ore-appserver _ore_appserver ore-appserver "${command:0:3}" | grep -qx "$command" ||
+        fail "o bash não completa ore-appserver $command"
+    done
+    complete_words ore-appserver _ore_appserver ore-appserver serve --mi | grep -qx -- --migrate ||
+      fail "o bash não completa serve --migrate"
+    for option in $(env -u DISPLAY ore-shell --help | grep -o -- '--[a-z-]*' | sort -u); do
+      complete_words ore-shell _ore_shell ore-shell "$option" | grep -qx -- "$option" ||
+        fail "o bash não completa ore-shell $option"
+    done
     env -u DISPLAY -u QT_QPA_PLATFORM ore-shell --help | grep -q -- '--config' || fail "ore-shell --help"
 
     db=sqlite:$work/ore.db
