@@ -3,14 +3,23 @@
 # packages' dependencies and ROOT_EXTRAS installed, and kept as a tarball in the build folder
 # (BUILD/packages/raiz-*.tar) for the next runs, which unpack a fresh copy in seconds. Needs root.
 
-# What the guide's commands use besides the packages: sudo, PostgreSQL, openssl, the sqlite3 shell.
-ROOT_EXTRAS=(sudo postgresql openssl sqlite3)
+# What the guide's commands use besides the packages: sudo, PostgreSQL, openssl (with the certificate
+# authorities a Debian machine has), the sqlite3 shell.
+ROOT_EXTRAS=(sudo postgresql openssl ca-certificates sqlite3)
 
 # Every dependency and recommendation of the packages, first alternative, without versions.
 package_dependencies() {
   local deb
   for deb in "$@"; do dpkg-deb -f "$deb" Depends Recommends; done |
     sed 's/^[A-Za-z-]*: //' | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/^ *//; s/ *$//' | grep . | sort -u
+}
+
+# Debian's mirror as apt's sources name it.
+root_mirror() {
+  local mirror
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
+  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+  echo "${mirror:-http://deb.debian.org/debian}"
 }
 
 # The Debian root with the dependencies and ROOT_EXTRAS, from the cache when the same list made it.
@@ -20,9 +29,7 @@ make_root() { # DEST DEB...
   local deps suite mirror key tarball
   deps=$(package_dependencies "$@"; printf '%s\n' "${ROOT_EXTRAS[@]}")
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-  [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
-  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+  mirror=$(root_mirror)
   key=$(printf '%s\n%s\n' "$suite" "$deps" | sha256sum | cut -c1-16)
   tarball=$packages/raiz-$suite-$key.tar
   # One test makes it while the others wait for it.

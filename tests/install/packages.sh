@@ -131,7 +131,7 @@ case "$action" in
         "$0" && printf "%s\n" "${COMPREPLY[@]}"' "$2" "$completions" "$1" "${@:3}"
     }
     for command in $(ore-appserver --help | sed -n 's/^  ore-appserver \([a-z-]*\) .*/\1/p'); do
-      complete_words ore-appserver _ore_appserver ore-appserver "${command:0:3}" | grep -qx "$command" ||
+      complete_words ore-appserver _ore_appserver ore-appserver "${command:0:3}" | grep -qx -- "$command" ||
         fail "o bash não completa ore-appserver $command"
     done
     complete_words ore-appserver _ore_appserver ore-appserver serve --mi | grep -qx -- --migrate ||
@@ -214,7 +214,27 @@ INI
     fi
     ;;
 
+  piuparts)
+    # Debian's own test of installing and purging, in the same root: nothing left behind but the data
+    # that the package keeps on purge on purpose (the guide says so), no broken links, no failed script.
+    if [ "$(id -u)" != 0 ] || ! command -v piuparts >/dev/null || ! command -v debootstrap >/dev/null; then
+      echo "piuparts: precisa de root, do piuparts e do debootstrap; não executado"
+      exit 77
+    fi
+    extract
+    # shellcheck source=/dev/null
+    source "$source/tests/install/debianroot.sh"
+    droot=$work/base
+    make_root "$droot" "$packages"/ore08100-server_*.deb "$packages"/ore08100-station_*.deb
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    piuparts --existing-chroot "$droot" --hard-link --tmpdir "$work" -d "$suite" -m "$(root_mirror)" \
+      --no-upgrade-test -I '/var/lib/ore08100(/.*)?' -I '/var/backups/ore08100(/.*)?' \
+      -l "$work/piuparts.log" "$packages"/ore08100-server_*.deb "$packages"/ore08100-station_*.deb \
+      >/dev/null 2>&1 || { grep -E 'ERROR|FAIL' "$work/piuparts.log" >&2; fail "piuparts"; }
+    grep -E -A2 "PASS|WARN" "$work/piuparts.log" | sed "s/^[0-9ms.]* //" || true
+    ;;
+
   *)
-    echo "uso: packages.sh build|lint|installed|guide|lifecycle BUILD SOURCE" >&2
+    echo "uso: packages.sh build|lint|installed|guide|lifecycle|piuparts BUILD SOURCE" >&2
     exit 2 ;;
 esac
