@@ -70,7 +70,7 @@ SH
   for _ in $(seq 1 100); do grep -q '^listening on' "$work/serve.log" && break; sleep 0.1; done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
   grep -q '^listening on 127.0.0.1:' "$work/serve.log" || { cat "$work/serve.log" >&2; fail "serve na raiz"; }
-  in_root ore-shell --help | grep -q -- '--config' || fail "ore-shell --help na raiz"
+  in_root ore-shell --help | grep -- --config >/dev/null || fail "ore-shell --help na raiz"
 
   # The database the older version left: one schema behind (the operators' IDATIVO came in version 2),
   # with an operator in it; and a configuration that the administrator changed.

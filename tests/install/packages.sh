@@ -131,16 +131,16 @@ case "$action" in
         "$0" && printf "%s\n" "${COMPREPLY[@]}"' "$2" "$completions" "$1" "${@:3}"
     }
     for command in $(ore-appserver --help | sed -n 's/^  ore-appserver \([a-z-]*\) .*/\1/p'); do
-      complete_words ore-appserver _ore_appserver ore-appserver "${command:0:3}" | grep -qx -- "$command" ||
+      complete_words ore-appserver _ore_appserver ore-appserver "${command:0:3}" | grep -x -- "$command" >/dev/null ||
         fail "o bash não completa ore-appserver $command"
     done
-    complete_words ore-appserver _ore_appserver ore-appserver serve --mi | grep -qx -- --migrate ||
+    complete_words ore-appserver _ore_appserver ore-appserver serve --mi | grep -x -- --migrate >/dev/null ||
       fail "o bash não completa serve --migrate"
     for option in $(env -u DISPLAY ore-shell --help | grep -o -- '--[a-z-]*' | sort -u); do
-      complete_words ore-shell _ore_shell ore-shell "$option" | grep -qx -- "$option" ||
+      complete_words ore-shell _ore_shell ore-shell "$option" | grep -x -- "$option" >/dev/null ||
         fail "o bash não completa ore-shell $option"
     done
-    env -u DISPLAY -u QT_QPA_PLATFORM ore-shell --help | grep -q -- '--config' || fail "ore-shell --help"
+    env -u DISPLAY -u QT_QPA_PLATFORM ore-shell --help | grep -- --config >/dev/null || fail "ore-shell --help"
 
     db=sqlite:$work/ore.db
     ore-appserver init --db "$db" --demo
