@@ -121,6 +121,7 @@ struct Exchange {
     std::string acceptEncoding;  // the answer's Accept-Encoding header
     bool reachedServer = false;  // the connection was made
     qint64 sentOnWire = 0, receivedOnWire = 0;
+    int connectionsOpened = 0;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -219,6 +220,9 @@ struct TNetConnection::Link {
         curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
         x.sentOnWire = up;
         x.receivedOnWire = down;
+        long opened = 0;
+        curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &opened);
+        x.connectionsOpened += int(opened);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(headers);
     }
@@ -382,7 +386,7 @@ QVariant TNetConnection::call(const QString& method, QVariantList& args) {
         progress);
     // Every answer says again what the server takes; one that says nothing gets plain bodies.
     if (x.code == CURLE_OK) m_link->coding = bestCoding(x.acceptEncoding);
-    m_traffic = {x.sentOnWire, request.body.size(), x.receivedOnWire, x.answer.size()};
+    m_traffic = {x.sentOnWire, request.body.size(), x.receivedOnWire, x.answer.size(), x.connectionsOpened};
 
     if (x.code == CURLE_ABORTED_BY_CALLBACK) {
         // Cancelled by the user: the connection is given up with the transfer, the call's caller

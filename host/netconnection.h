@@ -74,9 +74,10 @@ public:
     ore::contracts::rdmContMatPrim& appServer();
 
     // The bytes of the last call's request and answer bodies as they crossed the network (compressed
-    // when they were) and as they are.
+    // when they were) and as they are, and the connections it had to open (0 on a kept one).
     struct Traffic {
         qint64 sentOnWire = 0, sent = 0, receivedOnWire = 0, received = 0;
+        int connectionsOpened = 0;
     };
     const Traffic& lastTraffic() const { return m_traffic; }
 

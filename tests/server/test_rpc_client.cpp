@@ -150,14 +150,18 @@ QSet<int> connectionsTo(int port) {
 TEST_F(NetConnectionOnline, OneLinkServesEveryCallOfAScreen) {
     Client client(*server);
     QSet<int> seen;
+    int opened = 0;
     for (int i = 0; i < 12; ++i) {
         QVariant de = QString(), ate = QString(), ini = day(0), fim = day(0), serv = QString(),
                  even = QString(), clie = QString();
         ASSERT_FALSE(
             isFailure(client.rdm.GetOrcaEvento(QStringLiteral("0001"), de, ate, ini, fim, serv, even, clie)));
+        opened += client.net.lastTraffic().connectionsOpened;
         seen += connectionsTo(server->port());
     }
-    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(opened, 0) << "the connection made to connect serves every call";
+    // /proc/net/tcp is read while thousands of other connections come and go, and may miss a line.
+    EXPECT_LE(seen.size(), 1);
 }
 
 TEST_F(NetConnectionOnline, ReferenceArgumentsComeBackAsTheServerReadThem) {
