@@ -147,6 +147,47 @@ QSet<int> connectionsTo(int port) {
     return clients;
 }
 
+// Bodies between the station and the server: a large answer comes compressed and a large request goes
+// compressed once the server has said it takes them; a small one goes as it is.
+TEST_F(NetConnectionOnline, LargeBodiesTravelCompressedBothWays) {
+    TNetConnection net;
+    net.setServerName(QStringLiteral("ore08100.rdmContMatPrim"));
+    net.setHost(server->host());
+    net.setPort(server->port());
+    QVariantList args{QStringLiteral("0001"),
+                      QString(),
+                      QString(),
+                      day(-30),
+                      day(400),
+                      QString(),
+                      QString(),
+                      QString(),
+                      QStringLiteral("DEMO"),
+                      QStringLiteral("0001")};
+    const QVariant materials = net.call(QStringLiteral("GetMateriaPrima"), args);
+    ASSERT_FALSE(isFailure(materials)) << failureOf(materials).message.toStdString();
+    TNetConnection::Traffic t = net.lastTraffic();
+    EXPECT_EQ(t.sentOnWire, t.sent) << "a small request goes as it is";
+    EXPECT_GT(t.received, 4 * 1024);
+    EXPECT_LT(t.receivedOnWire * 4, t.received) << t.receivedOnWire << " of " << t.received;
+
+    // The raw materials saved as they came: a request of the answer's size.
+    QVariantList save{QStringLiteral("0001"),
+                      QString(),
+                      QString(),
+                      day(-30),
+                      day(400),
+                      QString(),
+                      QString(),
+                      QString(),
+                      materials};
+    const QVariant saved = net.call(QStringLiteral("SetMatPrimReti"), save);
+    ASSERT_FALSE(isFailure(saved)) << failureOf(saved).message.toStdString();
+    t = net.lastTraffic();
+    EXPECT_GT(t.sent, 4 * 1024);
+    EXPECT_LT(t.sentOnWire * 4, t.sent) << t.sentOnWire << " of " << t.sent;
+}
+
 TEST_F(NetConnectionOnline, OneLinkServesEveryCallOfAScreen) {
     Client client(*server);
     QSet<int> seen;
