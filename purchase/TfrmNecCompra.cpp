@@ -244,6 +244,7 @@ void TfrmNecCompra::sbtVerificarClick(QObject*) {
 }
 
 void TfrmNecCompra::mostraEventos() {
+    if (m_eventos.fields().isEmpty()) return;  // nothing read yet
     DataPacket eventos(m_eventos.fields());
     if (!cdsNecCompra->isEmpty()) {
         const QString material = cdsNecCompra->fieldByName(QStringLiteral("CDPRODUTO")).asString();
@@ -251,15 +252,13 @@ void TfrmNecCompra::mostraEventos() {
         for (int r = 0; col >= 0 && r < m_eventos.rowCount(); ++r)
             if (m_eventos.value(r, col).toString() == material) eventos.appendRow(m_eventos.row(r));
     }
-    if (m_eventos.fields().isEmpty()) return;
     cdsEventos->setData(eventos);
 }
 
 void TfrmNecCompra::mostraTotais() {
     int faltam = 0;
-    const int col = cdsNecCompra->isEmpty() ? -1 : 0;
-    if (col >= 0) {
-        ore::data::DataPacket linhas = cdsNecCompra->data();
+    if (!cdsNecCompra->isEmpty()) {
+        const DataPacket linhas = cdsNecCompra->data();
         const int qt = linhas.fieldIndex(QStringLiteral("QTCOMPRAR"));
         for (int r = 0; r < linhas.rowCount(); ++r)
             if (linhas.value(r, qt).toDouble() > 0) ++faltam;

@@ -73,6 +73,16 @@ public:
     size_t bytesRead = 0;
 };
 
+// The recorded statements run in one transaction opened by `begin`, as the method ran them: the
+// baseline's time.
+double replay(Raw& raw, const char* begin, const std::vector<Step>& steps) {
+    return millis([&] {
+        raw.run(begin);
+        for (const Step& s : steps) raw.step(s);
+        raw.run("COMMIT");
+    });
+}
+
 class RawSqlite final : public Raw {
 public:
     explicit RawSqlite(const QString& path) {
@@ -337,11 +347,7 @@ void bench(Engine& e) {
         const auto raw = e.raw(baseUrl);
         std::vector<double> http, direct;
         for (int i = 0; i < 5; ++i) {
-            direct.push_back(millis([&] {
-                raw->run(e.beginRead());
-                for (const Step& s : steps) raw->step(s);
-                raw->run("COMMIT");
-            }));
+            direct.push_back(replay(*raw, e.beginRead(), steps));
             http.push_back(millis([&] {
                 QVariantList a = retrievalArgs(), m = materialArgs();
                 served.net.call(QStringLiteral("GetOrcaEvento"), a);
@@ -362,11 +368,7 @@ void bench(Engine& e) {
         const auto raw = e.raw(baseUrl);
         std::vector<double> http, direct, inProcess;
         for (int i = 0; i < 5; ++i) {
-            direct.push_back(millis([&] {
-                raw->run(e.beginRead());
-                for (const Step& s : steps) raw->step(s);
-                raw->run("COMMIT");
-            }));
+            direct.push_back(replay(*raw, e.beginRead(), steps));
             http.push_back(millis([&] {
                 QVariantList a = purchaseArgs();
                 served.net.call(QStringLiteral("GetNecCompra"), a);
@@ -407,11 +409,7 @@ void bench(Engine& e) {
             {
                 const QString url = e.create(QStringLiteral("ore_bench_raw"), base);
                 const auto raw = e.raw(url);
-                direct.push_back(millis([&] {
-                    raw->run(e.beginWrite());
-                    for (const Step& s : steps) raw->step(s);
-                    raw->run("COMMIT");
-                }));
+                direct.push_back(replay(*raw, e.beginWrite(), steps));
             }
             const QString url = e.create(QStringLiteral("ore_bench_http"), base);
             {

@@ -157,8 +157,8 @@ QList<PurchaseLine> planPurchase(const PurchaseInput& input, bool all) {
         return a->at != b->at ? a->at < b->at : a->quote < b->quote;
     });
 
+    // A material's line is in use once it has an event.
     std::vector<PurchaseLine> lines(size_t(codes.size()));
-    std::vector<bool> used(size_t(codes.size()), false);
     for (QuoteNeed* need : order) {
         // A quote's need of a material is its items' trees summed.
         Needs& needs = need->needs;
@@ -173,10 +173,7 @@ QList<PurchaseLine> planPurchase(const PurchaseInput& input, bool all) {
                 if (s != savedHere->cend()) qty = *s;
             }
             PurchaseLine& line = lines[size_t(m)];
-            if (!used[size_t(m)]) {
-                used[size_t(m)] = true;
-                line.material = input.materials.value(codes[m]);
-            }
+            if (line.events.isEmpty()) line.material = input.materials.value(codes[m]);
             PurchaseEvent e;
             e.quote = need->quote;
             e.when = need->when;
@@ -195,8 +192,8 @@ QList<PurchaseLine> planPurchase(const PurchaseInput& input, bool all) {
 
     QList<PurchaseLine> out;
     for (size_t m = 0; m < lines.size(); ++m) {
-        if (!used[m]) continue;
         PurchaseLine& line = lines[m];
+        if (line.events.isEmpty()) continue;
         line.shortage = std::max<qint64>(0, line.needed - line.material.onHand);
         if (all || line.shortage > 0) out.append(std::move(line));
     }
